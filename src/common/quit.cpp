@@ -1,0 +1,3 @@
+#include "common/quit.h"
+
+volatile std::sig_atomic_t QuitRequested = 0;
