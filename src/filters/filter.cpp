@@ -1,0 +1,79 @@
+#include "filters/filter.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/compare.h"
+#include "common/xml.h"
+
+Filter::~Filter() { Filter::Unload(); }
+
+void Filter::ResetEnvelope() {
+  BlendColor = 0xFFFFFFFFu;
+  Opacity = 1.0f;
+  FadeLevel = 1.0f;
+  FadeSpeed = 0.0f;
+  Clock = 0.0f;
+}
+
+bool Filter::Load(const TiXmlElement* element) {
+  Name.reset();
+  ResetEnvelope();
+  if (element) {
+    Name = XmlChildText(element, "name", "Unnamed");
+    Commands.clear();
+    Commands.push_back(Command::BuiltIn("FadeIn", "FadeIn"));
+    Commands.push_back(Command::BuiltIn("FadeOut", "FadeOut"));
+    AppendCommands(element->FirstChild("commands"), Commands);
+  }
+  Loaded = true;
+  return true;
+}
+
+void Filter::Unload() {
+  if (!Loaded) return;
+  Commands.clear();
+  Name.reset();
+  Loaded = false;
+}
+
+void Filter::ExecuteCommand(const Command& command) {
+  if (EqualsNoCase(command.Verb, "Reset")) {
+    ResetEnvelope();
+  } else if (EqualsNoCase(command.Verb, "FadeIn")) {
+    FadeLevel = 0.0f;
+    FadeSpeed = kFilterFadeSpeed;
+  } else if (EqualsNoCase(command.Verb, "FadeOut")) {
+    FadeLevel = 1.0f;
+    FadeSpeed = -kFilterFadeSpeed;
+  }
+}
+
+void Filter::Update(float dt) {
+  if (FadeSpeed > 0.0f) {
+    FadeLevel += FadeSpeed * dt;
+    if (FadeLevel > 1.0f) FadeLevel = 1.0f;
+  } else if (FadeSpeed < 0.0f) {
+    FadeLevel += FadeSpeed * dt;
+    if (FadeLevel < 0.0f) FadeLevel = 0.0f;
+  }
+  Clock += dt;
+}
+
+void Filter::SetVariable(int, const void*) {}
+
+const void* Filter::GetVariable(int) { return nullptr; }
+
+const VariableInfo* Filter::GetVariableTable() { return EmptyVariableTable(); }
+
+Command* Filter::FindCommand(const char* name) { return FindCommandIn(Commands, name); }
+
+void Filter::SetParam(int index, const void* value) {
+  if (index == 0 && value) std::memcpy(&Opacity, value, sizeof(Opacity));
+}
+
+float Filter::CompositeAlpha(float alpha) const {
+  return std::clamp(FadeLevel * Opacity * alpha, 0.0f, 1.0f);
+}

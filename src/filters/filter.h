@@ -1,0 +1,75 @@
+#pragma once
+// The filter family. Every FX instance owns one Filter, which draws (composites) the FX's render
+// target onto the current render target with an alpha formed from its fade envelope, its Opacity
+// and the instance's crossfade alpha, in one of seven blend modes chosen by the FX.
+//
+// This base class is also the concrete plain filter, FilterBasic: one textured quad over the
+// viewport. Subclasses override some of the virtual operations; each subclass destructor calls
+// its own Unload (which ends by calling Filter::Unload).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filters/command.h"
+#include "filters/variable_info.h"
+
+class FX;
+class RenderDevice;
+class TiXmlElement;
+
+class Filter {
+ public:
+  Filter() = default;
+  virtual ~Filter();
+  Filter(const Filter&) = delete;
+  Filter& operator=(const Filter&) = delete;
+
+  // Reads the `filter` element, which may be null (then the filter has no name and no commands).
+  // With an element: Name (default "Unnamed"), the built-in commands FadeIn and FadeOut, then the
+  // declared commands in document order. Returns Loaded.
+  virtual bool Load(const TiXmlElement* element);
+  // If Loaded: drops the commands and the name and clears Loaded. May be called again.
+  virtual void Unload();
+  // Acts on the verb (case-insensitive): "Reset", "FadeIn", "FadeOut"; others do nothing.
+  virtual void ExecuteCommand(const Command& command);
+  // Advances the fade envelope by FadeSpeed * dt (clamped to 0..1) and Clock by dt.
+  virtual void Update(float dt);
+  // Draws source's render target onto the current render target with source's TexRect; `alpha`
+  // is the instance's crossfade alpha. Does not change the render target.
+  virtual void Composite(RenderDevice& device, const FX& source, float alpha);
+  // `value` points to the stored form of the variable (VariableInfo). Base: nothing.
+  virtual void SetVariable(int index, const void* value);
+  // Address of the variable's stored value, or null. Base: null.
+  virtual const void* GetVariable(int index);
+  // The class's variable table. Base: the empty table.
+  virtual const VariableInfo* GetVariableTable();
+  // Texture factor, culling, depth and blend states for one composite quad; every class's
+  // Composite calls it once per quad it draws onto the screen.
+  virtual void ApplyBlendStates(RenderDevice& device, const FX& source, float alpha);
+
+  // The first command whose Name equals `name` without regard to case, or null.
+  Command* FindCommand(const char* name);
+  // Index 0: Opacity = *(const float*)value. Other indexes are ignored.
+  void SetParam(int index, const void* value);
+
+  // FadeLevel * Opacity * alpha, clamped to 0..1: the alpha of one composite.
+  float CompositeAlpha(float alpha) const;
+
+  bool Loaded = false;
+  std::optional<std::string> Name;  // absent when loaded without a definition
+  float Clock = 0.0f;               // seconds; feeds the TIME and SINTIME constants
+  float Opacity = 1.0f;
+  float FadeLevel = 1.0f;
+  float FadeSpeed = 0.0f;  // +3 fading in, -3 fading out, 0 steady
+  uint32_t BlendColor = 0xFFFFFFFFu;  // ARGB texture factor; only its alpha byte changes
+  std::vector<Command> Commands;
+
+ protected:
+  // The "Reset" verb: steady, fully visible, clock at 0.
+  void ResetEnvelope();
+};
+
+// Fade envelope speed of the FadeIn and FadeOut verbs, per second.
+constexpr float kFilterFadeSpeed = 3.0f;

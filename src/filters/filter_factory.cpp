@@ -1,0 +1,93 @@
+#include "filters/filter_factory.h"
+
+#include <tinyxml.h>
+
+#include <string>
+#include <vector>
+
+#include "common/compare.h"
+#include "shell/log.h"
+
+namespace {
+
+struct FilterClassEntry {
+  const char* name;
+  std::unique_ptr<Filter> (*create)();
+};
+
+std::unique_ptr<Filter> NewFilterBasic() { return std::make_unique<Filter>(); }
+
+// Searched in this order. Classes whose module is not part of the program yet have no creator.
+const FilterClassEntry kFilterClasses[] = {
+    {"FilterBasic", NewFilterBasic}, {"FilterShader", nullptr},   {"FilterGlow", nullptr},
+    {"FilterBlur", nullptr},         {"FilterPixelate", nullptr}, {"FilterScanner", nullptr},
+    {"FilterRGB", nullptr},
+};
+
+struct RegisteredFilterClass {
+  std::string name;
+  FilterCreator creator;
+};
+
+std::vector<RegisteredFilterClass>& Registered() {
+  static std::vector<RegisteredFilterClass> classes;
+  return classes;
+}
+
+const FilterCreator* FindRegistered(const char* name) {
+  for (const RegisteredFilterClass& entry : Registered()) {
+    if (EqualsNoCase(entry.name, name)) return &entry.creator;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Filter> PlainFilter() {
+  auto filter = std::make_unique<Filter>();
+  filter->Load(nullptr);
+  return filter;
+}
+
+}  // namespace
+
+void RegisterFilterClass(const char* className, FilterCreator creator) {
+  UnregisterFilterClass(className);
+  Registered().push_back({className, std::move(creator)});
+}
+
+void UnregisterFilterClass(const char* className) {
+  auto& classes = Registered();
+  std::erase_if(classes, [&](const RegisteredFilterClass& entry) {
+    return EqualsNoCase(entry.name, className);
+  });
+}
+
+std::unique_ptr<Filter> CreateFilter(const char* className) {
+  if (!className) return nullptr;
+  for (const FilterClassEntry& entry : kFilterClasses) {
+    if (!EqualsNoCase(entry.name, className)) continue;
+    if (const FilterCreator* creator = FindRegistered(entry.name)) return (*creator)();
+    return entry.create ? entry.create() : nullptr;
+  }
+  if (const FilterCreator* creator = FindRegistered(className)) return (*creator)();
+  return nullptr;
+}
+
+std::unique_ptr<Filter> LoadFilterFile(const char* fileName) {
+  TiXmlDocument document;
+  if (!fileName || !document.LoadFile(fileName)) return PlainFilter();
+  TiXmlNode* node = document.FirstChild("filter");
+  if (!node) return PlainFilter();
+
+  TiXmlElement* element = node->ToElement();
+  const char* className = element ? element->Attribute("filterclass") : nullptr;
+  if (!className) {
+    LogMessage("ERR: FilterClass not specified on Filter %s\n", fileName);
+    return PlainFilter();
+  }
+  std::unique_ptr<Filter> filter = CreateFilter(className);
+  if (!filter || !filter->Load(element)) {
+    LogMessage("ERR: Can't load FilterClass %s\n", className);
+    return PlainFilter();
+  }
+  return filter;
+}

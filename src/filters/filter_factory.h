@@ -1,0 +1,26 @@
+#pragma once
+// Builds filters from definition files. The factory knows the seven class names; a class whose
+// module has not been built into this program yet is treated as unknown.
+
+#include <functional>
+#include <memory>
+
+#include "filters/filter.h"
+
+using FilterCreator = std::function<std::unique_ptr<Filter>()>;
+
+// Reads the filter definition `fileName` (relative to the current directory) and returns a loaded
+// filter. Never fails: whatever goes wrong (no file, no `filter` element, no or unknown
+// `filterclass`, a failed Load) the result is a loaded FilterBasic without name or commands.
+// Logs "ERR: FilterClass not specified on Filter %s\n" or "ERR: Can't load FilterClass %s\n".
+std::unique_ptr<Filter> LoadFilterFile(const char* fileName);
+
+// A new, unloaded filter of the named class (compared without regard to case with FilterBasic,
+// FilterShader, FilterGlow, FilterBlur, FilterPixelate, FilterScanner, FilterRGB in that order,
+// then with registered names), or null.
+std::unique_ptr<Filter> CreateFilter(const char* className);
+
+// Makes `className` create objects with `creator`: a class module that lands later, or a test
+// double. Registering a name the factory already knows replaces its creator until unregistered.
+void RegisterFilterClass(const char* className, FilterCreator creator);
+void UnregisterFilterClass(const char* className);

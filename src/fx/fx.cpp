@@ -1,0 +1,125 @@
+#include "fx/fx.h"
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/compare.h"
+#include "render/resource_manager.h"
+
+FX::~FX() { FX::Unload(); }
+
+bool FX::Load(const TiXmlElement* element) {
+  Enabled = true;
+  NeedsClear = true;
+  ClearEachFrame = true;
+  Speed = 1.0f;
+  Time = 0.0f;
+  Length = 0.0f;
+  LoopStart = 0.0f;
+  LoopEnd = 1.0f;
+  RenderTarget = -1;
+  TargetFormat = FORMAT_A8R8G8B8;
+  BlendMode = 0;
+  TargetWidth = 512;
+  TargetHeight = 512;
+  TexRect[0] = 0.0f;
+  TexRect[1] = 1.0f;
+  TexRect[2] = 1.0f;
+  TexRect[3] = 0.0f;
+  Commands.clear();
+  if (element) AppendCommands(element->FirstChild("commands"), Commands);
+  Loaded = true;
+  return true;
+}
+
+void FX::Unload() {
+  if (!Loaded) return;
+  ReleaseRenderTarget();
+  Commands.clear();
+  Loaded = false;
+}
+
+void FX::Reset() { Time = 0.0f; }
+
+void FX::ExecuteCommand(const Command& command) {
+  if (!EqualsNoCase(command.Verb, "SetTime")) return;
+  // A command without a first argument has nothing to set the clock to; it is ignored.
+  if (const char* text = command.Arg(0)) Time = static_cast<float>(std::atof(text));
+}
+
+void FX::Update(float dt) { Time += dt * Speed; }
+
+const char* FX::GetObjectClassName(int) { return nullptr; }
+
+const char* FX::GetObjectName(int, int) { return nullptr; }
+
+void FX::SetVariable(int, int, int, const void*) {}
+
+const void* FX::GetVariable(int, int, int) { return nullptr; }
+
+const VariableInfo* FX::GetVariableTable(int) { return nullptr; }
+
+Command* FX::FindCommand(const char* name) { return FindCommandIn(Commands, name); }
+
+void FX::Prepare() {
+  ResourceManager& resources = TheResourceManager();
+  if (RenderTarget >= 0) resources.ReleaseTexture(RenderTarget);
+  RenderTarget = resources.CreateTexture(TargetWidth, TargetHeight, TargetFormat,
+                                         /*dynamic=*/false, /*renderTarget=*/true,
+                                         /*depthStencil=*/false, /*flags=*/0);
+  NeedsClear = true;
+  Time = 0.0f;
+}
+
+void FX::ReleaseRenderTarget() {
+  if (RenderTarget >= 0 && HasResourceManager()) TheResourceManager().ReleaseTexture(RenderTarget);
+}
+
+void FX::SetParam(int index, const void* value) {
+  switch (index) {
+    case 0:
+      Reset();
+      break;
+    case 1: {
+      if (!value) return;
+      uint8_t enable;
+      std::memcpy(&enable, value, 1);
+      if (enable) {
+        if (!Enabled) {
+          Enabled = true;
+          Time = 0.0f;
+        }
+      } else {
+        Enabled = false;
+      }
+      break;
+    }
+    case 2: {
+      if (!value) return;
+      int32_t size[2];
+      std::memcpy(size, value, sizeof(size));
+      TargetWidth = size[0];
+      TargetHeight = size[1];
+      // Only a render target that is still held is recreated: after ReleaseRenderTarget the
+      // field keeps the old id, and recreating from it would give an FX off any layer a target
+      // that nothing releases.
+      if (RenderTarget >= 0 && HasResourceManager() &&
+          TheResourceManager().FindTexture(RenderTarget)) {
+        float time = Time;
+        Prepare();
+        Time = time;
+      }
+      break;
+    }
+    case 3:
+      if (value) std::memcpy(&Speed, value, sizeof(Speed));
+      break;
+    case 4:
+      if (value) std::memcpy(&BlendMode, value, sizeof(BlendMode));
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The FX family: visual generators. An FX draws its picture into a render target of its own every
+// frame; its instance's Filter then composites that target onto the screen. The Engine loads FX
+// from definition files (fx_factory.h), places instances on layers, forwards commands, variables
+// and parameters, advances them and asks them to render.
+//
+// Subclasses implement Load (calling FX::Load first) and Render, and extend the others. Each
+// subclass destructor calls its own Unload, which releases the class's resources (only if Loaded)
+// and then calls FX::Unload.
+
+#include <cstdint>
+#include <vector>
+
+#include "filters/command.h"
+#include "filters/variable_info.h"
+
+class RenderDevice;
+class TiXmlElement;
+
+// Pixel formats of render targets and created textures (the values are those stored in files).
+enum TextureFormat : int32_t {
+  FORMAT_A8R8G8B8 = 21,
+  FORMAT_X8R8G8B8 = 22,
+  FORMAT_R5G6B5 = 23,
+  FORMAT_A1R5G5B5 = 25,
+  FORMAT_A4R4G4B4 = 26,
+};
+
+class FX {
+ public:
+  FX() = default;
+  virtual ~FX();
+  FX(const FX&) = delete;
+  FX& operator=(const FX&) = delete;
+
+  // Subclasses call FX::Load first: it sets every field to its default and reads `commands`.
+  // Returns Loaded. A class whose own part fails calls its own Unload and returns false.
+  virtual bool Load(const TiXmlElement* element) = 0;
+  // If Loaded: releases RenderTarget, drops the commands and clears Loaded. May be called again.
+  virtual void Unload();
+  // Time = 0. Classes extend it.
+  virtual void Reset();
+  // "SetTime" sets Time from the first argument; other verbs do nothing.
+  virtual void ExecuteCommand(const Command& command);
+  // Time += dt * Speed. Classes extend it.
+  virtual void Update(float dt);
+  // Draws the picture into RenderTarget, which the class selects itself; may leave any render
+  // state changed. The caller selects the back buffer again afterwards. Only called while the
+  // FX holds a render target (between Prepare and ReleaseRenderTarget).
+  virtual void Render(RenderDevice& device) = 0;
+  // Sub-object classes (classIndex 0 and up) and their members; -1 is the FX itself.
+  virtual const char* GetObjectClassName(int classIndex);
+  virtual const char* GetObjectName(int classIndex, int index);
+  // `value` points to the stored form of the variable's kind (VariableInfo); values from the
+  // script are 4 bytes, so an EDIT_BOX value is read with EditBoxText.
+  virtual void SetVariable(int classIndex, int index, int variable, const void* value);
+  // Address of the stored value (or text); null for a variable the class does not have.
+  virtual const void* GetVariable(int classIndex, int index, int variable);
+  virtual const VariableInfo* GetVariableTable(int classIndex);
+
+  // The first command whose Name equals `name` without regard to case, or null.
+  Command* FindCommand(const char* name);
+  // Gives back any render target and creates a fresh one of TargetWidth x TargetHeight in
+  // TargetFormat; sets NeedsClear and Time = 0. Called when the instance is placed on a layer.
+  void Prepare();
+  // Gives back RenderTarget. The id stays in the field; ids are never reused, so releasing it
+  // again does nothing.
+  void ReleaseRenderTarget();
+  // 0: Reset. 1 (one byte): enable (restarting Time when it was disabled) or disable.
+  // 2 (two int32): target size, recreating a held render target. 3 (float): Speed.
+  // 4 (int32): BlendMode. Others are ignored.
+  void SetParam(int index, const void* value);
+
+  bool Loaded = false;
+  bool Enabled = true;
+  bool NeedsClear = true;
+  bool ClearEachFrame = true;
+  float Speed = 1.0f;
+  float Time = 0.0f;
+  float Length = 0.0f;
+  float LoopStart = 0.0f;  // fraction of Length
+  float LoopEnd = 1.0f;    // fraction of Length
+  int32_t RenderTarget = -1;
+  int32_t TargetFormat = FORMAT_A8R8G8B8;
+  int32_t BlendMode = 0;
+  int32_t TargetWidth = 512;
+  int32_t TargetHeight = 512;
+  // U0, V0 at the bottom-left and U1, V1 at the top-right of the composited quad.
+  float TexRect[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+  std::vector<Command> Commands;
+};

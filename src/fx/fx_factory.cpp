@@ -1,0 +1,94 @@
+#include "fx/fx_factory.h"
+
+#include <tinyxml.h>
+
+#include <string>
+#include <vector>
+
+#include "common/compare.h"
+#include "common/directory.h"
+#include "common/xml.h"
+#include "shell/log.h"
+
+namespace {
+
+struct FxClassEntry {
+  const char* name;
+  std::unique_ptr<FX> (*create)();
+};
+
+// Searched in this order. Classes whose module is not part of the program yet have no creator.
+const FxClassEntry kFxClasses[] = {
+    {"FXImage", nullptr}, {"FXAviVideo", nullptr}, {"FXEscena3D", nullptr},
+    {"FXColor", nullptr}, {"FXCubeGrid", nullptr}, {"FXScreen", nullptr},
+};
+
+struct RegisteredFxClass {
+  std::string name;
+  FxCreator creator;
+};
+
+std::vector<RegisteredFxClass>& Registered() {
+  static std::vector<RegisteredFxClass> classes;
+  return classes;
+}
+
+const FxCreator* FindRegistered(const char* name) {
+  for (const RegisteredFxClass& entry : Registered()) {
+    if (EqualsNoCase(entry.name, name)) return &entry.creator;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RegisterFxClass(const char* className, FxCreator creator) {
+  UnregisterFxClass(className);
+  Registered().push_back({className, std::move(creator)});
+}
+
+void UnregisterFxClass(const char* className) {
+  std::erase_if(Registered(), [&](const RegisteredFxClass& entry) {
+    return EqualsNoCase(entry.name, className);
+  });
+}
+
+std::unique_ptr<FX> CreateFx(const char* className) {
+  if (!className) return nullptr;
+  for (const FxClassEntry& entry : kFxClasses) {
+    if (!EqualsNoCase(entry.name, className)) continue;
+    if (const FxCreator* creator = FindRegistered(entry.name)) return (*creator)();
+    return entry.create ? entry.create() : nullptr;
+  }
+  if (const FxCreator* creator = FindRegistered(className)) return (*creator)();
+  return nullptr;
+}
+
+std::unique_ptr<FX> LoadFxFile(const char* fileName) {
+  TiXmlDocument document;
+  if (!fileName || !document.LoadFile(fileName)) return nullptr;
+  TiXmlNode* layer = document.FirstChild("layer");
+  if (!layer) return nullptr;
+
+  TiXmlNode* effectNode = layer->FirstChild("effect");
+  TiXmlElement* effect = effectNode ? effectNode->ToElement() : nullptr;
+  const char* className = effect ? effect->Attribute("fxclass") : nullptr;
+  if (!className) {
+    LogMessage("ERR: FX instance %s is corrupted\n", fileName);
+    return nullptr;
+  }
+  const char* fxdir = XmlChildText(effect, "fxdir", nullptr);
+
+  const std::string previous = CurrentDirectory();
+  if (fxdir) ChangeDirectory(fxdir);  // a directory that cannot be entered is ignored
+
+  std::unique_ptr<FX> fx = CreateFx(className);
+  if (fx && fx->Load(effect)) {
+    ChangeDirectory(previous);
+    return fx;
+  }
+  fx.reset();
+  LogMessage("ERR: Can't load FXClass %s\n", className);
+  ChangeDirectory(previous);
+  return nullptr;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The part of a material that the resource manager's store uses. What a material holds and how
+// its file is read belong to the scene module, which derives from this class and installs a
+// maker with SetMaterialMaker.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class MaterialResource {
+ public:
+  virtual ~MaterialResource() = default;
+  // Reads the material named `name`; false when it cannot be used.
+  virtual bool Load(const char* name) = 0;
+
+  bool loaded = false;
+  int32_t id = -1;
+  std::string name;
+  int32_t refCount = 0;
+};
+
+using MaterialMaker = std::unique_ptr<MaterialResource> (*)();
+// Installs the maker that ResourceManager::LoadMaterial uses; without one no material loads.
+void SetMaterialMaker(MaterialMaker maker);
+MaterialMaker CurrentMaterialMaker();

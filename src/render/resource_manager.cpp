@@ -1,0 +1,201 @@
+#include "render/resource_manager.h"
+
+#include <algorithm>
+
+#include "common/compare.h"
+#include "common/directory.h"
+
+namespace {
+
+ResourceManager* g_resourceManager = nullptr;
+MaterialMaker g_materialMaker = nullptr;
+
+bool IsCreatableFormat(int32_t format) {
+  return format == FORMAT_A8R8G8B8 || format == FORMAT_R5G6B5 || format == FORMAT_A1R5G5B5 ||
+         format == FORMAT_A4R4G4B4;
+}
+
+// Walks a list from the oldest entry; the first entry with that name (any case) wins.
+template <typename List>
+auto FindByName(List& list, const char* name) -> decltype(list.front().get()) {
+  if (!name) return nullptr;
+  for (auto& entry : list) {
+    const std::string* entryName = nullptr;
+    if constexpr (requires { entry->name.get(); }) {
+      entryName = entry->name.get();
+    } else {
+      entryName = &entry->name;
+    }
+    if (entryName && EqualsNoCase(*entryName, name)) return entry.get();
+  }
+  return nullptr;
+}
+
+template <typename List>
+auto FindById(List& list, int id) -> decltype(list.front().get()) {
+  if (id < 0) return nullptr;
+  for (auto& entry : list) {
+    if (entry->id == id) return entry.get();
+  }
+  return nullptr;
+}
+
+// One user fewer; the last user's release unlinks and destroys the entry.
+template <typename List>
+void ReleaseById(List& list, int id) {
+  if (id < 0) return;
+  auto it = std::find_if(list.begin(), list.end(), [id](auto& entry) { return entry->id == id; });
+  if (it == list.end()) return;
+  if (--(*it)->refCount > 0) return;
+  list.erase(it);
+}
+
+}  // namespace
+
+void SetMaterialMaker(MaterialMaker maker) { g_materialMaker = maker; }
+MaterialMaker CurrentMaterialMaker() { return g_materialMaker; }
+
+ResourceManager& TheResourceManager() { return *g_resourceManager; }
+bool HasResourceManager() { return g_resourceManager != nullptr; }
+void PublishResourceManager(ResourceManager* manager) { g_resourceManager = manager; }
+
+// ---------------------------------------------------------------------------------------------
+// TextureResource
+
+TextureResource::~TextureResource() { ReleaseDeviceObjects(); }
+
+bool TextureResource::CreateDeviceObjects() {
+  if (!name && !IsCreatableFormat(format)) return false;
+  // Device textures are made once the graphics device is available to this module.
+  return false;
+}
+
+void TextureResource::ReleaseDeviceObjects() { texture.reset(); }
+
+bool TextureResource::Lock(LockedArea*, const int32_t*) {
+  if (locked || !texture) return false;
+  return false;
+}
+
+bool TextureResource::Unlock() {
+  if (!locked || !texture) return false;
+  locked = false;
+  return true;
+}
+
+void TextureResource::SetOnStage(int) {}
+
+// ---------------------------------------------------------------------------------------------
+// ResourceManager
+
+ResourceManager::ResourceManager() = default;
+
+ResourceManager::~ResourceManager() { Shutdown(); }
+
+void ResourceManager::Init() {
+  materials.clear();
+  textures.clear();
+  nextMaterialId = 0;
+  nextTextureId = 0;
+  nextShaderId = 0;
+  initialised = true;
+}
+
+void ResourceManager::OnDeviceLost() {
+  for (auto& texture : textures) texture->ReleaseDeviceObjects();
+}
+
+void ResourceManager::Shutdown() {
+  if (!initialised) return;
+  // Destroying a material may release texture and shader ids through this manager, so the
+  // materials go first and one at a time.
+  while (!materials.empty()) {
+    std::unique_ptr<MaterialResource> material = std::move(materials.front());
+    materials.erase(materials.begin());
+    material.reset();
+  }
+  textures.clear();
+  initialised = false;
+}
+
+int ResourceManager::LoadTexture(const char* fileName, int flags) {
+  if (!fileName) return -1;
+  if (TextureResource* existing = FindByName(textures, fileName)) {
+    ++existing->refCount;
+    return existing->id;
+  }
+  auto texture = std::make_unique<TextureResource>();
+  texture->directory = CurrentDirectory();
+  texture->name = std::make_unique<std::string>(fileName);
+  texture->flags = flags;
+  if (!texture->CreateDeviceObjects()) return -1;
+  texture->loaded = true;
+  texture->id = nextTextureId++;
+  texture->refCount = 1;
+  textures.push_back(std::move(texture));
+  return textures.back()->id;
+}
+
+int ResourceManager::CreateTexture(int width, int height, int32_t format, bool dynamic,
+                                   bool renderTarget, bool depthStencil, int flags) {
+  auto texture = std::make_unique<TextureResource>();
+  texture->width = width;
+  texture->height = height;
+  texture->format = format;
+  texture->dynamic = dynamic;
+  texture->usage = (dynamic ? USAGE_DYNAMIC : 0u) | (renderTarget ? USAGE_RENDERTARGET : 0u) |
+                   (depthStencil ? USAGE_DEPTHSTENCIL : 0u);
+  texture->pool = texture->usage == 0 ? POOL_MANAGED : POOL_DEFAULT;
+  texture->flags = flags;
+  if (!texture->CreateDeviceObjects()) return -1;
+  texture->loaded = true;
+  texture->id = nextTextureId++;
+  texture->refCount = 1;
+  textures.push_back(std::move(texture));
+  return textures.back()->id;
+}
+
+void ResourceManager::ReleaseTexture(int id) { ReleaseById(textures, id); }
+
+TextureResource* ResourceManager::FindTexture(int id) { return FindById(textures, id); }
+
+void ResourceManager::BindTexture(int id, int stage) {
+  (void)id;
+  (void)stage;
+}
+
+int ResourceManager::LoadShader(const char*) { return -1; }
+
+void ResourceManager::ReleaseShader(int) {}
+
+ShaderResource* ResourceManager::FindShader(int) { return nullptr; }
+
+int ResourceManager::LoadMaterial(const char* name) {
+  if (!name) return -1;
+  if (MaterialResource* existing = FindByName(materials, name)) {
+    ++existing->refCount;
+    return existing->id;
+  }
+  if (!g_materialMaker) return -1;
+  std::unique_ptr<MaterialResource> material = g_materialMaker();
+  if (!material) return -1;
+  material->name = name;
+  if (!material->Load(name)) return -1;
+  material->loaded = true;
+  material->id = nextMaterialId++;
+  material->refCount = 1;
+  materials.push_back(std::move(material));
+  return materials.back()->id;
+}
+
+void ResourceManager::ReleaseMaterial(int id) {
+  // Destroying a material may release other ids through this manager: unlink it first.
+  auto it = std::find_if(materials.begin(), materials.end(),
+                         [id](auto& entry) { return entry->id == id; });
+  if (id < 0 || it == materials.end()) return;
+  if (--(*it)->refCount > 0) return;
+  std::unique_ptr<MaterialResource> material = std::move(*it);
+  materials.erase(it);
+}
+
+MaterialResource* ResourceManager::FindMaterial(int id) { return FindById(materials, id); }

@@ -1,0 +1,126 @@
+#pragma once
+// The owner of every shared device resource: textures loaded from image files, textures created
+// empty (render targets and CPU-filled textures), shaders (shader definition and effect files)
+// and materials. Each is handed out as an int32 id, per kind, starting at 0, growing by one per
+// successful creation and never reused; -1 means none. A request by name for something already
+// loaded returns the existing id and counts one more user; every user releases its id once, and
+// the last release destroys the resource. Names are compared without regard to ASCII case; the
+// first directory a name was loaded from wins.
+//
+// There is one manager, created by RenderDevice::Create and reached through TheResourceManager().
+// Requests write no log lines: a failed request returns -1 and consumes no id.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fx/fx.h"  // TextureFormat
+#include "render/material_resource.h"
+
+class ShaderResource;
+
+namespace gfx {
+class Texture;
+}
+
+// Usage bits of a created texture.
+enum TextureUsage : uint32_t {
+  USAGE_RENDERTARGET = 0x1,
+  USAGE_DEPTHSTENCIL = 0x2,
+  USAGE_DYNAMIC = 0x200,
+};
+
+// Memory pool of a created texture: managed when it has no usage bits, default otherwise.
+enum TexturePool : int32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1 };
+
+struct LockedArea {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pitch = 0;     // bytes per row
+  uint8_t* bits = nullptr;  // first row (top row first)
+};
+
+class TextureResource {
+ public:
+  ~TextureResource();
+
+  // Makes the device texture: a file texture (it has a name) is read from `directory` and
+  // decoded with a full mip chain; a created texture gets one level in `format` (A8R8G8B8,
+  // R5G6B5, A1R5G5B5 or A4R4G4B4 only) cleared to transparent black. False when no texture
+  // could be made.
+  bool CreateDeviceObjects();
+  // Drops the device texture; the description (size, name, flags) stays.
+  void ReleaseDeviceObjects();
+  // Locks level 0 (the whole level when `area` is null: x, y, width, height otherwise). Fails when
+  // already locked or when there is no texture.
+  bool Lock(LockedArea* out, const int32_t* area = nullptr);
+  bool Unlock();
+  // Binds the texture to `stage` when there is one.
+  void SetOnStage(int stage);
+
+  gfx::Texture* DeviceTexture() const { return texture.get(); }
+
+  bool loaded = false;
+  int32_t id = -1;
+  bool locked = false;
+  std::string directory;
+  std::unique_ptr<std::string> name;  // null for created textures
+  int32_t refCount = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t format = FORMAT_A8R8G8B8;
+  bool dynamic = false;
+  uint32_t usage = 0;
+  int32_t pool = POOL_MANAGED;
+  int32_t flags = 0;
+  std::shared_ptr<gfx::Texture> texture;
+};
+
+class ResourceManager {
+ public:
+  ResourceManager();
+  ~ResourceManager();
+  ResourceManager(const ResourceManager&) = delete;
+  ResourceManager& operator=(const ResourceManager&) = delete;
+
+  void Init();
+  // Releases the device objects of every shader, then of every texture, in list order.
+  void OnDeviceLost();
+  // Destroys every material, then every texture, then every shader, whatever their counts.
+  void Shutdown();
+  bool Initialised() const { return initialised; }
+
+  int LoadTexture(const char* fileName, int flags);
+  int CreateTexture(int width, int height, int32_t format, bool dynamic, bool renderTarget,
+                    bool depthStencil, int flags);
+  void ReleaseTexture(int id);
+  TextureResource* FindTexture(int id);
+  // Negative id: clears the stage. Known id with a device texture: binds it. Otherwise nothing.
+  void BindTexture(int id, int stage);
+
+  int LoadShader(const char* fileName);
+  void ReleaseShader(int id);
+  ShaderResource* FindShader(int id);
+
+  int LoadMaterial(const char* name);
+  void ReleaseMaterial(int id);
+  MaterialResource* FindMaterial(int id);
+
+  int TextureCount() const { return static_cast<int>(textures.size()); }
+  int MaterialCount() const { return static_cast<int>(materials.size()); }
+
+ private:
+  bool initialised = false;
+  int32_t nextMaterialId = 0;
+  int32_t nextTextureId = 0;
+  int32_t nextShaderId = 0;
+  std::vector<std::unique_ptr<MaterialResource>> materials;
+  std::vector<std::unique_ptr<TextureResource>> textures;
+};
+
+// The one manager; valid between RenderDevice::Create and RenderDevice::Destroy.
+ResourceManager& TheResourceManager();
+bool HasResourceManager();
+// Used by RenderDevice::Create and RenderDevice::Destroy (and tests that build a manager alone).
+void PublishResourceManager(ResourceManager* manager);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/directory.h"
+#include "fx/fx.h"
+#include "fx/fx_factory.h"
+#include "shell/log.h"
+
+namespace {
+
+// Records where it was loaded from; fails to load when its element says so.
+class ProbeFx : public FX {
+ public:
+  ~ProbeFx() override { ++destroyed; }
+  bool Load(const TiXmlElement* element) override {
+    FX::Load(element);
+    loadDirectory = CurrentDirectory();
+    if (std::filesystem::exists("fail")) {
+      LogMessage("ERR: probe content missing\n");
+      Unload();
+      return false;
+    }
+    return Loaded;
+  }
+  void Render(RenderDevice&) override {}
+  std::string loadDirectory;
+  static inline int destroyed = 0;
+};
+
+class FxFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ferrowane_fx_XXXXXX";
+    directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
+    previous_ = CurrentDirectory();
+    ChangeDirectory(directory_);
+    RegisterFxClass("FXColor", [] { return std::make_unique<ProbeFx>(); });
+  }
+  void TearDown() override {
+    UnregisterFxClass("FXColor");
+    ChangeDirectory(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+
+  std::string directory_, previous_;
+};
+
+TEST_F(FxFiles, LoadsTheClassInsideFxdirAndRestoresTheDirectory) {
+  std::filesystem::create_directory("content");
+  Write("a.xml", R"(<layer><effect fxclass="fxcolor"><fxdir>content</fxdir>
+      <commands><command><name>Jump</name><command>SetTime</command><arg>2.5</arg></command>
+      </commands></effect></layer>)");
+  std::unique_ptr<FX> fx = LoadFxFile("a.xml");
+  ASSERT_TRUE(fx);
+  auto* probe = dynamic_cast<ProbeFx*>(fx.get());
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->loadDirectory, directory_ + "/content");
+  EXPECT_EQ(CurrentDirectory(), directory_);
+  EXPECT_TRUE(fx->Loaded);
+  EXPECT_EQ(fx->RenderTarget, -1);
+  EXPECT_EQ(fx->TargetWidth, 512);
+  EXPECT_EQ(fx->TargetFormat, FORMAT_A8R8G8B8);
+  EXPECT_EQ(fx->TexRect[1], 1.0f);
+  EXPECT_EQ(fx->TexRect[3], 0.0f);
+
+  fx->Speed = -1.0f;
+  fx->Update(1.0f);
+  EXPECT_EQ(fx->Time, -1.0f);
+  const Command* jump = fx->FindCommand("JUMP");
+  ASSERT_TRUE(jump);
+  fx->ExecuteCommand(*jump);
+  EXPECT_EQ(fx->Time, 2.5f);
+  fx->ExecuteCommand(Command::BuiltIn("NoArgs", "SetTime"));  // nothing to set: unchanged
+  EXPECT_EQ(fx->Time, 2.5f);
+}
+
+TEST_F(FxFiles, MissingFxdirLeavesTheDirectoryUnchanged) {
+  Write("a.xml", R"(<layer><effect fxclass="FXColor"><fxdir>nowhere</fxdir></effect></layer>)");
+  std::unique_ptr<FX> fx = LoadFxFile("a.xml");
+  ASSERT_TRUE(fx);
+  EXPECT_EQ(static_cast<ProbeFx*>(fx.get())->loadDirectory, directory_);
+}
+
+TEST_F(FxFiles, FailuresReturnNoneWithTheirMessages) {
+  struct Case {
+    const char* text;  // null: no file
+    std::string log;
+  };
+  std::filesystem::create_directory("bad");
+  Write("bad/fail", "");
+  const Case cases[] = {
+      {nullptr, ""},
+      {"<effect fxclass=\"FXColor\"/>", ""},
+      {"<layer/>", "ERR: FX instance f.xml is corrupted\n"},
+      {"<layer><effect/></layer>", "ERR: FX instance f.xml is corrupted\n"},
+      {"<layer><effect fxclass=\"FXPlasma\"/></layer>", "ERR: Can't load FXClass FXPlasma\n"},
+      // A known class whose module is not part of this program.
+      {"<layer><effect fxclass=\"FXCubeGrid\"/></layer>", "ERR: Can't load FXClass FXCubeGrid\n"},
+      {"<layer><effect fxclass=\"FXColor\"><fxdir>bad</fxdir></effect></layer>",
+       "ERR: probe content missing\nERR: Can't load FXClass FXColor\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("f.xml");
+    if (c.text) Write("f.xml", c.text);
+    ProbeFx::destroyed = 0;
+    LogCaptureBegin();
+    EXPECT_EQ(LoadFxFile("f.xml"), nullptr);
+    EXPECT_EQ(LogCaptureEnd(), c.log);
+    EXPECT_EQ(CurrentDirectory(), directory_);
+  }
+  EXPECT_EQ(ProbeFx::destroyed, 1);  // the last case destroyed its object
+}
+
+TEST(FxParams, EnableSpeedBlendAndReset) {
+  ProbeFx fx;
+  fx.Load(nullptr);
+  fx.Time = 3.0f;
+  uint8_t on = 1, off = 0;
+  fx.SetParam(1, &on);  // already enabled: the clock keeps running
+  EXPECT_EQ(fx.Time, 3.0f);
+  fx.SetParam(1, &off);
+  EXPECT_FALSE(fx.Enabled);
+  fx.Update(1.0f);
+  EXPECT_EQ(fx.Time, 4.0f);  // disabled FX still update
+  fx.SetParam(1, &on);
+  EXPECT_TRUE(fx.Enabled);
+  EXPECT_EQ(fx.Time, 0.0f);
+
+  float speed = 2.0f;
+  fx.SetParam(3, &speed);
+  fx.Update(0.25f);
+  EXPECT_EQ(fx.Time, 0.5f);
+  int32_t mode = 5;
+  fx.SetParam(4, &mode);
+  EXPECT_EQ(fx.BlendMode, 5);
+  // Off any layer a new size is only stored for the next Prepare.
+  int32_t size[2] = {256, 128};
+  fx.SetParam(2, size);
+  EXPECT_EQ(fx.TargetWidth, 256);
+  EXPECT_EQ(fx.TargetHeight, 128);
+  EXPECT_EQ(fx.RenderTarget, -1);
+  EXPECT_EQ(fx.Time, 0.5f);
+  fx.SetParam(9, &mode);
+  fx.SetParam(0, nullptr);
+  EXPECT_EQ(fx.Time, 0.0f);
+
+  fx.Unload();
+  EXPECT_FALSE(fx.Loaded);
+  fx.Unload();  // again: nothing
+}
+
+}  // namespace
