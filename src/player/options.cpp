@@ -1,0 +1,154 @@
+#include "player/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseCount(const char* text, long low, long& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < low) return false;
+  out = value;
+  return true;
+}
+
+bool ParseSeconds(const char* text, double& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (*end != '\0' || !std::isfinite(value) || value < 0.0) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+std::string OptionsUsage() {
+  return "usage: ferrowane [options] [DIR]\n"
+         "Replays the recorded performance in DIR (default: the current directory).\n"
+         "  --fullscreen        full screen instead of a window\n"
+         "  --headless          no window and no sound device (default without a display)\n"
+         "  --render FILE       render offline into FILE (overrides avi in Rivet.xml)\n"
+         "  --fps N             frames per second of the fixed-step clock (overrides avifps)\n"
+         "  --codec NAME        video encoder for --render\n"
+         "  --frames N          stop after N frames\n"
+         "  --until SECONDS     stop when the clock passes SECONDS\n"
+         "  --dump-frames DIR   write every presented frame as DIR/frame_000000.png ...\n"
+         "  --log FILE          write the log to FILE instead of standard error\n"
+         "  --version           print the version and exit\n"
+         "  --help              print this help and exit\n";
+}
+
+OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& options,
+                           std::string& error) {
+  options = PlayerOptions();
+  bool haveDirectory = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    // "--name=value" is accepted as well as "--name value".
+    std::string name = arg, inlineValue;
+    bool hasInline = false;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+        hasInline = true;
+      }
+    }
+    auto value = [&](const char*& out) {
+      if (hasInline) {
+        out = inlineValue.c_str();
+        return true;
+      }
+      if (i + 1 >= argc) {
+        error = name + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    auto noValue = [&] {
+      if (hasInline) error = name + " takes no value";
+      return !hasInline;
+    };
+    const char* text = nullptr;
+    if (name == "--help" || name == "-h") {
+      if (!noValue()) return OptionsResult::Error;
+      options.showHelp = true;
+    } else if (name == "--version") {
+      if (!noValue()) return OptionsResult::Error;
+      options.showVersion = true;
+    } else if (name == "--fullscreen") {
+      if (!noValue()) return OptionsResult::Error;
+      options.fullScreen = true;
+    } else if (name == "--headless") {
+      if (!noValue()) return OptionsResult::Error;
+      options.headless = true;
+    } else if (name == "--render" || name == "--codec" || name == "--dump-frames" ||
+               name == "--log") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!*text) {
+        error = name + " needs a non-empty value";
+        return OptionsResult::Error;
+      }
+      std::string& target = name == "--render"  ? options.renderFile
+                            : name == "--codec" ? options.codec
+                            : name == "--log"   ? options.logFile
+                                                : options.dumpFramesDir;
+      target = text;
+    } else if (name == "--fps") {
+      long fps = 0;
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseCount(text, 1, fps) || fps > 1000) {
+        error = "--fps needs a whole number from 1 to 1000, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+      options.fps = static_cast<int>(fps);
+    } else if (name == "--frames") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseCount(text, 1, options.frames)) {
+        error = "--frames needs a positive whole number, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+    } else if (name == "--until") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseSeconds(text, options.until)) {
+        error = "--until needs a number of seconds >= 0, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return OptionsResult::Error;
+    } else {
+      if (haveDirectory) {
+        error = "only one performance directory may be given (got '" + options.directory +
+                "' and '" + arg + "')";
+        return OptionsResult::Error;
+      }
+      options.directory = arg;
+      haveDirectory = true;
+    }
+  }
+  return options.showHelp || options.showVersion ? OptionsResult::Exit : OptionsResult::Run;
+}
+
+std::vector<std::string> UnavailableOptions(const PlayerOptions& options) {
+  std::vector<std::string> missing;
+  // Each entry goes when the machinery behind it lands.
+  if (options.fullScreen) missing.push_back("--fullscreen");
+  if (!options.renderFile.empty()) missing.push_back("--render");
+  if (!options.codec.empty()) missing.push_back("--codec");
+  if (!options.dumpFramesDir.empty()) missing.push_back("--dump-frames");
+  return missing;
+}
+
+PlayerOptions& ThePlayerOptions() {
+  static PlayerOptions options;
+  return options;
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/options.h"
+
+namespace {
+
+OptionsResult Parse(std::vector<const char*> args, PlayerOptions& options, std::string& error) {
+  args.insert(args.begin(), "ferrowane");
+  return ParseOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(Options, ValuesAndDirectory) {
+  PlayerOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({"--headless", "--fps", "30", "--frames=12", "--until", "2.5", "--log", "run.log",
+                   "--render", "out.avi", "--codec=ffv1", "--dump-frames", "frames", "perf"},
+                  options, error),
+            OptionsResult::Run)
+      << error;
+  EXPECT_TRUE(options.headless);
+  EXPECT_FALSE(options.fullScreen);
+  EXPECT_EQ(options.fps, 30);
+  EXPECT_EQ(options.frames, 12);
+  EXPECT_DOUBLE_EQ(options.until, 2.5);
+  EXPECT_EQ(options.logFile, "run.log");
+  EXPECT_EQ(options.renderFile, "out.avi");
+  EXPECT_EQ(options.codec, "ffv1");
+  EXPECT_EQ(options.dumpFramesDir, "frames");
+  EXPECT_EQ(options.directory, "perf");
+
+  ASSERT_EQ(Parse({}, options, error), OptionsResult::Run);
+  EXPECT_EQ(options.directory, "");
+  EXPECT_EQ(options.fps, 0);
+  EXPECT_EQ(options.frames, -1);
+  EXPECT_LT(options.until, 0.0);
+
+  EXPECT_EQ(Parse({"--version"}, options, error), OptionsResult::Exit);
+  EXPECT_TRUE(options.showVersion);
+  EXPECT_EQ(Parse({"dir", "--help"}, options, error), OptionsResult::Exit);
+  EXPECT_TRUE(options.showHelp);
+}
+
+TEST(Options, BadCommandLinesGiveOneLine) {
+  const std::vector<std::vector<const char*>> bad = {
+      {"--bogus"},          {"-x"},           {"--fps"},           {"--fps", "0"},
+      {"--fps", "2x"},      {"--fps", "-5"},  {"--frames", "0"},   {"--frames", "1.5"},
+      {"--until", "-1"},    {"--until", "nan"}, {"--until", "soon"}, {"--render"},
+      {"--render="},        {"--headless=1"}, {"a", "b"},          {"--log", ""},
+  };
+  for (const auto& args : bad) {
+    PlayerOptions options;
+    std::string error;
+    EXPECT_EQ(Parse(args, options, error), OptionsResult::Error) << args[0];
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+}  // namespace
