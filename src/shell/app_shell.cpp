@@ -1,0 +1,262 @@
+#include "shell/app_shell.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include "common/quit.h"
+#include "shell/sound.h"
+
+namespace {
+
+// Set from the signal handler; PumpMessages turns it into QuitRequested again at every pass,
+// because the main loop overwrites QuitRequested with the script's state once per pass and a
+// signal that arrived just before that write would otherwise be lost.
+volatile std::sig_atomic_t g_quitSignalled = 0;
+
+struct sigaction g_previousInterrupt;
+struct sigaction g_previousTerminate;
+bool g_handlersInstalled = false;
+
+void OnQuitSignal(int) {
+  g_quitSignalled = 1;
+  QuitRequested = 1;
+}
+
+void InstallQuitSignalHandlers() {
+  if (g_handlersInstalled) return;
+  struct sigaction action = {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g_previousInterrupt);
+  sigaction(SIGTERM, &action, &g_previousTerminate);
+  g_handlersInstalled = true;
+}
+
+void RemoveQuitSignalHandlers() {
+  if (!g_handlersInstalled) return;
+  sigaction(SIGINT, &g_previousInterrupt, nullptr);
+  sigaction(SIGTERM, &g_previousTerminate, nullptr);
+  g_handlersInstalled = false;
+}
+
+// Hints that must be in place before SDL's video starts.
+void SetVideoHints() {
+  // Ctrl+C and SIGTERM are ours (above); SDL would turn them into its quit event only while
+  // events are pumped, and not at all when headless.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The close request is ignored; SDL must not answer it with its quit event either.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A full-screen window stays on screen when another window takes the focus.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The X11 window class, seen by window managers and taskbars.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "Solvo Server", 0);
+}
+
+}  // namespace
+
+ScreenRect LetterboxRect(int pictureWidth, int pictureHeight, int outputWidth, int outputHeight) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || outputWidth <= 0 || outputHeight <= 0) return {};
+  // Compare the aspects in integers: the narrower side decides the scale.
+  long long wide = static_cast<long long>(outputWidth) * pictureHeight;
+  long long tall = static_cast<long long>(outputHeight) * pictureWidth;
+  ScreenRect rect;
+  if (wide >= tall) {
+    // Output is wider than the picture: full height, bars left and right.
+    rect.height = outputHeight;
+    rect.width = static_cast<int>(
+        (static_cast<long long>(outputHeight) * pictureWidth + pictureHeight / 2) / pictureHeight);
+  } else {
+    rect.width = outputWidth;
+    rect.height = static_cast<int>(
+        (static_cast<long long>(outputWidth) * pictureHeight + pictureWidth / 2) / pictureWidth);
+  }
+  rect.width = std::min(rect.width, outputWidth);
+  rect.height = std::min(rect.height, outputHeight);
+  rect.x = (outputWidth - rect.width) / 2;
+  rect.y = (outputHeight - rect.height) / 2;
+  return rect;
+}
+
+bool OffersExactMode(const OfferedMode* modes, int count, int width, int height) {
+  for (int i = 0; i < count; ++i) {
+    if (modes[i].width == width && modes[i].height == height) return true;
+  }
+  return false;
+}
+
+bool DisplayAvailable(std::string* reason) {
+  SetVideoHints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (reason) *reason = SDL_GetError();
+    return false;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return true;
+}
+
+AppShell& TheAppShell() {
+  static AppShell shell;
+  return shell;
+}
+
+bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log, bool sound) {
+  Close();
+  soundEnabled_ = sound && !settings_.headless;
+  dragging_ = false;
+  LogOpen(log);
+  windowX_ = 0;
+  windowY_ = 0;
+  windowWidth_ = mode.width;
+  windowHeight_ = mode.height;
+  exclusiveFullScreen_ = false;
+  scaledFullScreen_ = false;
+  if (!settings_.headless && !CreateMainWindow(mode)) {
+    if (videoStarted_) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      videoStarted_ = false;
+    }
+    return false;
+  }
+  instance_ = instance;
+  if (soundEnabled_) SoundStartup(window_);
+  InstallQuitSignalHandlers();
+  initialised_ = true;
+  return true;
+}
+
+bool AppShell::CreateMainWindow(const DisplayMode& mode) {
+  SetVideoHints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    LogMessage("ERR: Can't create main window (%s)\n", SDL_GetError());
+    return false;
+  }
+  videoStarted_ = true;
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+  if (mode.fullScreen) {
+    int display = std::max(0, static_cast<int>(mode.adapter));
+    if (display >= SDL_GetNumVideoDisplays()) display = 0;
+    std::vector<OfferedMode> offered;
+    for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(display, i, &m) == 0) offered.push_back({m.w, m.h});
+    }
+    exclusiveFullScreen_ = OffersExactMode(offered.data(), static_cast<int>(offered.size()),
+                                           mode.width, mode.height);
+    scaledFullScreen_ = !exclusiveFullScreen_;
+    flags |= exclusiveFullScreen_ ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+
+  // The graphics platform chooses its context later; on X11 the pixel format is fixed when the
+  // window is created, so the buffers it needs are asked for here.
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  window_ = SDL_CreateWindow("", windowX_, windowY_, windowWidth_, windowHeight_, flags);
+  if (!window_) {
+    LogMessage("ERR: Can't create main window (%s)\n", SDL_GetError());
+    return false;
+  }
+  if (exclusiveFullScreen_) {
+    SDL_DisplayMode wanted = {};
+    wanted.w = mode.width;
+    wanted.h = mode.height;
+    SDL_DisplayMode closest;
+    if (SDL_GetClosestDisplayMode(SDL_GetWindowDisplayIndex(window_), &wanted, &closest)) {
+      SDL_SetWindowDisplayMode(window_, &closest);
+    }
+  }
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  SDL_GetWindowPosition(window_, &windowX_, &windowY_);
+  SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);
+  return true;
+}
+
+void AppShell::Close() {
+  if (!initialised_) return;
+  RemoveQuitSignalHandlers();
+  if (soundEnabled_) SoundShutdown();
+  if (window_) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+  if (videoStarted_) {
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted_ = false;
+  }
+  dragging_ = false;
+  exclusiveFullScreen_ = false;
+  scaledFullScreen_ = false;
+  LogClose();
+  initialised_ = false;
+}
+
+void AppShell::PumpMessages() {
+  if (g_quitSignalled) QuitRequested = 1;
+  if (!videoStarted_) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+void AppShell::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      QuitRequested = 1;
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_ESCAPE) QuitRequested = 1;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          // The window cannot be closed from the window manager; Escape ends the program.
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          SDL_ShowCursor(SDL_DISABLE);
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        dragging_ = true;
+        dragAnchorX_ = event.button.x;
+        dragAnchorY_ = event.button.y;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (dragging_) MoveWindowBy(event.motion.x, event.motion.y);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.button == SDL_BUTTON_LEFT && dragging_) {
+        MoveWindowBy(event.button.x, event.button.y);
+        dragging_ = false;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void AppShell::MoveWindowBy(int cursorX, int cursorY) {
+  // The anchor stays where the drag began: the window follows the cursor, so the cursor keeps
+  // its position inside the window and each move adds only the new movement.
+  windowX_ += cursorX - dragAnchorX_;
+  windowY_ += cursorY - dragAnchorY_;
+  if (window_) {
+    SDL_SetWindowPosition(window_, windowX_, windowY_);
+    SDL_RaiseWindow(window_);
+  }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The application shell: the program's one window, its input, and the services that live as
+// long as it (log, device wrapper, sound). One global instance, TheAppShell().
+//
+// Window: a borderless 640 x 480 SDL window at the top-left corner of the screen, created with
+// SDL_WINDOW_OPENGL so that the graphics platform can attach its context to it. The shell never
+// creates a GL context itself. Headless (ShellSettings::headless): no window and no audio device;
+// Window() is null and everything else runs the same.
+//
+// Full screen (DisplayMode::fullScreen): exclusive 640 x 480 when the display offers that mode;
+// otherwise a full-screen window at the desktop size, in which the presentation draws the
+// 640 x 480 picture scaled to fit with its aspect kept and black bars (see LetterboxRect and
+// ScaledFullScreen()/Scale()).
+//
+// Input, handled by PumpMessages once per frame on the main thread: Escape and the window
+// system's quit set QuitRequested; the left button drags the window; the close request (Alt+F4,
+// the window manager's close button) is ignored. SIGINT and SIGTERM set QuitRequested as Escape
+// does, from the moment the shell is opened until it is closed.
+
+#include <string>
+
+#include "common/display_mode.h"
+#include "shell/log.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+enum class ScaleFilter { Nearest, Linear };
+
+// Choices made on the command line before the shell opens.
+struct ShellSettings {
+  bool headless = false;                    // no window, no audio device
+  ScaleFilter scale = ScaleFilter::Linear;  // filter used when a full-screen picture is scaled
+};
+
+// A rectangle in output pixels, origin top-left.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// Where a picture of pictureWidth x pictureHeight goes on an output of outputWidth x outputHeight
+// when it is scaled to fit with its aspect kept: as large as fits, centred, the rest black bars.
+// An empty rectangle when any size is not positive.
+ScreenRect LetterboxRect(int pictureWidth, int pictureHeight, int outputWidth, int outputHeight);
+
+// A display mode offered by the screen, as width x height.
+struct OfferedMode {
+  int width = 0;
+  int height = 0;
+};
+
+// True when one of the offered modes is exactly width x height, so that full screen can switch
+// the display to it (exclusive); false means a scaled full-screen window.
+bool OffersExactMode(const OfferedMode* modes, int count, int width, int height);
+
+// Whether a window can be opened at all (a display server is reachable). On false, *reason gets
+// a short description of why.
+bool DisplayAvailable(std::string* reason);
+
+class AppShell {
+ public:
+  // Takes effect at the next Open.
+  void Configure(const ShellSettings& settings) { settings_ = settings; }
+  const ShellSettings& Settings() const { return settings_; }
+
+  // Opens the log, creates the window (none when headless), creates the device wrapper, sets
+  // its viewport and starts sound when `sound` is true and the shell is not headless. Closes
+  // first if already open. Returns false when the window cannot be created; the device and sound
+  // are then not started. `instance` is kept for the platform and otherwise unused.
+  bool Open(const DisplayMode& mode, void* instance, LogDestination log, bool sound);
+  // Stops sound, destroys the device wrapper and the window, shows the cursor, closes the log.
+  // Does nothing unless open; may be called again.
+  void Close();
+  // Handles every pending window event without waiting, then returns. Also turns a pending
+  // SIGINT/SIGTERM into QuitRequested.
+  void PumpMessages();
+  // The window procedure: reacts to one event. Public so tests can feed synthetic events.
+  void HandleEvent(const SDL_Event& event);
+
+  bool IsOpen() const { return initialised_; }
+  // The main window, or null when headless or not open.
+  SDL_Window* Window() const { return window_; }
+  bool Headless() const { return settings_.headless; }
+  bool SoundEnabled() const { return soundEnabled_; }
+
+  // Full-screen state of the open window.
+  bool ExclusiveFullScreen() const { return exclusiveFullScreen_; }
+  // True when the window covers the desktop and the picture must be letterboxed into it.
+  bool ScaledFullScreen() const { return scaledFullScreen_; }
+  ScaleFilter Scale() const { return settings_.scale; }
+
+  // The window's position and size on the screen, as the shell keeps them.
+  int WindowX() const { return windowX_; }
+  int WindowY() const { return windowY_; }
+  int WindowWidth() const { return windowWidth_; }
+  int WindowHeight() const { return windowHeight_; }
+  bool Dragging() const { return dragging_; }
+
+ private:
+  bool CreateMainWindow(const DisplayMode& mode);
+  void MoveWindowBy(int cursorX, int cursorY);
+
+  ShellSettings settings_;
+  bool initialised_ = false;
+  void* instance_ = nullptr;
+  SDL_Window* window_ = nullptr;
+  bool dragging_ = false;
+  bool soundEnabled_ = false;
+  bool videoStarted_ = false;
+  bool exclusiveFullScreen_ = false;
+  bool scaledFullScreen_ = false;
+  int windowX_ = 0;
+  int windowY_ = 0;
+  int windowWidth_ = 0;
+  int windowHeight_ = 0;
+  int dragAnchorX_ = 0;
+  int dragAnchorY_ = 0;
+};
+
+AppShell& TheAppShell();

@@ -1,0 +1,46 @@
+#pragma once
+// Decodes the audio of one media file with FFmpeg into 44100 Hz interleaved stereo floats.
+// Used by MusicStream on its decoding thread; one decoder belongs to one thread at a time.
+
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+struct AVFrame;
+struct AVPacket;
+
+class AudioDecoder {
+ public:
+  AudioDecoder() = default;
+  ~AudioDecoder();
+  AudioDecoder(const AudioDecoder&) = delete;
+  AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+  // Opens the file's best audio stream and its decoder. False, with *error set to a short cause,
+  // when the file cannot be opened, has no audio stream or no usable decoder.
+  bool Open(const std::string& fileName, std::string* error);
+  void Close();
+
+  // Appends the next decoded frames (44100 Hz stereo, interleaved) to out. Returns false once the
+  // file is exhausted and nothing more was appended; a decoding error in the middle of the file
+  // ends it there.
+  bool Decode(std::vector<float>& out);
+  // Goes back to the beginning of the file. False when the file cannot be opened again.
+  bool Rewind();
+
+ private:
+  bool Convert(const AVFrame* frame, std::vector<float>& out);
+  bool Drain(std::vector<float>& out);
+
+  std::string fileName_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int streamIndex_ = -1;
+  bool flushingDecoder_ = false;
+  bool finished_ = false;
+};

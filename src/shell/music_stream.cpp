@@ -1,0 +1,270 @@
+#include "shell/music_stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "shell/log.h"
+#include "shell/sound.h"
+
+namespace {
+
+// Decoded music kept ready ahead of playback.
+constexpr int64_t kAheadFrames = 4 * kSoundRate;
+
+}  // namespace
+
+std::unique_ptr<MusicStream> MusicStream::Create(const char* fileName) {
+  if (!fileName || !*fileName) return nullptr;
+  if (!SoundRunning()) return nullptr;
+  std::unique_ptr<MusicStream> stream = CreateDetached(fileName);
+  if (stream) {
+    SoundAttach(stream.get());
+    stream->attached_ = true;
+  }
+  return stream;
+}
+
+std::unique_ptr<MusicStream> MusicStream::CreateDetached(const char* fileName) {
+  if (!fileName || !*fileName) return nullptr;
+  auto decoder = std::make_unique<AudioDecoder>();
+  std::string error;
+  std::vector<float> first;
+  // The first frames are decoded here, so a file that opens but yields no sound is refused
+  // at once rather than playing silence.
+  if (!decoder->Open(fileName, &error) || !decoder->Decode(first) || first.empty()) {
+    LogMessage("ERR: Can't play music file %s\n", fileName);
+    return nullptr;
+  }
+  std::unique_ptr<MusicStream> stream(new MusicStream(std::move(decoder)));
+  int64_t frames = std::min<int64_t>(static_cast<int64_t>(first.size()) / kSoundChannels,
+                                     stream->capacity_);
+  std::memcpy(stream->ring_.data(), first.data(),
+              static_cast<size_t>(frames) * kSoundChannels * sizeof(float));
+  stream->buffered_ = frames;
+  // A first packet larger than the whole ring cannot happen with real codecs (packets are
+  // milliseconds long); the rest of such a packet would be lost, never overrun the ring.
+  stream->thread_ = std::thread(&MusicStream::DecodeLoop, stream.get());
+  return stream;
+}
+
+MusicStream::MusicStream(std::unique_ptr<AudioDecoder> decoder)
+    : decoder_(std::move(decoder)),
+      ring_(static_cast<size_t>(kAheadFrames) * kSoundChannels),
+      capacity_(kAheadFrames) {}
+
+MusicStream::~MusicStream() {
+  if (attached_) SoundDetach(this);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  spaceAvailable_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void MusicStream::DecodeLoop() {
+  std::vector<float> chunk;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (quit_) return;
+      if (rewindRequested_) {
+        rewindRequested_ = false;
+        lock.unlock();
+        bool reopened = decoder_->Rewind();
+        lock.lock();
+        // A rewind requested meanwhile is taken on the next round.
+        if (!reopened && !rewindRequested_) {
+          decodeFinished_ = true;
+          framesAvailable_.notify_all();
+        }
+        continue;
+      }
+      if (decodeFinished_) {
+        spaceAvailable_.wait(lock, [this] { return quit_ || rewindRequested_; });
+        continue;
+      }
+    }
+
+    chunk.clear();
+    bool more = decoder_->Decode(chunk);
+    int64_t frames = static_cast<int64_t>(chunk.size()) / kSoundChannels;
+    int64_t offset = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (offset < frames) {
+      spaceAvailable_.wait(lock, [this] {
+        return quit_ || rewindRequested_ || buffered_ < capacity_;
+      });
+      if (quit_ || rewindRequested_) break;
+      int64_t write = (readIndex_ + buffered_) % capacity_;
+      int64_t count = std::min({frames - offset, capacity_ - buffered_, capacity_ - write});
+      std::memcpy(&ring_[static_cast<size_t>(write) * kSoundChannels],
+                  &chunk[static_cast<size_t>(offset) * kSoundChannels],
+                  static_cast<size_t>(count) * kSoundChannels * sizeof(float));
+      buffered_ += count;
+      offset += count;
+      framesAvailable_.notify_all();
+    }
+    if (!more && !quit_ && !rewindRequested_) {
+      decodeFinished_ = true;
+      framesAvailable_.notify_all();
+    }
+  }
+}
+
+void MusicStream::RequestRewind() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readIndex_ = 0;
+    buffered_ = 0;
+    atStart_ = true;
+    rewindRequested_ = true;
+    decodeFinished_ = false;
+  }
+  spaceAvailable_.notify_all();
+}
+
+int64_t MusicStream::TakeFrames(float* dest, int64_t count) {
+  int64_t taken = 0;
+  bool finished = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t drop = std::min(skipDebt_, buffered_);
+    readIndex_ = (readIndex_ + drop) % capacity_;
+    buffered_ -= drop;
+    skipDebt_ -= drop;
+    if (drop > 0) atStart_ = false;
+    while (taken < count && buffered_ > 0) {
+      int64_t n = std::min({count - taken, buffered_, capacity_ - readIndex_});
+      std::memcpy(dest + taken * kSoundChannels, &ring_[static_cast<size_t>(readIndex_) * kSoundChannels],
+                  static_cast<size_t>(n) * kSoundChannels * sizeof(float));
+      readIndex_ = (readIndex_ + n) % capacity_;
+      buffered_ -= n;
+      taken += n;
+      atStart_ = false;
+    }
+    finished = decodeFinished_.load() && buffered_ == 0;
+  }
+  if (taken > 0) spaceAvailable_.notify_one();
+  std::memset(dest + taken * kSoundChannels, 0,
+              static_cast<size_t>(count - taken) * kSoundChannels * sizeof(float));
+  // Missing frames while the decoder still works are an underrun: they play as silence and
+  // are skipped once they arrive, so the music stays where the clock says it should be.
+  if (!finished) skipDebt_ += count - taken;
+  return taken;
+}
+
+void MusicStream::Play(bool restart) { Play(restart, SoundClockSeconds()); }
+
+void MusicStream::Play(bool restart, double now) {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  if (restart || !everPlayed_) {
+    bool untouched;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      untouched = atStart_;
+    }
+    if (!untouched) RequestRewind();
+    started_ = false;
+    playStart_ = now;
+    sourceIndex_ = 0;
+    fraction_ = 0.0;
+    skipDebt_ = 0;
+    playedSeconds_ = 0.0;
+    lastDrift_ = 0.0;
+    rateControl_.Reset();
+    lastRate_ = 1.0;
+  } else if (!playing_) {
+    // Resuming after a pause: the music's clock does not count the pause.
+    playStart_ += now - pausedAt_;
+    lastMix_ = now;
+  }
+  everPlayed_ = true;
+  playing_ = true;
+}
+
+void MusicStream::Stop() {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  if (!playing_) return;
+  pausedAt_ = SoundClockSeconds();
+  playing_ = false;
+}
+
+void MusicStream::Mix(float* out, int frames, double now) {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  if (!playing_ || frames <= 0) return;
+
+  if (!started_) {
+    // The device asks for its first buffer a little after Play: start the music at the frame
+    // that is due now, so that it begins exactly when the replay clock was restarted.
+    started_ = true;
+    int64_t late = static_cast<int64_t>(std::floor(std::max(0.0, now - playStart_) * kSoundRate));
+    skipDebt_ += late;
+    sourceIndex_ = late;
+    fraction_ = 0.0;
+    float pair[4];
+    TakeFrames(pair, 2);
+    current_[0] = pair[0];
+    current_[1] = pair[1];
+    next_[0] = pair[2];
+    next_[1] = pair[3];
+    lastMix_ = now;
+    rateControl_.Reset();
+  }
+
+  double drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - (now - playStart_);
+  double rate = rateControl_.Update(drift, now - lastMix_);
+  lastMix_ = now;
+  lastDrift_ = drift;
+  lastRate_ = rate;
+
+  // First count how many music frames this buffer steps over, with exactly the arithmetic used
+  // below, so the queue gives up exactly those.
+  int64_t steps = 0;
+  double phase = fraction_;
+  for (int i = 0; i < frames; ++i) {
+    phase += rate;
+    while (phase >= 1.0) {
+      phase -= 1.0;
+      ++steps;
+    }
+  }
+  scratch_.resize(static_cast<size_t>(steps) * kSoundChannels);
+  if (steps > 0) TakeFrames(scratch_.data(), steps);
+
+  const float* incoming = scratch_.data();
+  phase = fraction_;
+  for (int i = 0; i < frames; ++i) {
+    float weight = static_cast<float>(phase);
+    out[2 * i] += current_[0] + (next_[0] - current_[0]) * weight;
+    out[2 * i + 1] += current_[1] + (next_[1] - current_[1]) * weight;
+    phase += rate;
+    while (phase >= 1.0) {
+      phase -= 1.0;
+      current_[0] = next_[0];
+      current_[1] = next_[1];
+      next_[0] = incoming[0];
+      next_[1] = incoming[1];
+      incoming += kSoundChannels;
+      ++sourceIndex_;
+    }
+  }
+  fraction_ = phase;
+  playedSeconds_ = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate;
+}
+
+double MusicStream::PlayedSeconds() const { return playedSeconds_.load(); }
+
+int64_t MusicStream::BufferedFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return buffered_;
+}
+
+bool MusicStream::WaitBuffered(int64_t frames, double timeoutSeconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return framesAvailable_.wait_for(
+      lock, std::chrono::duration<double>(timeoutSeconds),
+      [&] { return buffered_ >= std::min(frames, capacity_) || decodeFinished_.load(); });
+}

@@ -1,0 +1,103 @@
+#include "shell/sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "shell/log.h"
+#include "shell/music_stream.h"
+
+namespace {
+
+// A device buffer of about 23 ms: short enough that a stream started by Play is heard at once.
+constexpr int kBufferFrames = 1024;
+
+struct SoundOutput {
+  SDL_AudioDeviceID device = 0;
+  int bufferFrames = 0;
+  std::vector<MusicStream*> streams;  // changed only while the device is locked
+};
+
+SoundOutput& Output() {
+  static SoundOutput output;
+  return output;
+}
+
+void MixCallback(void*, Uint8* bytes, int length) {
+  std::memset(bytes, 0, static_cast<size_t>(length));
+  int frames = length / static_cast<int>(sizeof(float) * kSoundChannels);
+  double now = SoundClockSeconds();
+  float* out = reinterpret_cast<float*>(bytes);
+  for (MusicStream* stream : Output().streams) stream->Mix(out, frames, now);
+}
+
+}  // namespace
+
+double SoundClockSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool SoundStartup(SDL_Window*) {
+  SoundOutput& output = Output();
+  if (output.device) return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    LogMessage("ERR: Can't initialize sound system\n");
+    return false;
+  }
+  SDL_AudioSpec wanted = {};
+  wanted.freq = kSoundRate;
+  wanted.format = AUDIO_F32SYS;
+  wanted.channels = kSoundChannels;
+  wanted.samples = kBufferFrames;
+  wanted.callback = MixCallback;
+  SDL_AudioSpec obtained = {};
+  // No format changes allowed: SDL converts to whatever the hardware takes, so the mix is always
+  // 44100 Hz stereo float. Only the buffer size may differ.
+  output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                      SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (!output.device) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    LogMessage("ERR: Can't initialize sound system\n");
+    return false;
+  }
+  output.bufferFrames = obtained.samples;
+  SDL_PauseAudioDevice(output.device, 0);
+  return true;
+}
+
+void SoundShutdown() {
+  SoundOutput& output = Output();
+  if (!output.device) return;
+  SDL_CloseAudioDevice(output.device);
+  output.device = 0;
+  output.bufferFrames = 0;
+  output.streams.clear();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SoundRunning() { return Output().device != 0; }
+
+int SoundBufferFrames() { return Output().bufferFrames; }
+
+void SoundAttach(MusicStream* stream) {
+  SoundOutput& output = Output();
+  if (!output.device || !stream) return;
+  SDL_LockAudioDevice(output.device);
+  if (std::find(output.streams.begin(), output.streams.end(), stream) == output.streams.end()) {
+    output.streams.push_back(stream);
+  }
+  SDL_UnlockAudioDevice(output.device);
+}
+
+void SoundDetach(MusicStream* stream) {
+  SoundOutput& output = Output();
+  if (!output.device) return;
+  SDL_LockAudioDevice(output.device);
+  output.streams.erase(std::remove(output.streams.begin(), output.streams.end(), stream),
+                       output.streams.end());
+  SDL_UnlockAudioDevice(output.device);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The sound output: one SDL audio device, 44100 Hz, stereo, opened by SoundStartup and closed by
+// SoundShutdown, both on the main thread. Music streams (music_stream.h) attach to it and are
+// mixed on the device's own thread; nothing on the main thread waits for that thread.
+//
+// The device is chosen by SDL as usual (SDL_AUDIODRIVER selects the driver: "dummy" and "disk"
+// are used by the tests).
+
+struct SDL_Window;
+class MusicStream;
+
+inline constexpr int kSoundRate = 44100;
+inline constexpr int kSoundChannels = 2;
+
+// Opens the output. Returns false after logging "ERR: Can't initialize sound system\n" when the
+// audio subsystem or the device cannot be started; the program then runs silently. Calling it
+// while the output is open does nothing and returns true. `window` is not needed by SDL and may
+// be null.
+bool SoundStartup(SDL_Window* window);
+// Closes the output. Streams still attached stop being mixed. Does nothing when not started.
+void SoundShutdown();
+// Whether the output is open.
+bool SoundRunning();
+// Frames per device buffer of the open output (0 when not running).
+int SoundBufferFrames();
+
+// Attach and detach a stream to/from the output's mix (MusicStream does this itself). Detach
+// returns only when the device thread no longer uses the stream.
+void SoundAttach(MusicStream* stream);
+void SoundDetach(MusicStream* stream);
+
+// Seconds on the monotonic clock that the music and the replay clock are compared against.
+double SoundClockSeconds();
