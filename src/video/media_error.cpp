@@ -1,0 +1,15 @@
+#include "video/media_error.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace video {
+
+std::string MediaErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, text, sizeof(text)) < 0) return "error " + std::to_string(code);
+  return text;
+}
+
+}  // namespace video
