@@ -1,0 +1,374 @@
+#include "video/video_file_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "shell/audio_decoder.h"
+#include "shell/sound.h"
+#include "video/media_error.h"
+
+namespace video {
+namespace {
+
+std::string Extension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+bool IsLossy(const AVCodec* codec) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+  return descriptor && (descriptor->props & AV_CODEC_PROP_LOSSY);
+}
+
+bool Supports(const AVCodec* codec, AVPixelFormat format) {
+  if (!codec->pix_fmts) return false;
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == format) return true;
+  return false;
+}
+
+// Lossy codecs get 4:2:0, the sampling every player decodes; lossless ones the format that
+// loses least from BGRA.
+AVPixelFormat ChoosePixelFormat(const AVCodec* codec) {
+  if (!codec->pix_fmts) return AV_PIX_FMT_BGRA;
+  if (IsLossy(codec)) {
+    if (Supports(codec, AV_PIX_FMT_YUVJ420P)) return AV_PIX_FMT_YUVJ420P;
+    if (Supports(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
+  }
+  return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGRA, 0, nullptr);
+}
+
+// Quality settings for the encoders we pick ourselves or that users commonly name; other
+// encoders run with their own defaults.
+void Tune(AVCodecContext* context, const AVCodec* codec) {
+  const std::string name = codec->name;
+  if (name == "mjpeg" || name == "mpeg4" || name == "msmpeg4" || name == "msmpeg4v2" ||
+      name == "libxvid") {
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = FF_QP2LAMBDA * 2;
+  }
+  if (name == "libx264" || name == "libx264rgb") {
+    av_opt_set(context->priv_data, "preset", "veryfast", 0);
+    av_opt_set(context->priv_data, "crf", "16", 0);
+  }
+}
+
+const char* AudioCodecFor(const AVOutputFormat* container) {
+  const std::string name = container->name;
+  // PCM where players expect it; FLAC in Matroska (lossless and, unlike AAC, without the
+  // encoder delay that Matroska cannot trim); AAC in MP4, whose edit list trims that delay.
+  if (name == "avi" || name == "mov" || name == "wav") return "pcm_s16le";
+  if (name == "matroska") return "flac";
+  return "aac";
+}
+
+}  // namespace
+
+std::string DefaultVideoCodec(const std::string& path) {
+  if (Extension(path) == "avi") return "mjpeg";
+  if (avcodec_find_encoder_by_name("libx264")) return "libx264";
+  return "mpeg4";
+}
+
+struct VideoFileWriter::State {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  AVFrame* picture = nullptr;
+  AVFrame* sound = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  std::unique_ptr<AudioDecoder> music;
+  std::vector<float> musicSamples;  // decoded, interleaved stereo, not yet encoded
+  bool musicEnded = false;
+  int64_t audioSamples = 0;  // samples handed to the audio encoder
+  int audioFrameSize = 1024;
+  int width = 0, height = 0, fps = 0;
+  int64_t frames = 0;
+  bool headerWritten = false;
+  bool failed = false;
+  std::string codecName;
+  std::string audioNote;
+
+  ~State() {
+    // Whatever was written stays a readable file, even after a failed write.
+    if (format && headerWritten) av_write_trailer(format);
+    sws_freeContext(scaler);
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    av_frame_free(&sound);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    if (format && !(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
+    avformat_free_context(format);
+  }
+
+  bool Fail(std::string* error, const std::string& reason) {
+    failed = true;
+    if (error) *error = reason;
+    return false;
+  }
+
+  // Sends everything the encoder has ready to the muxer.
+  int Drain(AVCodecContext* codec, AVStream* stream) {
+    for (;;) {
+      int result = avcodec_receive_packet(codec, packet);
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 0;
+      if (result < 0) return result;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      result = av_interleaved_write_frame(format, packet);
+      if (result < 0) return result;
+    }
+  }
+
+  bool OpenAudio(const std::string& musicFile, std::string* error) {
+    const char* codecName = AudioCodecFor(format->oformat);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(codecName);
+    if (!encoder || avformat_query_codec(format->oformat, encoder->id, FF_COMPLIANCE_NORMAL) != 1) {
+      audioNote = std::string("the ") + format->oformat->name + " container takes no " + codecName +
+                  " audio";
+      return true;
+    }
+    music = std::make_unique<AudioDecoder>();
+    std::string cause;
+    if (!music->Open(musicFile, &cause)) {
+      audioNote = musicFile + ": " + cause;
+      music.reset();
+      return true;
+    }
+    audio = avcodec_alloc_context3(encoder);
+    if (!audio) return Fail(error, "out of memory");
+    audio->sample_rate = kSoundRate;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&audio->ch_layout, &stereo);
+    audio->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (audio->sample_fmt != AV_SAMPLE_FMT_S16 && audio->sample_fmt != AV_SAMPLE_FMT_FLTP &&
+        audio->sample_fmt != AV_SAMPLE_FMT_FLT)
+      return Fail(error, std::string("audio encoder ") + codecName + " wants an unusual format");
+    audio->time_base = AVRational{1, kSoundRate};
+    if (encoder->id == AV_CODEC_ID_AAC) audio->bit_rate = 192000;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int result = avcodec_open2(audio, encoder, nullptr);
+    if (result < 0)
+      return Fail(error, std::string("audio encoder ") + codecName + ": " + MediaErrorText(result));
+    audioStream = avformat_new_stream(format, nullptr);
+    if (!audioStream) return Fail(error, "out of memory");
+    audioStream->time_base = audio->time_base;
+    avcodec_parameters_from_context(audioStream->codecpar, audio);
+    audioFrameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+    sound = av_frame_alloc();
+    if (!sound) return Fail(error, "out of memory");
+    return true;
+  }
+
+  // Encodes music until `endSample` samples have gone to the encoder, or the music ends.
+  bool WriteAudioUntil(int64_t endSample, bool final, std::string* error) {
+    if (!audio) return true;
+    while (audioSamples < endSample) {
+      while (!musicEnded && static_cast<int64_t>(musicSamples.size() / 2) < audioFrameSize) {
+        if (!music->Decode(musicSamples)) musicEnded = true;
+      }
+      int64_t count =
+          std::min<int64_t>(audioFrameSize, static_cast<int64_t>(musicSamples.size() / 2));
+      count = std::min(count, endSample - audioSamples);
+      // A short frame is only allowed as the last one.
+      if (count <= 0 || (count < audioFrameSize && !final && !musicEnded &&
+                         !(audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
+        break;
+      av_frame_unref(sound);
+      sound->nb_samples = static_cast<int>(count);
+      sound->format = audio->sample_fmt;
+      sound->sample_rate = audio->sample_rate;
+      av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+      int result = av_frame_get_buffer(sound, 0);
+      if (result < 0) return Fail(error, "out of memory");
+      const float* in = musicSamples.data();
+      for (int64_t i = 0; i < count; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+          const float value = in[i * 2 + channel];
+          switch (audio->sample_fmt) {
+            case AV_SAMPLE_FMT_S16:
+              reinterpret_cast<int16_t*>(sound->data[0])[i * 2 + channel] =
+                  static_cast<int16_t>(std::clamp(value, -1.0f, 1.0f) * 32767.0f);
+              break;
+            case AV_SAMPLE_FMT_FLT:
+              reinterpret_cast<float*>(sound->data[0])[i * 2 + channel] = value;
+              break;
+            default:
+              reinterpret_cast<float*>(sound->data[channel])[i] = value;
+              break;
+          }
+        }
+      }
+      musicSamples.erase(musicSamples.begin(), musicSamples.begin() + count * 2);
+      sound->pts = audioSamples;
+      audioSamples += count;
+      result = avcodec_send_frame(audio, sound);
+      if (result >= 0) result = Drain(audio, audioStream);
+      if (result < 0) return Fail(error, "audio: " + MediaErrorText(result));
+      if (count < audioFrameSize) break;
+    }
+    return true;
+  }
+};
+
+VideoFileWriter::VideoFileWriter() = default;
+VideoFileWriter::~VideoFileWriter() = default;
+
+bool VideoFileWriter::Open(const std::string& path, int width, int height, int fps,
+                           const VideoFileSettings& settings, std::string* error) {
+  state_.reset();
+  av_log_set_level(AV_LOG_ERROR);
+  auto state = std::make_unique<State>();
+  auto fail = [&](const std::string& reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  if (width <= 0 || height <= 0) return fail("no picture size");
+  if (fps <= 0) return fail("frame rate must be at least 1");
+  state->width = width;
+  state->height = height;
+  state->fps = fps;
+
+  int result = avformat_alloc_output_context2(&state->format, nullptr, nullptr, path.c_str());
+  if (result < 0 || !state->format)
+    return fail("no container for the extension of " + path + " (use .avi, .mkv, .mp4 or .mov)");
+
+  state->codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
+  const AVCodec* encoder = avcodec_find_encoder_by_name(state->codecName.c_str());
+  if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
+    return fail("no video encoder named " + state->codecName);
+  if (avformat_query_codec(state->format->oformat, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+    return fail(std::string("the ") + state->format->oformat->name + " container cannot hold " +
+                state->codecName + " video");
+
+  state->video = avcodec_alloc_context3(encoder);
+  if (!state->video) return fail("out of memory");
+  state->video->width = width;
+  state->video->height = height;
+  state->video->time_base = AVRational{1, fps};
+  state->video->framerate = AVRational{fps, 1};
+  state->video->pix_fmt = ChoosePixelFormat(encoder);
+  state->video->sample_aspect_ratio = AVRational{1, 1};
+  if (state->video->pix_fmt == AV_PIX_FMT_YUVJ420P) state->video->color_range = AVCOL_RANGE_JPEG;
+  if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
+    state->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  Tune(state->video, encoder);
+  result = avcodec_open2(state->video, encoder, nullptr);
+  if (result < 0) return fail("video encoder " + state->codecName + ": " + MediaErrorText(result));
+
+  state->videoStream = avformat_new_stream(state->format, nullptr);
+  if (!state->videoStream) return fail("out of memory");
+  state->videoStream->time_base = state->video->time_base;
+  state->videoStream->avg_frame_rate = state->video->framerate;
+  avcodec_parameters_from_context(state->videoStream->codecpar, state->video);
+
+  if (!settings.musicFile.empty() && !state->OpenAudio(settings.musicFile, error)) return false;
+
+  if (!(state->format->oformat->flags & AVFMT_NOFILE)) {
+    result = avio_open(&state->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) return fail("cannot create " + path + ": " + MediaErrorText(result));
+  }
+  result = avformat_write_header(state->format, nullptr);
+  if (result < 0) return fail("cannot write the header: " + MediaErrorText(result));
+  state->headerWritten = true;
+
+  state->picture = av_frame_alloc();
+  state->packet = av_packet_alloc();
+  if (!state->picture || !state->packet) return fail("out of memory");
+  state->picture->format = state->video->pix_fmt;
+  state->picture->width = width;
+  state->picture->height = height;
+  state->picture->color_range = state->video->color_range;
+  if (av_frame_get_buffer(state->picture, 0) < 0) return fail("out of memory");
+  state->scaler =
+      sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, state->video->pix_fmt,
+                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (!state->scaler) return fail("no conversion to the encoder's pixel format");
+  if (state->video->pix_fmt == AV_PIX_FMT_YUVJ420P) {
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(state->scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+  }
+  state_ = std::move(state);
+  return true;
+}
+
+bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* error) {
+  if (!state_ || state_->failed) {
+    if (error) *error = "the file is not open";
+    return false;
+  }
+  State& s = *state_;
+  int result = av_frame_make_writable(s.picture);
+  if (result < 0) return s.Fail(error, "out of memory");
+  const uint8_t* planes[1] = {bgra};
+  const int pitches[1] = {pitch};
+  sws_scale(s.scaler, planes, pitches, 0, s.height, s.picture->data, s.picture->linesize);
+  s.picture->pts = s.frames;
+  s.picture->pict_type = AV_PICTURE_TYPE_NONE;
+  result = avcodec_send_frame(s.video, s.picture);
+  if (result >= 0) result = s.Drain(s.video, s.videoStream);
+  if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
+  ++s.frames;
+  // Keep the music level with the pictures, so the muxer can interleave as it goes.
+  return s.WriteAudioUntil(s.frames * kSoundRate / s.fps, false, error);
+}
+
+bool VideoFileWriter::Finish(std::string* error) {
+  if (!state_) return true;
+  std::unique_ptr<State> state = std::move(state_);
+  State& s = *state;
+  if (s.failed) {
+    if (error) *error = "an earlier write failed";
+    return false;
+  }
+  if (!s.WriteAudioUntil(s.frames * kSoundRate / s.fps, true, error)) return false;
+  int result = avcodec_send_frame(s.video, nullptr);
+  if (result >= 0) result = s.Drain(s.video, s.videoStream);
+  if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
+  if (s.audio) {
+    result = avcodec_send_frame(s.audio, nullptr);
+    if (result >= 0) result = s.Drain(s.audio, s.audioStream);
+    if (result < 0) return s.Fail(error, "audio: " + MediaErrorText(result));
+  }
+  s.headerWritten = false;
+  result = av_write_trailer(s.format);
+  if (result < 0) return s.Fail(error, "cannot finish the file: " + MediaErrorText(result));
+  if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
+    result = avio_closep(&s.format->pb);
+    if (result < 0) return s.Fail(error, "cannot close the file: " + MediaErrorText(result));
+  }
+  return true;
+}
+
+bool VideoFileWriter::IsOpen() const { return state_ != nullptr; }
+int64_t VideoFileWriter::FramesWritten() const { return state_ ? state_->frames : 0; }
+bool VideoFileWriter::HasAudio() const { return state_ && state_->audio; }
+const std::string& VideoFileWriter::VideoCodec() const {
+  static const std::string none;
+  return state_ ? state_->codecName : none;
+}
+const std::string& VideoFileWriter::AudioNote() const {
+  static const std::string none;
+  return state_ ? state_->audioNote : none;
+}
+
+}  // namespace video

@@ -1,0 +1,54 @@
+#pragma once
+// Writes a video file from 32-bit BGRA frames with FFmpeg: one video stream at a fixed frame
+// rate (frame k lasts from k / fps to (k + 1) / fps), and optionally the music as an audio
+// stream that starts with frame 0. The container follows the file's extension. Everything
+// runs on the caller's thread; the recorder calls it from its encoding thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace video {
+
+struct VideoFileSettings {
+  std::string codec;      // an FFmpeg video encoder; empty: DefaultVideoCodec for the container
+  std::string musicFile;  // music muxed as audio; empty: none
+};
+
+// The encoder used when none is named: Motion JPEG at its finest quantiser for AVI (intra
+// only, fast, opened by every player that opens AVI, visually lossless), H.264 at a low
+// constant rate factor for the other containers (libx264 if present, else MPEG-4 part 2).
+std::string DefaultVideoCodec(const std::string& path);
+
+class VideoFileWriter {
+ public:
+  VideoFileWriter();
+  VideoFileWriter(const VideoFileWriter&) = delete;
+  VideoFileWriter& operator=(const VideoFileWriter&) = delete;
+  ~VideoFileWriter();  // abandons an unfinished file (closes it as it is)
+
+  // Creates or overwrites the file and writes its header. On failure returns false with a
+  // one-line reason in *error and nothing left open. A music file that cannot be decoded, or a
+  // container that cannot hold the audio, only leaves the audio out (AudioNote says why).
+  bool Open(const std::string& path, int width, int height, int fps,
+            const VideoFileSettings& settings, std::string* error);
+
+  // Encodes one frame: height rows of width BGRA pixels, top row first, `pitch` bytes apart.
+  bool WriteFrame(const uint8_t* bgra, int pitch, std::string* error);
+
+  // Writes the music up to the end of the last frame, drains the encoders, writes the index
+  // and closes the file. After a failure the file is closed as far as it got.
+  bool Finish(std::string* error);
+
+  bool IsOpen() const;
+  int64_t FramesWritten() const;
+  bool HasAudio() const;
+  const std::string& VideoCodec() const;
+  const std::string& AudioNote() const;  // why the music was left out, if it was
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace video

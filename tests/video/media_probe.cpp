@@ -1,0 +1,135 @@
+#include "video/media_probe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+ProbedFile ProbeFile(const std::string& path) {
+  ProbedFile result;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return result;
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    return result;
+  }
+  result.opened = true;
+  std::vector<ProbedStream*> byIndex(format->nb_streams, nullptr);
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    ProbedStream probed;
+    probed.codec = avcodec_get_name(stream->codecpar->codec_id);
+    if (stream->start_time != AV_NOPTS_VALUE)
+      probed.startSeconds = stream->start_time * av_q2d(stream->time_base);
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      probed.rateNumerator = stream->avg_frame_rate.num;
+      probed.rateDenominator = stream->avg_frame_rate.den;
+      result.video.push_back(probed);
+    } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      probed.sampleRate = stream->codecpar->sample_rate;
+      probed.channels = stream->codecpar->ch_layout.nb_channels;
+      result.audio.push_back(probed);
+    }
+  }
+  // Count packets per kind (pointers are taken once the vectors stopped growing).
+  size_t v = 0, a = 0;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const auto type = format->streams[i]->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO) byIndex[i] = &result.video[v++];
+    if (type == AVMEDIA_TYPE_AUDIO) byIndex[i] = &result.audio[a++];
+  }
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    if (byIndex[packet->stream_index] && packet->size > 0) ++byIndex[packet->stream_index]->packets;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return result;
+}
+
+std::vector<float> DecodeAudio(const std::string& path, int* sampleRate) {
+  std::vector<float> samples;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return samples;
+  avformat_find_stream_info(format, nullptr);
+  const AVCodec* decoder = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (index < 0) {
+    avformat_close_input(&format);
+    return samples;
+  }
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
+  codec->pkt_timebase = format->streams[index]->time_base;
+  avcodec_open2(codec, decoder, nullptr);
+  *sampleRate = codec->sample_rate;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      const int channels = frame->ch_layout.nb_channels;
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        float sum = 0;
+        for (int c = 0; c < channels; ++c) {
+          switch (frame->format) {
+            case AV_SAMPLE_FMT_S16:
+              sum += reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] / 32768.0f;
+              break;
+            case AV_SAMPLE_FMT_FLTP:
+              sum += reinterpret_cast<float*>(frame->data[c])[i];
+              break;
+            case AV_SAMPLE_FMT_FLT:
+              sum += reinterpret_cast<float*>(frame->data[0])[i * channels + c];
+              break;
+            default:
+              break;
+          }
+        }
+        samples.push_back(sum / channels);
+      }
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index) avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    take();
+  }
+  avcodec_send_packet(codec, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return samples;
+}
+
+bool WriteWav(const std::string& path, int sampleRate, const std::vector<float>& mono) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
+  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
+  const uint32_t dataBytes = static_cast<uint32_t>(mono.size() * 4);
+  std::fwrite("RIFF", 1, 4, file);
+  u32(36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, file);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(sampleRate);
+  u32(sampleRate * 4);
+  u16(4);
+  u16(16);
+  std::fwrite("data", 1, 4, file);
+  u32(dataBytes);
+  for (float v : mono) {
+    const int16_t s = static_cast<int16_t>(std::lround(v * 32767.0f));
+    std::fwrite(&s, 2, 1, file);
+    std::fwrite(&s, 2, 1, file);
+  }
+  return std::fclose(file) == 0;
+}
