@@ -12,6 +12,8 @@
 
 #include "video/locked_rect.h"
 
+class TextureResource;
+
 class AviReader {
  public:
   AviReader();
@@ -39,6 +41,9 @@ class AviReader {
   // false, leaving the texture unchanged, when the frame cannot be decoded or the texture is
   // narrower or lower than the frame.
   bool CopyFrame(int frame, const LockedRect& target);
+  // The same through TextureResource::Lock of the frame's rectangle and Unlock. A texture that
+  // cannot be locked is skipped and counts as success.
+  bool CopyFrame(int frame, TextureResource* texture);
 
   int Width() const { return width_; }
   int Height() const { return height_; }

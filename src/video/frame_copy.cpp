@@ -16,6 +16,7 @@ int TexelSize(int format) {
     case TEXEL_R5G6B5:
     case TEXEL_X1R5G5B5:
     case TEXEL_A1R5G5B5:
+    case TEXEL_A4R4G4B4:
       return 2;
     default:
       return 0;
@@ -45,6 +46,8 @@ void PackRow16(const uint8_t* bgra, uint8_t* out, int width, int format) {
     uint16_t texel;
     if (format == TEXEL_R5G6B5) {
       texel = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    } else if (format == TEXEL_A4R4G4B4) {
+      texel = static_cast<uint16_t>(0xF000 | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
     } else {
       texel = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
       if (format == TEXEL_A1R5G5B5) texel |= 0x8000;

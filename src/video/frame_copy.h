@@ -22,7 +22,7 @@ class FrameCopier {
 
   // Writes the frame's picture into the target's top-left frame width × frame height texels:
   // target row i receives picture row (height - 1 - i), converted to the target's format
-  // (16-bit formats keep the top bits of each channel; A1R5G5B5 gets its alpha bit set; 32-bit
+  // (16-bit formats keep the top bits of each channel, with their alpha bits set; 32-bit
   // formats get B, G, R and an opaque alpha unless the frame has its own alpha). Nothing past a
   // row's width or the rectangle's height is written. Returns false, leaving the target
   // untouched, when the target's format is not one of TexelFormat or the target is narrower or

@@ -10,6 +10,7 @@ enum TexelFormat {
   TEXEL_R5G6B5 = 23,    // 16 bits, little endian
   TEXEL_X1R5G5B5 = 24,  // 16 bits, top bit unused
   TEXEL_A1R5G5B5 = 25,  // 16 bits, top bit alpha
+  TEXEL_A4R4G4B4 = 26,  // 16 bits, 4 per channel
 };
 
 // Bytes per texel of a format above, 0 for any other number.

@@ -228,7 +228,7 @@ TEST_F(ReaderTest, WritesNothingPastTheFrameInALargerTexture) {
   const std::string path = Clip("small.avi", 3, 2, 1);
   AviReader reader;
   ASSERT_TRUE(reader.Open(path.c_str(), 16));
-  for (int format : {TEXEL_A1R5G5B5, TEXEL_X8R8G8B8, TEXEL_R5G6B5}) {
+  for (int format : {TEXEL_A1R5G5B5, TEXEL_X8R8G8B8, TEXEL_R5G6B5, TEXEL_A4R4G4B4}) {
     Texture texture(8, 4, format);
     ASSERT_TRUE(reader.CopyFrame(0, texture.rect));
     const int size = TexelSize(format);
