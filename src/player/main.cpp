@@ -1,6 +1,69 @@
+// ferrowane: replays a recorded performance on screen with its music, or offline at a fixed
+// frame rate. See OptionsUsage() for the command line.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-int main() {
-  std::printf("ferrowane %s\n", FERROWANE_VERSION);
-  return 0;
+#include "common/directory.h"
+#include "player/options.h"
+#include "player/player.h"
+#include "shell/log.h"
+
+namespace {
+
+int CommandLineError(const std::string& message) {
+  std::fprintf(stderr, "ferrowane: %s\n%s", message.c_str(), OptionsUsage().c_str());
+  return 2;
+}
+
+// Paths the user typed are relative to where the program was started, not to the performance
+// directory that becomes current before anything is read.
+void MakeAbsolute(std::string& path) {
+  if (path.empty()) return;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) path = absolute.string();
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlayerOptions& options = ThePlayerOptions();
+  std::string error;
+  switch (ParseOptions(argc, argv, options, error)) {
+    case OptionsResult::Error:
+      return CommandLineError(error);
+    case OptionsResult::Exit:
+      if (options.showHelp) {
+        std::fputs(OptionsUsage().c_str(), stdout);
+      } else {
+        std::printf("ferrowane %s\n", FERROWANE_VERSION);
+      }
+      return 0;
+    case OptionsResult::Run:
+      break;
+  }
+  for (const std::string& name : UnavailableOptions(options)) {
+    std::fprintf(stderr, "ferrowane: %s is not available yet\n", name.c_str());
+    return 1;
+  }
+  MakeAbsolute(options.logFile);
+  MakeAbsolute(options.renderFile);
+  MakeAbsolute(options.dumpFramesDir);
+  if (!options.logFile.empty() && !LogSetFile(options.logFile)) {
+    return CommandLineError("cannot write the log file " + options.logFile);
+  }
+  if (!options.directory.empty() && !ChangeDirectory(options.directory)) {
+    return CommandLineError("cannot enter the performance directory " + options.directory);
+  }
+  if (!options.headless && !HasDisplay()) options.headless = true;
+  return RunPerformance(options);
 }

@@ -169,3 +169,17 @@ TEST_F(ScriptFiles, ProgramDumpsAndBuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoPerformance, ScriptMatchesItsTextForm) {
+  std::ifstream source(std::string(FERROWANE_DATA_DIR) + "/demo/demo.txt");
+  ASSERT_TRUE(source);
+  std::stringstream text;
+  text << source.rdbuf();
+  std::ifstream binary(std::string(FERROWANE_DATA_DIR) + "/demo/demo.rvs", std::ios::binary);
+  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(binary)), {});
+  EXPECT_EQ(Assemble(text.str()), stored) << "rebuild demo.rvs from demo.txt";
+}
+
+}  // namespace

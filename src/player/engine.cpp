@@ -1,0 +1,228 @@
+#include "player/engine.h"
+
+#include <chrono>
+
+#include "common/directory.h"
+#include "filters/filter_factory.h"
+#include "fx/fx_factory.h"
+#include "render/shader_constants.h"
+#include "shell/log.h"
+
+int64_t Engine::SteadyCounter() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Engine::Init(int count, const DisplayMode& mode) {
+  (void)mode;  // handed to the shell together with the window and the device
+  if (shell_ == EngineShell::Open) {
+    // The shell opens the log and creates the device wrapper, which builds the constants.
+    LogOpen(LOG_DEBUGGER);
+    InitConstants();
+    shellOpen_ = true;
+  }
+  layerCount = count > 0 ? count : 0;
+  layers.assign(static_cast<size_t>(layerCount), LayerSlot());
+  counterFrequency = 1000000000;  // the counter counts nanoseconds
+  statsFrequency = counterFrequency;
+  framesPerSecond = 0.0f;
+  framesCounted = 0;
+  statsReference = static_cast<float>(static_cast<double>(readCounter()) * 1000.0 /
+                                      static_cast<double>(statsFrequency));
+  recordedTime = false;
+  showOverlay = false;
+  timeFlag = false;
+  Reset();
+  for (float& level : wave) level = 0.0f;
+  LogMessage("Solvo Corvane v0.6.5\n");
+  initialised = true;
+  return true;
+}
+
+void Engine::Shutdown() {
+  if (!initialised) return;
+  initialised = false;
+  // Filters first: a filter may still refer to its FX's render target.
+  for (FxInstance& instance : instances) {
+    instance.filter.reset();
+    instance.fx.reset();
+  }
+  StopRecording();
+  layers.clear();
+  instances.clear();
+  if (shellOpen_) {
+    ReleaseConstants();
+    LogClose();
+    shellOpen_ = false;
+  }
+}
+
+void Engine::ReleaseSlot(FxInstance*& slot) {
+  if (!slot) return;
+  slot->fx->ReleaseRenderTarget();
+  slot = nullptr;
+}
+
+void Engine::Reset() {
+  lastUpdateTime = 0.0f;
+  clockStart = 0.0f;
+  clockStart = Clock();
+  recordedClock = 0.0f;
+  recordedFrames = 0;
+  nextInstanceId = 0;
+  for (int i = 0; i + 1 < layerCount; ++i) {
+    ReleaseSlot(layers[i].current);
+    ReleaseSlot(layers[i].fadingOut);
+  }
+}
+
+float Engine::Clock() {
+  if (recordedTime) return recordedClock;
+  // The absolute time is formed in double; the float start only shifts the clock by a constant.
+  double seconds =
+      static_cast<double>(readCounter()) / static_cast<double>(counterFrequency);
+  return static_cast<float>(seconds - static_cast<double>(clockStart));
+}
+
+void Engine::Update(float now) {
+  for (int i = 0; i < 6; ++i) SetConstant(CONST_WAVE + i, &wave[i]);
+  for (LayerSlot& layer : layers) {
+    float dt = now - lastUpdateTime;
+    if (FxInstance* current = layer.current) {
+      if (current->alpha < 1.0f) {
+        current->alpha += dt * kCrossfadeRate;
+        if (current->alpha > 1.0f) current->alpha = 1.0f;
+      }
+      current->fx->Update(dt);
+      current->filter->Update(dt);
+    }
+    if (FxInstance* leaving = layer.fadingOut) {
+      if (leaving->alpha > 0.0f) {
+        leaving->alpha -= dt * kCrossfadeRate;
+        if (leaving->alpha < 0.0f) leaving->alpha = 0.0f;
+      }
+      if (leaving->alpha > 0.0f) {
+        leaving->fx->Update(dt);
+        leaving->filter->Update(dt);
+      } else {
+        ReleaseSlot(layer.fadingOut);
+      }
+    }
+  }
+  lastUpdateTime = now;
+  if (recordedTime) {
+    // Counted in whole frames rather than summed: adding a float step drifts away from k / fps
+    // after a few hundred frames, and frame k must show the performance at k / fps exactly.
+    ++recordedFrames;
+    recordedClock = static_cast<float>(static_cast<double>(recordedFrames) / recordedFps);
+  }
+  PumpMessages();
+}
+
+void Engine::PumpMessages() {}
+
+int32_t Engine::LoadFx(const char* fileName) {
+  std::unique_ptr<FX> fx = LoadFxFile(fileName);
+  if (!fx) {
+    LogMessage("ERR: Can't load FX %s\n", fileName ? fileName : "");
+    return -1;
+  }
+  FxInstance& instance = instances.emplace_back();
+  instance.fx = std::move(fx);
+  // As long as no file named "none" exists here, this is the plain filter.
+  instance.filter = LoadFilterFile("none");
+  instance.id = nextInstanceId++;
+  instance.alpha = 0.0f;
+  return instance.id;
+}
+
+FxInstance* Engine::FindInstance(int32_t id) {
+  for (FxInstance& instance : instances) {
+    if (instance.id == id) return &instance;
+  }
+  return nullptr;
+}
+
+void Engine::RemoveFx(int32_t id) {
+  for (auto it = instances.begin(); it != instances.end(); ++it) {
+    if (it->id != id) continue;
+    FxInstance* instance = &*it;
+    // Current slots are cleared too: a layer must never refer to a destroyed instance.
+    for (LayerSlot& layer : layers) {
+      if (layer.fadingOut == instance) layer.fadingOut = nullptr;
+      if (layer.current == instance) layer.current = nullptr;
+    }
+    instance->fx.reset();
+    instance->filter.reset();
+    instances.erase(it);
+    return;
+  }
+}
+
+void Engine::PlaceOnLayer(int layer, int32_t id) {
+  if (layer < 0 || layer >= layerCount) return;
+  FxInstance* instance = FindInstance(id);
+  if (!instance) return;
+  LayerSlot& slot = layers[layer];
+  if (slot.current) {
+    // Whatever was fading out here is dropped at once, without giving back its target.
+    slot.fadingOut = slot.current;
+    slot.current->alpha = 1.0f;
+  }
+  slot.current = instance;
+  instance->fx->Prepare();
+  instance->fx->Reset();
+  bool wasFadingOut = false;
+  for (LayerSlot& other : layers) {
+    if (other.fadingOut == instance) {
+      other.fadingOut = nullptr;
+      wasFadingOut = true;
+    }
+  }
+  if (!wasFadingOut) instance->alpha = 0.0f;
+}
+
+void Engine::FadeOutLayer(int layer) {
+  if (layer < 0 || layer >= layerCount) return;
+  LayerSlot& slot = layers[layer];
+  if (!slot.current) return;
+  slot.fadingOut = slot.current;
+  slot.fadingOut->alpha = 1.0f;
+  slot.current = nullptr;
+}
+
+bool Engine::ChangeFilter(int32_t id, const char* fileName) {
+  FxInstance* instance = FindInstance(id);
+  if (!instance) return false;
+  const std::string previous = CurrentDirectory();
+  if (!ChangeDirectory("filters")) {
+    LogMessage("ERR!!! Should not be here!\n");
+    return false;
+  }
+  std::unique_ptr<Filter> filter = LoadFilterFile(fileName ? fileName : "");
+  instance->filter = std::move(filter);
+  ChangeDirectory(previous);
+  return true;
+}
+
+bool Engine::StartRecording(const char* fileName, int framesPerSecond) {
+  (void)fileName;
+  StopRecording();
+  UseFixedStepClock(framesPerSecond);
+  // The video output opens here once the recorder exists; until then only the clock changes.
+  return false;
+}
+
+void Engine::StopRecording() {}
+
+void Engine::UseFixedStepClock(int framesPerSecond) {
+  if (framesPerSecond <= 0) {
+    LogMessage("INF: %d frames per second is not usable, recording at %d\n", framesPerSecond,
+               kDefaultRecordingFps);
+    framesPerSecond = kDefaultRecordingFps;
+  }
+  recordedTime = true;
+  recordedFps = framesPerSecond;
+  frameStep = 1.0f / static_cast<float>(static_cast<unsigned>(framesPerSecond));
+}

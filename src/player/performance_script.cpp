@@ -1,0 +1,166 @@
+#include "player/performance_script.h"
+
+#include <cmath>
+
+#include "common/directory.h"
+#include "player/configuration.h"
+#include "player/engine.h"
+#include "player/options.h"
+#include "shell/log.h"
+
+namespace {
+
+// WAVE_LEVELS bytes b stand for b / 255, computed in float32 exactly as recorded.
+constexpr float kLevelScale = 0.003921569f;
+
+}  // namespace
+
+bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
+  engine = &target;
+  startOffset = 0.0f;
+  musicFile_.clear();
+  pendingTime = -1.0f;
+  Configuration config;
+  bool configured = ReadConfiguration(kConfigurationFile, config);
+  if (configured) {
+    startOffset = config.start;
+    scriptPath_ = config.script.value_or("");
+  } else {
+    scriptPath_ = kFallbackScript;
+  }
+  if (scriptPath_.empty() || !scriptFile.Open(scriptPath_.c_str())) return false;
+  if (configured) {
+    target.showOverlay = config.fps != 0;
+    target.timeFlag = config.time != 0;
+  }
+  std::string videoFile = !options.renderFile.empty() ? options.renderFile : config.avi.value_or("");
+  int fps = options.fps > 0 ? options.fps : config.avifps;
+  if (!videoFile.empty()) {
+    target.StartRecording(videoFile.c_str(), fps);
+  } else {
+    if (options.fps > 0) target.UseFixedStepClock(options.fps);
+    musicFile_ = config.music.value_or("");
+  }
+  return true;
+}
+
+void PerformanceScript::Start() {
+  engine->PresentBlankFrame();
+  engine->PumpMessages();
+  Preload();
+  engine->Reset();
+  ReadPendingHeader();
+  // The music starts here, from its beginning, when there is a stream.
+}
+
+void PerformanceScript::ReadPendingHeader() {
+  pending_ = ScriptRecord();
+  // A NaN time would never compare as due nor as ended: it ends the replay like a negative one.
+  if (!scriptFile.ReadHeader(pending_) || std::isnan(pending_.time)) {
+    pendingTime = -1.0f;
+    return;
+  }
+  pendingType = pending_.type;
+  pendingTime = pending_.time;
+}
+
+void PerformanceScript::Preload() {
+  scriptFile.Rewind();
+  ScriptRecord record;
+  while (scriptFile.ReadHeader(record)) {
+    if (scriptFile.ReadPayload(record) != PayloadStatus::Ok) break;
+    if (record.type != LOAD_FX) continue;
+    const std::string previous = CurrentDirectory();
+    bool entered = ChangeDirectory("effects");
+    engine->LoadFx(record.text.c_str());
+    if (entered) ChangeDirectory(previous);
+  }
+  scriptFile.Rewind();
+}
+
+bool PerformanceScript::Step() {
+  float t = engine->Clock() + startOffset;
+  while (pendingTime >= 0.0f && t > pendingTime) {
+    Dispatch();
+    if (pendingTime < 0.0f) break;  // the record was cut or invalid: the replay ends there
+    ReadPendingHeader();
+  }
+  return pendingTime < 0.0f;
+}
+
+void PerformanceScript::Dispatch() {
+  long offset = scriptFile.Tell() - kScriptHeaderBytes;
+  if (!IsScriptEvent(pendingType)) {
+    LogMessage("Incorrect Script Event (%d)\n", pendingType);
+    return;
+  }
+  ScriptRecord& record = pending_;
+  PayloadStatus status = scriptFile.ReadPayload(record);
+  if (status == PayloadStatus::TextTooLong) {
+    LogMessage("ERR: Invalid script record at offset %ld: text longer than %zu characters\n",
+               offset, kScriptMaxText);
+  }
+  if (status != PayloadStatus::Ok) {
+    pendingTime = -1.0f;
+    return;
+  }
+  if (record.type == WAVE_LEVELS) {
+    for (int i = 0; i < 6; ++i) engine->wave[i] = record.levels[i] * kLevelScale;
+    return;
+  }
+  switch (record.type) {
+    case LOAD_FX:
+      return;  // loaded by the preload
+    case REMOVE_FX:
+      engine->RemoveFx(record.id);
+      return;
+    case PLACE_ON_LAYER:
+      engine->PlaceOnLayer(record.layer, record.id);
+      return;
+    case FADE_OUT_LAYER:
+      engine->FadeOutLayer(record.layer);
+      return;
+    case CHANGE_FILTER:
+      engine->ChangeFilter(record.id, record.text.c_str());
+      return;
+    default:
+      break;
+  }
+  FxInstance* instance = engine->FindInstance(record.id);
+  if (!instance) return;
+  FX& fx = *instance->fx;
+  Filter& filter = *instance->filter;
+  switch (record.type) {
+    case RESTART_FX:
+      fx.Reset();
+      break;
+    case FX_COMMAND:
+      if (Command* command = fx.FindCommand(record.text.c_str())) fx.ExecuteCommand(*command);
+      break;
+    case FILTER_COMMAND:
+      if (Command* command = filter.FindCommand(record.text.c_str())) filter.ExecuteCommand(*command);
+      break;
+    case FX_SPEED:
+      fx.SetParam(3, &record.number);
+      break;
+    case FILTER_OPACITY:
+      filter.SetParam(0, &record.number);
+      break;
+    case FX_BLEND_MODE:
+      fx.SetParam(4, &record.blendMode);
+      break;
+    case FILTER_VARIABLE:
+      filter.SetVariable(record.variable, record.value);
+      break;
+    case FX_OBJECT_VARIABLE:
+      fx.SetVariable(record.objectClass, record.objectIndex, record.variable, record.value);
+      break;
+    default:
+      break;
+  }
+}
+
+void PerformanceScript::Stop() {
+  if (engine) engine->StopRecording();
+  musicFile_.clear();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Replays a recorded performance script against the Engine. Open reads the configuration and
+// opens the script; Start preloads every FX the script names and restarts the clock; each
+// main-loop pass, Step applies every record whose time is strictly below the clock plus the
+// start offset, in file order.
+
+#include <cstdint>
+#include <string>
+
+#include "player/script_record.h"
+
+class Engine;
+struct PlayerOptions;
+
+class PerformanceScript {
+ public:
+  // Reads Rivet.xml in the current directory (falling back to the script Rivet.rvs without
+  // music, overlay or recording) and opens the script. Only when the script opens: sets the
+  // Engine's overlay and time flags and either starts recording (`avi`, or --render) or
+  // remembers the music file. --fps puts the Engine on the fixed-step clock even without a
+  // video file. Returns whether a script is open.
+  bool Open(Engine& engine, const PlayerOptions& options);
+  // Black frame, one message pump, preload, Engine::Reset, first header, music start.
+  void Start();
+  // Applies every due record; true when the script has ended.
+  bool Step();
+  // Finalises the recording and lets go of the music.
+  void Stop();
+
+  bool IsOpen() const { return scriptFile.IsOpen(); }
+  // The script path that Open tried (from the configuration or the fallback).
+  const std::string& ScriptPath() const { return scriptPath_; }
+  // The music file named by the configuration when not recording; empty when none.
+  const std::string& MusicFile() const { return musicFile_; }
+
+  ScriptReader scriptFile;
+  Engine* engine = nullptr;
+  uint8_t pendingType = 0;
+  float pendingTime = -1.0f;  // negative: no record left
+  float startOffset = 0.0f;
+
+ private:
+  // Loads every FX that the script names, in file order, from the `effects` directory.
+  void Preload();
+  // Reads the pending record's payload and applies it.
+  void Dispatch();
+  // Reads the next header into pendingType / pendingTime (-1 when none is left).
+  void ReadPendingHeader();
+
+  ScriptRecord pending_;
+  std::string scriptPath_;
+  std::string musicFile_;
+};

@@ -1,0 +1,281 @@
+// Replay of performance scripts against the Engine, on the fixed-step clock so that every pass
+// has a known time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/engine.h"
+#include "player/options.h"
+#include "player/performance_script.h"
+#include "player/player_fixture.h"
+#include "player/script_text.h"
+#include "shell/log.h"
+
+namespace {
+
+class ReplayTest : public PerformanceDirectory {
+ protected:
+  void TearDown() override {
+    script_.Stop();
+    engine_.Shutdown();
+    PerformanceDirectory::TearDown();
+  }
+  // Writes Rivet.xml and the script (text form), opens and starts the replay at `fps`.
+  void Begin(const std::string& scriptText, const std::string& extraSettings = "", int fps = 4) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(AssembleScript(scriptText, bytes, error)) << error;
+    WriteBytes("show.rvs", bytes);
+    Write("Rivet.xml", "<rivet><script>show.rvs</script>" + extraSettings + "</rivet>");
+    engine_.Init(8, DisplayMode());
+    PlayerOptions options;
+    options.fps = fps;
+    ASSERT_TRUE(script_.Open(engine_, options));
+    script_.Start();
+  }
+  // One main-loop pass; returns whether the script ended.
+  bool Pass() {
+    bool ended = script_.Step();
+    engine_.Update(engine_.Clock());
+    return ended;
+  }
+  FxInstance* Current(int layer) { return engine_.layers[layer].current; }
+
+  Engine engine_{EngineShell::None};
+  PerformanceScript script_;
+};
+
+TEST_F(ReplayTest, DueRecordsApplyInFileOrderWithAStrictComparison) {
+  Begin(
+      "0 LOAD_FX file=\"a.xml\"\n"
+      "0 LOAD_FX file=\"b.xml\"\n"
+      "0 PLACE_ON_LAYER layer=0 id=0\n"
+      "0.5 PLACE_ON_LAYER layer=1 id=0\n"
+      "0.5 PLACE_ON_LAYER layer=1 id=1\n"
+      "0.25 FADE_OUT_LAYER layer=0\n"  // earlier time, later in the file: waits for its turn
+      "0.75 RESTART_FX id=1\n");
+  // Pass 1 at clock 0: the records stamped 0 are not yet due (0 > 0 is false).
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Current(0), nullptr);
+  // Pass 2 at 0.25: the 0 records.
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Current(0), engine_.FindInstance(0));
+  // Pass 3 at 0.5: nothing (0.5 is not above 0.5). Pass 4 at 0.75: both 0.5 records in order,
+  // then the 0.25 record right behind them; 0.75 waits.
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Current(1), nullptr);
+  int resets = ProbeOf(engine_, 1).resets;
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Current(1), engine_.FindInstance(1));
+  EXPECT_EQ(Current(0), nullptr);
+  // Instance 0 was fading out on both layers and was updated once per slot in the same pass
+  // (dt 0.25 twice): it reached 0 on layer 1, which let it go.
+  EXPECT_EQ(engine_.layers[0].fadingOut, engine_.FindInstance(0));
+  EXPECT_EQ(engine_.layers[1].fadingOut, nullptr);
+  EXPECT_EQ(engine_.FindInstance(0)->alpha, 0.0f);
+  EXPECT_EQ(ProbeOf(engine_, 1).resets, resets + 1);
+  // Pass 5 at 1.0: the last record, and the end is reported in the same pass.
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(ProbeOf(engine_, 1).resets, resets + 2);
+}
+
+TEST_F(ReplayTest, StartOffsetLetsTheVisualsLead) {
+  Begin(
+      "0 LOAD_FX file=\"a.xml\"\n"
+      "2.25 PLACE_ON_LAYER layer=0 id=0\n"
+      "2.5 FADE_OUT_LAYER layer=0\n",
+      "<start>2.5</start>");
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(Current(0), engine_.FindInstance(0));
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(Current(0), nullptr);
+}
+
+TEST_F(ReplayTest, IdsFollowSuccessfulLoadsOnly) {
+  Begin(
+      "0 LOAD_FX file=\"a.xml\"\n"
+      "0 LOAD_FX file=\"broken.xml\"\n"
+      "0 LOAD_FX file=\"c.xml\"\n"
+      "0.1 PLACE_ON_LAYER layer=2 id=1\n");
+  Pass();
+  Pass();
+  ASSERT_NE(Current(2), nullptr);
+  EXPECT_EQ(static_cast<ProbeFx&>(*Current(2)->fx).tag, "c");
+  EXPECT_EQ(engine_.FindInstance(2), nullptr);
+}
+
+TEST_F(ReplayTest, EveryRecordReachesItsTarget) {
+  Begin(
+      "0 LOAD_FX file=\"a.xml\"\n"
+      "0.1 PLACE_ON_LAYER layer=0 id=0\n"
+      "0.1 FX_SPEED id=0 speed=0.5\n"
+      "0.1 FX_BLEND_MODE id=0 mode=3\n"
+      "0.1 FILTER_OPACITY id=0 opacity=0.25\n"
+      "0.1 FX_COMMAND id=0 name=\"A\"\n"      // the definition's command, found without case
+      "0.1 FX_COMMAND id=0 name=\"nothing\"\n"
+      "0.1 FX_OBJECT_VARIABLE id=0 class=-1 index=258 var=2 value=float:0.75\n"
+      "0.1 CHANGE_FILTER id=0 file=\"probe.xml\"\n"
+      "0.1 FILTER_VARIABLE id=0 var=1 value=float:2\n"
+      "0.1 FILTER_COMMAND id=0 name=\"go\"\n"
+      // Records naming an id that never loaded have no effect.
+      "0.1 FX_SPEED id=5 speed=9\n"
+      "0.1 FILTER_OPACITY id=5 opacity=9\n"
+      "0.1 FX_BLEND_MODE id=5 mode=9\n"
+      "0.1 FX_OBJECT_VARIABLE id=5 class=0 index=0 var=0 value=int:1\n"
+      "0.1 WAVE_LEVELS levels=0,51,102,153,204,255\n"
+      "0.1 LOAD_FX file=\"b.xml\"\n"  // loaded by the preload: nothing more happens here
+      "5 REMOVE_FX id=0\n");
+  EXPECT_EQ(engine_.FindInstance(1)->fx->Loaded, true);
+  Pass();
+  Pass();
+  FxInstance* instance = engine_.FindInstance(0);
+  ProbeFx& fx = static_cast<ProbeFx&>(*instance->fx);
+  EXPECT_EQ(fx.Speed, 0.5f);
+  EXPECT_EQ(fx.BlendMode, 3);
+  EXPECT_EQ(fx.verbs, std::vector<std::string>{"SetTime"});
+  ASSERT_EQ(fx.variables.size(), 1u);
+  EXPECT_EQ(fx.variables[0].classIndex, -1);
+  EXPECT_EQ(fx.variables[0].index, 258);
+  EXPECT_EQ(fx.variables[0].variable, 2);
+  float value;
+  std::memcpy(&value, fx.variables[0].bytes, 4);
+  EXPECT_EQ(value, 0.75f);
+  // The opacity went to the plain filter, which CHANGE_FILTER then replaced.
+  ProbeFilter& filter = static_cast<ProbeFilter&>(*instance->filter);
+  EXPECT_EQ(filter.Opacity, 1.0f);
+  EXPECT_EQ(filter.variables, (std::vector<std::pair<int, float>>{{1, 2.0f}}));
+  EXPECT_EQ(filter.FadeSpeed, -kFilterFadeSpeed);  // "go" runs the FadeOut verb
+  const float expected[6] = {0.0f, 51 * 0.003921569f, 102 * 0.003921569f, 153 * 0.003921569f,
+                             204 * 0.003921569f, 1.0f};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(engine_.wave[i], expected[i]) << i;
+  EXPECT_NEAR(engine_.wave[1], 0.2f, 1e-7f);
+  EXPECT_EQ(engine_.instances.size(), 2u);
+}
+
+TEST_F(ReplayTest, UnknownTypesAreLoggedAndSkippedInStep) {
+  Begin(
+      "0 LOAD_FX file=\"a.xml\"\n"
+      "0.1 UNKNOWN type=3\n"
+      "0.1 UNKNOWN type=200\n"
+      "0.1 PLACE_ON_LAYER layer=4 id=0\n");
+  LogCaptureBegin();
+  Pass();
+  EXPECT_TRUE(Pass());
+  EXPECT_EQ(LogCaptureEnd(), "Incorrect Script Event (3)\nIncorrect Script Event (200)\n");
+  EXPECT_EQ(Current(4), engine_.FindInstance(0));
+}
+
+TEST_F(ReplayTest, DamagedEndsStopTheReplay) {
+  std::vector<uint8_t> complete;
+  std::string error;
+  ASSERT_TRUE(AssembleScript("0 LOAD_FX file=\"a.xml\"\n0.1 PLACE_ON_LAYER layer=0 id=0\n",
+                             complete, error));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;
+  };
+  std::vector<uint8_t> longText = {FX_COMMAND, 0, 0, 0, 0, 0, 0, 0, 0};
+  longText.insert(longText.end(), 512, 'x');
+  longText.push_back(0);
+  const Case cases[] = {
+      // A FADE_OUT_LAYER record without its layer byte.
+      {"cut payload", {5, 0, 0, 0, 0}},
+      {"cut header", {5, 0, 0}},
+      {"negative time", {5, 0, 0, 0x80, 0xBF, 0}},
+      {"NaN time", {5, 0, 0, 0xC0, 0x7F, 0}},
+      {"text too long", longText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = complete;
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteBytes("show.rvs", bytes);
+    Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
+    Engine engine(EngineShell::None);
+    engine.Init(8, DisplayMode());
+    PerformanceScript script;
+    PlayerOptions options;
+    options.fps = 4;
+    ASSERT_TRUE(script.Open(engine, options));
+    script.Start();
+    LogCaptureBegin();
+    bool ended = false;
+    int passes = 0;
+    while (!ended && passes < 10) {
+      ended = script.Step();
+      engine.Update(engine.Clock());
+      ++passes;
+    }
+    std::string log = LogCaptureEnd();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(passes, 2);
+    // The complete records were applied; the damaged one was not.
+    EXPECT_NE(engine.layers[0].current, nullptr);
+    if (std::string(c.name) == "text too long") {
+      EXPECT_NE(log.find("ERR: Invalid script record at offset 21"), std::string::npos) << log;
+    }
+    script.Stop();
+    engine.Shutdown();
+  }
+}
+
+TEST_F(ReplayTest, EmptyScriptEndsInTheFirstPass) {
+  Begin("");
+  EXPECT_TRUE(Pass());
+}
+
+TEST_F(ReplayTest, ConfigurationChoosesScriptMusicAndClock) {
+  WriteBytes("Rivet.rvs", {});
+  // No Rivet.xml: the fallback script, no music, real-time clock.
+  {
+    Engine engine(EngineShell::None);
+    engine.Init(8, DisplayMode());
+    PerformanceScript script;
+    ASSERT_TRUE(script.Open(engine, PlayerOptions()));
+    EXPECT_EQ(script.ScriptPath(), "Rivet.rvs");
+    EXPECT_EQ(script.MusicFile(), "");
+    EXPECT_FALSE(engine.UsesRecordedClock());
+    engine.Shutdown();
+  }
+  struct Case {
+    std::string settings;
+    bool opens;
+    std::string music;
+    bool recorded;
+    float firstStep;
+    bool overlay;
+  };
+  const Case cases[] = {
+      {"<script>show.rvs</script><music>m.ogg</music><fps>1</fps>", true, "m.ogg", false, 0, true},
+      // A video file wins over the music; its rate is avifps.
+      {"<script>show.rvs</script><music>m.ogg</music><avi>o.avi</avi><avifps>50</avifps>", true, "",
+       true, 0.02f, false},
+      {"<script>show.rvs</script><avi>o.avi</avi>", true, "", true, 0.04f, false},
+      {"<script>missing.rvs</script><fps>1</fps>", false, "", false, 0, false},
+      {"<music>m.ogg</music>", false, "", false, 0, false},
+  };
+  WriteBytes("show.rvs", {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Write("Rivet.xml", "<rivet>" + c.settings + "</rivet>");
+    Engine engine(EngineShell::None);
+    engine.Init(8, DisplayMode());
+    PerformanceScript script;
+    LogCaptureBegin();
+    EXPECT_EQ(script.Open(engine, PlayerOptions()), c.opens);
+    LogCaptureEnd();
+    EXPECT_EQ(script.MusicFile(), c.music);
+    EXPECT_EQ(engine.showOverlay, c.overlay);
+    EXPECT_EQ(engine.UsesRecordedClock(), c.recorded);
+    if (c.recorded) {
+      engine.Reset();
+      engine.Update(engine.Clock());
+      EXPECT_EQ(engine.Clock(), c.firstStep);
+    }
+    engine.Shutdown();
+  }
+}
+
+}  // namespace

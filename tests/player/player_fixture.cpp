@@ -1,0 +1,109 @@
+#include "player/player_fixture.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "filters/filter_factory.h"
+#include "fx/fx_factory.h"
+#include "player/engine.h"
+#include "render/shader_constants.h"
+
+namespace fs = std::filesystem;
+
+std::vector<std::string>& PlayerEvents() {
+  static std::vector<std::string> events;
+  return events;
+}
+
+ProbeFx::~ProbeFx() { PlayerEvents().push_back("fx " + tag + " destroyed"); }
+
+bool ProbeFx::Load(const TiXmlElement* element) {
+  FX::Load(element);
+  tag = Commands.empty() ? "" : Commands.front().Name;
+  return Loaded;
+}
+
+void ProbeFx::Reset() {
+  FX::Reset();
+  ++resets;
+}
+
+void ProbeFx::Update(float dt) {
+  FX::Update(dt);
+  updates.push_back(dt);
+}
+
+void ProbeFx::ExecuteCommand(const Command& command) {
+  FX::ExecuteCommand(command);
+  verbs.push_back(command.Verb);
+}
+
+void ProbeFx::SetVariable(int classIndex, int index, int variable, const void* value) {
+  Variable v{classIndex, index, variable, {}};
+  std::memcpy(v.bytes, value, 4);
+  variables.push_back(v);
+}
+
+ProbeFilter::~ProbeFilter() { PlayerEvents().push_back("filter " + Name.value_or("") + " destroyed"); }
+
+void ProbeFilter::SetVariable(int index, const void* value) {
+  float f;
+  std::memcpy(&f, value, sizeof f);
+  variables.emplace_back(index, f);
+}
+
+void PerformanceDirectory::SetUp() {
+  original_ = fs::current_path();
+  dir_ = fs::temp_directory_path() /
+         ("ferrowane_player_" + std::to_string(::getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(dir_);
+  fs::create_directories(dir_ / "effects");
+  fs::create_directories(dir_ / "filters");
+  fs::current_path(dir_);
+  RegisterFxClass("FXProbe", [] { return std::make_unique<ProbeFx>(); });
+  RegisterFilterClass("FilterProbe", [] { return std::make_unique<ProbeFilter>(); });
+  // Definitions: a probe FX tagged by its first command, one with an unknown class.
+  for (const char* tag : {"a", "b", "c"}) {
+    Write(std::string("effects/") + tag + ".xml",
+          std::string("<layer><effect fxclass=\"FXProbe\"><commands><command><name>") + tag +
+              "</name><command>SetTime</command><arg>1.5</arg></command></commands></effect>"
+              "</layer>");
+  }
+  Write("effects/broken.xml", "<layer><effect fxclass=\"FXMissing\"/></layer>");
+  Write("filters/probe.xml",
+        "<filter filterclass=\"FilterProbe\"><name>probe</name><commands><command><name>Go"
+        "</name><command>FadeOut</command></command></commands></filter>");
+  InitConstants();
+  resources_.Init();
+  PublishResourceManager(&resources_);
+  PlayerEvents().clear();
+}
+
+void PerformanceDirectory::TearDown() {
+  PublishResourceManager(nullptr);
+  ReleaseConstants();
+  UnregisterFxClass("FXProbe");
+  UnregisterFilterClass("FilterProbe");
+  fs::current_path(original_);
+  fs::remove_all(dir_);
+}
+
+void PerformanceDirectory::Write(const std::string& relative, const std::string& content) {
+  fs::path path = dir_ / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+void PerformanceDirectory::WriteBytes(const std::string& relative, const std::vector<uint8_t>& bytes) {
+  fs::path path = dir_ / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ProbeFx& PerformanceDirectory::ProbeOf(Engine& engine, int32_t id) {
+  FxInstance* instance = engine.FindInstance(id);
+  EXPECT_NE(instance, nullptr) << "no instance " << id;
+  return static_cast<ProbeFx&>(*instance->fx);
+}

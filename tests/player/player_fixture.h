@@ -1,0 +1,62 @@
+#pragma once
+// A performance directory in a temporary folder with test-double FX and filter classes
+// registered in the factories, the shader constants and a resource manager in place.
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/filter.h"
+#include "fx/fx.h"
+#include "render/resource_manager.h"
+
+// Everything the doubles saw, in order ("fx 0 destroyed", "filter probe destroyed", ...).
+std::vector<std::string>& PlayerEvents();
+
+// An FX that records what the Engine and the script do to it. Its `tag` is the first command's
+// name in its definition, so tests can tell instances apart.
+class ProbeFx : public FX {
+ public:
+  ~ProbeFx() override;
+  bool Load(const TiXmlElement* element) override;
+  void Render(RenderDevice&) override {}
+  void Reset() override;
+  void Update(float dt) override;
+  void ExecuteCommand(const Command& command) override;
+  void SetVariable(int classIndex, int index, int variable, const void* value) override;
+
+  std::string tag;
+  int resets = 0;
+  std::vector<float> updates;
+  std::vector<std::string> verbs;
+  struct Variable {
+    int classIndex, index, variable;
+    uint8_t bytes[4];
+  };
+  std::vector<Variable> variables;
+};
+
+class ProbeFilter : public Filter {
+ public:
+  ~ProbeFilter() override;
+  void SetVariable(int index, const void* value) override;
+  std::vector<std::pair<int, float>> variables;  // index and the value read as a float
+};
+
+class PerformanceDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Writes a file relative to the performance directory (folders are created).
+  void Write(const std::string& relative, const std::string& content);
+  void WriteBytes(const std::string& relative, const std::vector<uint8_t>& bytes);
+  static ProbeFx& ProbeOf(class Engine& engine, int32_t id);
+
+  std::filesystem::path dir_;
+  std::filesystem::path original_;
+  ResourceManager resources_;
+};
