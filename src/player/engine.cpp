@@ -6,6 +6,7 @@
 #include "filters/filter_factory.h"
 #include "fx/fx_factory.h"
 #include "render/shader_constants.h"
+#include "shell/app_shell.h"
 #include "shell/log.h"
 
 int64_t Engine::SteadyCounter() {
@@ -15,12 +16,18 @@ int64_t Engine::SteadyCounter() {
 }
 
 bool Engine::Init(int count, const DisplayMode& mode) {
-  (void)mode;  // handed to the shell together with the window and the device
+  mode_ = mode;
   if (shell_ == EngineShell::Open) {
-    // The shell opens the log and creates the device wrapper, which builds the constants.
-    LogOpen(LOG_DEBUGGER);
-    InitConstants();
+    // Opens the log, the window, the device wrapper and sound. A window that cannot be made is
+    // logged by the shell; the replay runs on without it.
+    TheAppShell().Open(mode, nullptr, LOG_DEBUGGER, true);
     shellOpen_ = true;
+    // The device wrapper builds the constants; without one the Engine keeps its own table so
+    // that the music levels still have somewhere to go.
+    if (ConstantFloatsAvailable(CONST_WAVE) == 0) {
+      InitConstants();
+      ownsConstants_ = true;
+    }
   }
   layerCount = count > 0 ? count : 0;
   layers.assign(static_cast<size_t>(layerCount), LayerSlot());
@@ -48,12 +55,22 @@ void Engine::Shutdown() {
     instance.filter.reset();
     instance.fx.reset();
   }
-  StopRecording();
+  if (recorder) {
+    recorder->Close();
+    recorder.reset();
+  }
   layers.clear();
   instances.clear();
-  if (shellOpen_) {
+  if (ownsConstants_) {
     ReleaseConstants();
-    LogClose();
+    ownsConstants_ = false;
+  }
+  if (shellOpen_) {
+    if (TheAppShell().IsOpen()) {
+      TheAppShell().Close();
+    } else {
+      LogClose();  // the shell failed after opening the log
+    }
     shellOpen_ = false;
   }
 }
@@ -120,7 +137,9 @@ void Engine::Update(float now) {
   PumpMessages();
 }
 
-void Engine::PumpMessages() {}
+void Engine::PumpMessages() {
+  if (shellOpen_ && TheAppShell().IsOpen()) TheAppShell().PumpMessages();
+}
 
 int32_t Engine::LoadFx(const char* fileName) {
   std::unique_ptr<FX> fx = LoadFxFile(fileName);
@@ -207,14 +226,19 @@ bool Engine::ChangeFilter(int32_t id, const char* fileName) {
 }
 
 bool Engine::StartRecording(const char* fileName, int framesPerSecond) {
-  (void)fileName;
-  StopRecording();
+  if (recorder) {
+    recorder->Close();
+    recorder.reset();
+  }
   UseFixedStepClock(framesPerSecond);
-  // The video output opens here once the recorder exists; until then only the clock changes.
-  return false;
+  recorder = std::make_unique<AviRecorder>();
+  return recorder->Open(fileName ? fileName : "", recordedFps, mode_.width, mode_.height,
+                        recorderSettings);
 }
 
-void Engine::StopRecording() {}
+void Engine::StopRecording() {
+  if (recorder) recorder->Close();
+}
 
 void Engine::UseFixedStepClock(int framesPerSecond) {
   if (framesPerSecond <= 0) {

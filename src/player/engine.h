@@ -17,6 +17,7 @@
 #include "common/display_mode.h"
 #include "filters/filter.h"
 #include "fx/fx.h"
+#include "video/avi_recorder.h"
 
 // Crossfade speed in alpha per second: a full fade takes 0.4 s.
 inline constexpr float kCrossfadeRate = 2.5f;
@@ -80,8 +81,9 @@ class Engine {
   // Replaces the instance's filter with one read from `fileName` in the `filters` directory.
   // False when there is no such instance or the directory cannot be entered.
   bool ChangeFilter(int32_t id, const char* fileName);
-  // Switches the clock to fixed steps of 1 / framesPerSecond and opens the video output.
-  // Returns whether the output opened; the clock stays in fixed steps either way.
+  // Switches the clock to fixed steps of 1 / framesPerSecond and opens the video output at the
+  // display size with recorderSettings. Returns whether the output opened; the recorder and the
+  // fixed-step clock stay in place either way.
   bool StartRecording(const char* fileName, int framesPerSecond);
   // Finalises the video output. The clock stays in recorded time.
   void StopRecording();
@@ -116,6 +118,8 @@ class Engine {
   int32_t recordedFps = 0;      // frames per second of the recorded clock
   int64_t recordedFrames = 0;   // frames since the last Reset; recordedClock = frames / fps
   bool recordedTime = false;    // the clock is recordedClock (recording, or a fixed step given)
+  std::unique_ptr<AviRecorder> recorder;  // present from StartRecording to Shutdown
+  RecorderSettings recorderSettings;      // encoder and music for the next StartRecording
   int32_t layerCount = 0;
   std::vector<LayerSlot> layers;
   std::list<FxInstance> instances;  // load order; addresses stay valid while listed
@@ -124,4 +128,6 @@ class Engine {
   void ReleaseSlot(FxInstance*& slot);
   EngineShell shell_;
   bool shellOpen_ = false;
+  bool ownsConstants_ = false;
+  DisplayMode mode_;
 };

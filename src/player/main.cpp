@@ -9,6 +9,7 @@
 #include "common/directory.h"
 #include "player/options.h"
 #include "player/player.h"
+#include "shell/app_shell.h"
 #include "shell/log.h"
 
 namespace {
@@ -25,12 +26,6 @@ void MakeAbsolute(std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (!error) path = absolute.string();
-}
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
 }
 
 }  // namespace
@@ -64,6 +59,13 @@ int main(int argc, char** argv) {
   if (!options.directory.empty() && !ChangeDirectory(options.directory)) {
     return CommandLineError("cannot enter the performance directory " + options.directory);
   }
-  if (!options.headless && !HasDisplay()) options.headless = true;
+  std::string reason;
+  if (!options.headless && !DisplayAvailable(&reason)) {
+    std::fprintf(stderr, "ferrowane: no display (%s): running headless\n", reason.c_str());
+    options.headless = true;
+  }
+  ShellSettings shell = TheAppShell().Settings();
+  shell.headless = options.headless;
+  TheAppShell().Configure(shell);
   return RunPerformance(options);
 }

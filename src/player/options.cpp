@@ -141,9 +141,6 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
 std::vector<std::string> UnavailableOptions(const PlayerOptions& options) {
   std::vector<std::string> missing;
   // Each entry goes when the machinery behind it lands.
-  if (options.fullScreen) missing.push_back("--fullscreen");
-  if (!options.renderFile.empty()) missing.push_back("--render");
-  if (!options.codec.empty()) missing.push_back("--codec");
   if (!options.dumpFramesDir.empty()) missing.push_back("--dump-frames");
   return missing;
 }

@@ -6,6 +6,7 @@
 #include "player/configuration.h"
 #include "player/engine.h"
 #include "player/options.h"
+#include "shell/music_stream.h"
 #include "shell/log.h"
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr float kLevelScale = 0.003921569f;
 
 }  // namespace
+
+PerformanceScript::PerformanceScript() = default;
+PerformanceScript::~PerformanceScript() = default;
 
 bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   engine = &target;
@@ -36,10 +40,14 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   std::string videoFile = !options.renderFile.empty() ? options.renderFile : config.avi.value_or("");
   int fps = options.fps > 0 ? options.fps : config.avifps;
   if (!videoFile.empty()) {
+    target.recorderSettings.codec = options.codec;
+    target.recorderSettings.musicFile = config.music.value_or("");
     target.StartRecording(videoFile.c_str(), fps);
   } else {
     if (options.fps > 0) target.UseFixedStepClock(options.fps);
     musicFile_ = config.music.value_or("");
+    // Null when there is no sound output (headless) or the file cannot be played.
+    musicStream = MusicStream::Create(musicFile_.c_str());
   }
   return true;
 }
@@ -50,7 +58,7 @@ void PerformanceScript::Start() {
   Preload();
   engine->Reset();
   ReadPendingHeader();
-  // The music starts here, from its beginning, when there is a stream.
+  if (musicStream) musicStream->Play(true);
 }
 
 void PerformanceScript::ReadPendingHeader() {
@@ -162,5 +170,6 @@ void PerformanceScript::Dispatch() {
 
 void PerformanceScript::Stop() {
   if (engine) engine->StopRecording();
+  musicStream.reset();
   musicFile_.clear();
 }

@@ -5,15 +5,19 @@
 // start offset, in file order.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "player/script_record.h"
 
 class Engine;
+class MusicStream;
 struct PlayerOptions;
 
 class PerformanceScript {
  public:
+  PerformanceScript();
+  ~PerformanceScript();
   // Reads Rivet.xml in the current directory (falling back to the script Rivet.rvs without
   // music, overlay or recording) and opens the script. Only when the script opens: sets the
   // Engine's overlay and time flags and either starts recording (`avi`, or --render) or
@@ -32,12 +36,15 @@ class PerformanceScript {
   const std::string& ScriptPath() const { return scriptPath_; }
   // The music file named by the configuration when not recording; empty when none.
   const std::string& MusicFile() const { return musicFile_; }
+  // The stream playing it; null when there is none or it cannot be played.
+  MusicStream* Music() const { return musicStream.get(); }
 
   ScriptReader scriptFile;
   Engine* engine = nullptr;
   uint8_t pendingType = 0;
   float pendingTime = -1.0f;  // negative: no record left
   float startOffset = 0.0f;
+  std::unique_ptr<MusicStream> musicStream;
 
  private:
   // Loads every FX that the script names, in file order, from the `effects` directory.

@@ -275,9 +275,13 @@ TEST_F(EngineTest, FixedStepClockShowsFrameKAtKOverFps) {
   }
   // A rate that cannot be used falls back to 25, with a note.
   LogCaptureBegin();
-  EXPECT_FALSE(engine_.StartRecording("out.avi", 0));
+  engine_.StartRecording("out.avi", 0);
   std::string log = LogCaptureEnd();
   EXPECT_EQ(log.rfind("INF: ", 0), 0u) << log;
+  EXPECT_TRUE(engine_.UsesRecordedClock());
+  ASSERT_NE(engine_.recorder, nullptr);
+  // Stopping finalises the file but keeps the clock in recorded time.
+  engine_.StopRecording();
   EXPECT_TRUE(engine_.UsesRecordedClock());
   engine_.Reset();
   engine_.Update(engine_.Clock());

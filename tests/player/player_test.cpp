@@ -108,7 +108,7 @@ TEST_F(ProgramTest, CommandLineAndStartUpFailures) {
       {"--bogus", 2, "ferrowane: unknown option --bogus\nusage: ferrowane"},
       {"--frames x", 2, "--frames needs a positive whole number"},
       {"--headless " + dir + "/nowhere", 2, "cannot enter the performance directory"},
-      {"--render out.avi " + dir, 1, "ferrowane: --render is not available yet\n"},
+      {"--dump-frames frames " + dir, 1, "ferrowane: --dump-frames is not available yet\n"},
       {"--version", 0, "ferrowane "},
       {"--help", 0, "usage: ferrowane [options] [DIR]"},
   };
