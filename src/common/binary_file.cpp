@@ -1,10 +1,19 @@
 #include "common/binary_file.h"
 
+#include <sys/stat.h>
+
 bool BinaryFile::Open(const char* path) {
   Close();
   if (!path) return false;
   file_ = std::fopen(path, "rb");
   if (!file_) return false;
+  // fopen accepts a directory on Linux; its "length" would then be meaningless to readers that
+  // size their buffers from it.
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) {
+    Close();
+    return false;
+  }
   std::fseek(file_, 0, SEEK_END);
   length_ = std::ftell(file_);
   std::fseek(file_, 0, SEEK_SET);

@@ -1,6 +1,8 @@
 #include "player/engine.h"
 
-// Frame composition lands with the renderer; until then a pass draws nothing.
+// Frame composition draws through the device wrapper; until it is built a pass draws nothing.
+// Both Engine::Render and Engine::PresentBlankFrame (the black frame shown while the script
+// preloads) belong to this file.
 void Engine::Render() {}
 
 void Engine::PresentBlankFrame() {}

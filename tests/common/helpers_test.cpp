@@ -73,6 +73,8 @@ TEST_F(BinaryFileTest, ReadFollowsTheFreadContract) {
   EXPECT_EQ(file.Read(buffer, 1, 1), -1);
   EXPECT_FALSE(file.Open((dir_ / "missing.bin").string().c_str()));
   EXPECT_FALSE(file.Open(nullptr));
+  EXPECT_FALSE(file.Open(dir_.string().c_str()));  // a directory is not a file
+  EXPECT_FALSE(file.IsOpen());
 }
 
 using DirectoryTest = TempDir;
