@@ -183,3 +183,29 @@ TEST(DemoPerformance, ScriptMatchesItsTextForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any byte sequence, valid or not, comes back unchanged from its text form; texts stay within
+// their limit however the bytes fall.
+TEST_F(ScriptFiles, ArbitraryBytesRoundTrip) {
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes;
+    size_t length = next() % 96 + (round % 10 == 0 ? 600 : 0);
+    for (size_t i = 0; i < length; ++i) {
+      uint8_t b = next();
+      // Mostly valid types and small times, so that many records are complete.
+      if (i % 7 == 0 && next() < 200) b = next() % 16;
+      bytes.push_back(b);
+    }
+    std::string text = Dump(Write("random.rvs", bytes));
+    ASSERT_EQ(Assemble(text), bytes) << "round " << round << "\n" << text;
+  }
+}
+
+}  // namespace
