@@ -20,7 +20,7 @@ namespace {
 class MainLoopTest : public PerformanceDirectory {
  protected:
   // Runs the loop over a script whose last record is at `lastTime`, at 10 frames per second.
-  long Run(float lastTime, long frames, double until) {
+  long Run(float lastTime, long frames, double until, bool quitBefore = false) {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(AssembleScript("0 LOAD_FX file=\"a.xml\"\n" + std::to_string(lastTime) +
@@ -37,7 +37,7 @@ class MainLoopTest : public PerformanceDirectory {
     options.until = until;
     EXPECT_TRUE(script.Open(engine, options));
     script.Start();
-    QuitRequested = 0;
+    QuitRequested = quitBefore ? 1 : 0;
     long passes = RunMainLoop(engine, script, options);
     lastClock_ = engine.Clock();
     script.Stop();
@@ -56,6 +56,8 @@ TEST_F(MainLoopTest, StopsAtTheEndOfTheScriptOrAtALimit) {
   EXPECT_EQ(Run(100.0f, -1, 0.5), 6);
   EXPECT_FLOAT_EQ(lastClock_, 0.6f);
   EXPECT_EQ(Run(100.0f, 3, 0.5), 3);
+  // A quit requested before the loop (Escape during the start) skips it entirely.
+  EXPECT_EQ(Run(1.05f, -1, -1.0, true), 0);
 }
 
 std::string RunProgram(const std::string& arguments, int& status) {
