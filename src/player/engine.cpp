@@ -55,10 +55,8 @@ void Engine::Shutdown() {
     instance.filter.reset();
     instance.fx.reset();
   }
-  if (recorder) {
-    recorder->Close();
-    recorder.reset();
-  }
+  StopRecording();
+  recorder.reset();
   layers.clear();
   instances.clear();
   if (ownsConstants_) {
@@ -232,12 +230,20 @@ bool Engine::StartRecording(const char* fileName, int framesPerSecond) {
   }
   UseFixedStepClock(framesPerSecond);
   recorder = std::make_unique<AviRecorder>();
-  return recorder->Open(fileName ? fileName : "", recordedFps, mode_.width, mode_.height,
-                        recorderSettings);
+  const bool opened = recorder->Open(fileName ? fileName : "", recordedFps, mode_.width,
+                                     mode_.height, recorderSettings);
+  recordingFailed_ = !opened;
+  return opened;
 }
 
 void Engine::StopRecording() {
-  if (recorder) recorder->Close();
+  if (recorder && recorder->Ready() && !recorder->Close()) recordingFailed_ = true;
+}
+
+void Engine::RecordFrame() {}
+
+bool Engine::RecordingFailed() const {
+  return recorder && (recordingFailed_ || recorder->Failed());
 }
 
 void Engine::UseFixedStepClock(int framesPerSecond) {

@@ -87,6 +87,11 @@ class Engine {
   bool StartRecording(const char* fileName, int framesPerSecond);
   // Finalises the video output. The clock stays in recorded time.
   void StopRecording();
+  // Hands the finished back buffer to the video output; frame composition calls it after the
+  // scene and before presenting. Does nothing when not recording.
+  void RecordFrame();
+  // The video output could not be opened or written: the run cannot produce a complete file.
+  bool RecordingFailed() const;
   // The fixed-step clock without a video file: frame k after Reset shows k / framesPerSecond.
   void UseFixedStepClock(int framesPerSecond);
   // True while the clock runs in fixed frame steps.
@@ -130,4 +135,5 @@ class Engine {
   bool shellOpen_ = false;
   bool ownsConstants_ = false;
   DisplayMode mode_;
+  bool recordingFailed_ = false;
 };

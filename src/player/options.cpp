@@ -35,7 +35,10 @@ std::string OptionsUsage() {
          "  --headless          no window and no sound device (default without a display)\n"
          "  --render FILE       render offline into FILE (overrides avi in Rivet.xml)\n"
          "  --fps N             frames per second of the fixed-step clock (overrides avifps)\n"
-         "  --codec NAME        video encoder for --render\n"
+         "  --codec NAME        video encoder for --render (default: mjpeg for .avi, else\n"
+         "                      libx264); the container follows FILE's extension\n"
+         "  --no-audio          leave the music out of the rendered video\n"
+         "  --quiet             no progress line while rendering\n"
          "  --frames N          stop after N frames\n"
          "  --until SECONDS     stop when the clock passes SECONDS\n"
          "  --dump-frames DIR   write every presented frame as DIR/frame_000000.png ...\n"
@@ -90,6 +93,12 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
     } else if (name == "--headless") {
       if (!noValue()) return OptionsResult::Error;
       options.headless = true;
+    } else if (name == "--no-audio") {
+      if (!noValue()) return OptionsResult::Error;
+      options.noAudio = true;
+    } else if (name == "--quiet") {
+      if (!noValue()) return OptionsResult::Error;
+      options.quiet = true;
     } else if (name == "--render" || name == "--codec" || name == "--dump-frames" ||
                name == "--log") {
       if (!value(text)) return OptionsResult::Error;

@@ -17,6 +17,8 @@ struct PlayerOptions {
   std::string renderFile;     // --render FILE: overrides `avi`
   int fps = 0;                // --fps N: overrides `avifps`; 0 when not given
   std::string codec;          // --codec NAME
+  bool noAudio = false;       // --no-audio: the rendered video gets no music
+  bool quiet = false;         // --quiet: no progress line while rendering offline
   long frames = -1;           // --frames N: stop after N frames; -1 when not given
   double until = -1.0;        // --until SECONDS: stop when the clock passes it; <0 when not given
   std::string dumpFramesDir;  // --dump-frames DIR: every presented frame as PNG

@@ -41,7 +41,8 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   int fps = options.fps > 0 ? options.fps : config.avifps;
   if (!videoFile.empty()) {
     target.recorderSettings.codec = options.codec;
-    target.recorderSettings.musicFile = config.music.value_or("");
+    // The music becomes the video's sound track instead of being played.
+    target.recorderSettings.musicFile = options.noAudio ? "" : config.music.value_or("");
     target.StartRecording(videoFile.c_str(), fps);
   } else {
     if (options.fps > 0) target.UseFixedStepClock(options.fps);

@@ -1,23 +1,63 @@
 #include "player/player.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
 #include "common/display_mode.h"
 #include "common/quit.h"
 #include "player/engine.h"
 #include "player/performance_script.h"
 #include "shell/log.h"
+#include "video/render_progress.h"
+
+namespace {
+
+// Time of the script's last complete record: where an offline render will end.
+double ScriptEndTime(const std::string& path) {
+  ScriptReader reader;
+  if (path.empty() || !reader.Open(path.c_str())) return 0.0;
+  ScriptRecord record;
+  double end = 0.0;
+  while (reader.ReadHeader(record) && reader.ReadPayload(record) == PayloadStatus::Ok) {
+    if (!(record.time >= 0.0f)) break;
+    end = std::max(end, static_cast<double>(record.time));
+  }
+  return end;
+}
+
+}  // namespace
 
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options) {
   long passes = 0;
   if (QuitRequested) return passes;
+  // Offline renders show their progress on standard error.
+  std::optional<RenderProgress> progress;
+  if (engine.recorder && engine.recorder->Ready() && !options.quiet)
+    progress.emplace(stderr, isatty(STDERR_FILENO) != 0, engine.recordedFps,
+                     ScriptEndTime(script.ScriptPath()));
+  const auto started = std::chrono::steady_clock::now();
+  float lastFrameTime = 0.0f;
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
   for (;;) {
     QuitRequested = script.Step() ? 1 : 0;
-    engine.Update(engine.Clock());
+    const float now = engine.Clock();
+    lastFrameTime = now;
+    engine.Update(now);
     engine.Render();
     ++passes;
+    if (progress) progress->Frame(passes, now, elapsed());
+    // A video file that cannot be written ends the run: rendering on would produce nothing.
+    if (engine.RecordingFailed()) break;
     if (QuitRequested) break;
     if (options.frames > 0 && passes >= options.frames) break;
     if (options.until >= 0.0 && static_cast<double>(engine.Clock()) > options.until) break;
   }
+  if (progress) progress->Finish(passes, lastFrameTime, elapsed());
   return passes;
 }
 
@@ -36,9 +76,16 @@ int RunPerformance(const PlayerOptions& options) {
     engine.Shutdown();
     return 1;
   }
+  if (engine.RecordingFailed()) {
+    // The reason is in the log; there is no point rendering without a file to render into.
+    script.Stop();
+    engine.Shutdown();
+    return 1;
+  }
   script.Start();
   RunMainLoop(engine, script, options);
   script.Stop();
+  const bool recordingFailed = engine.RecordingFailed();
   engine.Shutdown();
-  return 0;
+  return recordingFailed ? 1 : 0;
 }

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "player/engine.h"
+#include "player/options.h"
+#include "shell/log.h"
+#include "video/clip_writer.h"
+#include "video/media_probe.h"
+
+namespace {
+
+TEST(EngineRecording, OpensTheOutputAtTheDisplaySizeWithItsMusic) {
+  const std::string music = TempPath("engine_music.wav");
+  ASSERT_TRUE(WriteWav(music, 44100, std::vector<float>(44100, 0.25f)));
+  for (bool noAudio : {false, true}) {
+    const std::string path = TempPath(noAudio ? "engine_silent.mkv" : "engine_music.mkv");
+    Engine engine(EngineShell::None);
+    engine.Init(8, DisplayMode());
+    engine.recorderSettings.musicFile = noAudio ? "" : music;
+    ASSERT_TRUE(engine.StartRecording(path.c_str(), 30));
+    EXPECT_TRUE(engine.UsesRecordedClock());
+    EXPECT_EQ(engine.recorder->Width(), 640);
+    EXPECT_EQ(engine.recorder->Height(), 480);
+    std::vector<uint8_t> black(640 * 480 * 4);
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(engine.recorder->WriteFrame(black.data(), 640 * 4));
+    engine.StopRecording();
+    EXPECT_FALSE(engine.RecordingFailed());
+    engine.Shutdown();
+    const ProbedFile file = ProbeFile(path);
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.audio.size(), noAudio ? 0u : 1u);
+  }
+}
+
+TEST(EngineRecording, AnOutputThatCannotBeOpenedFailsTheRunButKeepsTheFixedClock) {
+  Engine engine(EngineShell::None);
+  engine.Init(8, DisplayMode());
+  LogCaptureBegin();
+  EXPECT_FALSE(engine.StartRecording(TempPath("none/out.avi").c_str(), 25));
+  EXPECT_NE(LogCaptureEnd().find("ERR: Can't record video to "), std::string::npos);
+  EXPECT_TRUE(engine.RecordingFailed());
+  EXPECT_TRUE(engine.UsesRecordedClock());
+  engine.Reset();
+  engine.Update(engine.Clock());
+  EXPECT_EQ(engine.Clock(), 1.0f / 25.0f);
+}
+
+TEST(EngineRecording, CommandLineSwitches) {
+  const char* argv[] = {"ferrowane", "--no-audio", "--quiet", "--codec", "ffv1", "dir"};
+  PlayerOptions options;
+  std::string error;
+  ASSERT_EQ(ParseOptions(6, argv, options, error), OptionsResult::Run) << error;
+  EXPECT_TRUE(options.noAudio);
+  EXPECT_TRUE(options.quiet);
+  EXPECT_EQ(options.codec, "ffv1");
+  const char* bad[] = {"ferrowane", "--quiet=1"};
+  EXPECT_EQ(ParseOptions(2, bad, options, error), OptionsResult::Error);
+}
+
+}  // namespace
