@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "common/directory.h"
 #include "player/engine.h"
 #include "player/options.h"
+#include "player/performance_script.h"
 #include "shell/log.h"
 #include "video/clip_writer.h"
 #include "video/media_probe.h"
@@ -56,6 +58,42 @@ TEST(EngineRecording, CommandLineSwitches) {
   EXPECT_EQ(options.codec, "ffv1");
   const char* bad[] = {"ferrowane", "--quiet=1"};
   EXPECT_EQ(ParseOptions(2, bad, options, error), OptionsResult::Error);
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration's music goes into the video, unless --no-audio.
+TEST(EngineRecording, ConfiguredMusicBecomesTheSoundTrack) {
+  const std::filesystem::path dir = TempPath("performance");
+  std::filesystem::create_directories(dir);
+  {
+    FILE* config = std::fopen((dir / "Rivet.xml").c_str(), "w");
+    std::fputs(
+        "<rivet><script>show.rvs</script><music>show.wav</music><avi>show.mkv</avi>"
+        "<avifps>30</avifps></rivet>",
+        config);
+    std::fclose(config);
+    std::fclose(std::fopen((dir / "show.rvs").c_str(), "wb"));
+  }
+  ASSERT_TRUE(WriteWav((dir / "show.wav").string(), 44100, std::vector<float>(4410, 0.5f)));
+  const std::string previous = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(dir.string()));
+  for (bool noAudio : {false, true}) {
+    PlayerOptions options;
+    options.noAudio = noAudio;
+    Engine engine(EngineShell::None);
+    engine.Init(8, DisplayMode());
+    PerformanceScript script;
+    ASSERT_TRUE(script.Open(engine, options));
+    ASSERT_TRUE(engine.recorder && engine.recorder->Ready());
+    EXPECT_EQ(engine.recordedFps, 30);
+    EXPECT_EQ(engine.recorderSettings.musicFile, noAudio ? "" : "show.wav");
+    script.Stop();
+    EXPECT_FALSE(engine.RecordingFailed());
+  }
+  ChangeDirectory(previous);
 }
 
 }  // namespace
