@@ -1,0 +1,711 @@
+// Drawing: bringing OpenGL up to date with the recorded state, choosing or generating the
+// programs, and issuing draw calls.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gfx/device_impl.h"
+#include "shell/log.h"
+
+namespace gfx {
+
+namespace {
+
+uint32_t R(const DeviceState& s, RenderState state) { return s.render[static_cast<int>(state)]; }
+
+GLenum BlendFactor(uint32_t blend) {
+  switch (blend) {
+    case kBlendZero:
+      return GL_ZERO;
+    case kBlendSrcColor:
+      return GL_SRC_COLOR;
+    case kBlendInvSrcColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case kBlendSrcAlpha:
+      return GL_SRC_ALPHA;
+    case kBlendInvSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case kBlendDestAlpha:
+      return GL_DST_ALPHA;
+    case kBlendInvDestAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case kBlendDestColor:
+      return GL_DST_COLOR;
+    case kBlendInvDestColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    case kBlendSrcAlphaSat:
+      return GL_SRC_ALPHA_SATURATE;
+    case kBlendBothSrcAlpha:
+      return GL_SRC_ALPHA;
+    case kBlendBothInvSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case kBlendBlendFactor:
+      return GL_CONSTANT_COLOR;
+    case kBlendInvBlendFactor:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+      return GL_ONE;
+  }
+}
+
+// The source and destination factors of a pair of blend states; the "both" modes set the
+// destination factor themselves.
+void BlendFactors(uint32_t src, uint32_t dst, GLenum* glSrc, GLenum* glDst) {
+  if (src == kBlendBothSrcAlpha) {
+    *glSrc = GL_SRC_ALPHA;
+    *glDst = GL_ONE_MINUS_SRC_ALPHA;
+  } else if (src == kBlendBothInvSrcAlpha) {
+    *glSrc = GL_ONE_MINUS_SRC_ALPHA;
+    *glDst = GL_SRC_ALPHA;
+  } else {
+    *glSrc = BlendFactor(src);
+    *glDst = BlendFactor(dst);
+  }
+}
+
+GLenum BlendEquation(uint32_t op) {
+  switch (op) {
+    case kBlendOpSubtract:
+      return GL_FUNC_SUBTRACT;
+    case kBlendOpRevSubtract:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case kBlendOpMin:
+      return GL_MIN;
+    case kBlendOpMax:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
+  }
+}
+
+GLenum PrimitiveMode(PrimitiveType type) {
+  switch (type) {
+    case PrimitiveType::kPointList:
+      return GL_POINTS;
+    case PrimitiveType::kLineList:
+      return GL_LINES;
+    case PrimitiveType::kLineStrip:
+      return GL_LINE_STRIP;
+    case PrimitiveType::kTriangleStrip:
+      return GL_TRIANGLE_STRIP;
+    case PrimitiveType::kTriangleFan:
+      return GL_TRIANGLE_FAN;
+    default:
+      return GL_TRIANGLES;
+  }
+}
+
+uint32_t VertexCount(PrimitiveType type, uint32_t primitives) {
+  switch (type) {
+    case PrimitiveType::kPointList:
+      return primitives;
+    case PrimitiveType::kLineList:
+      return primitives * 2;
+    case PrimitiveType::kLineStrip:
+      return primitives + 1;
+    case PrimitiveType::kTriangleStrip:
+    case PrimitiveType::kTriangleFan:
+      return primitives + 2;
+    default:
+      return primitives * 3;
+  }
+}
+
+void ColorToFloats(uint32_t argb, float out[4]) {
+  out[0] = ((argb >> 16) & 0xFF) / 255.0f;
+  out[1] = ((argb >> 8) & 0xFF) / 255.0f;
+  out[2] = (argb & 0xFF) / 255.0f;
+  out[3] = ((argb >> 24) & 0xFF) / 255.0f;
+}
+
+GLint AddressMode(uint32_t address) {
+  switch (address) {
+    case kAddressMirror:
+      return GL_MIRRORED_REPEAT;
+    case kAddressClamp:
+      return GL_CLAMP_TO_EDGE;
+    case kAddressBorder:
+      return GL_CLAMP_TO_BORDER;
+    case kAddressMirrorOnce:
+      return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
+  }
+}
+
+// Highest TEXCOORDn index + 1 among the semantics.
+int TexCoordCount(const std::vector<std::string>& varyings) {
+  int count = 0;
+  for (const std::string& v : varyings)
+    if (v.rfind("TEXCOORD", 0) == 0) count = std::max(count, std::atoi(v.c_str() + 8) + 1);
+  return count;
+}
+
+const char* const kAttributeNames[16] = {
+    "fw_a_POSITION0", "fw_a_BLENDWEIGHT0", "fw_a_NORMAL0",   "fw_a_COLOR0",
+    "fw_a_COLOR1",    "fw_a_PSIZE0",       nullptr,          nullptr,
+    "fw_a_TEXCOORD0", "fw_a_TEXCOORD1",    "fw_a_TEXCOORD2", "fw_a_TEXCOORD3",
+    "fw_a_TEXCOORD4", "fw_a_TEXCOORD5",    "fw_a_TEXCOORD6", "fw_a_TEXCOORD7"};
+
+}  // namespace
+
+GLenum GlCompare(uint32_t compare) {
+  switch (compare) {
+    case kCompareNever:
+      return GL_NEVER;
+    case kCompareLess:
+      return GL_LESS;
+    case kCompareEqual:
+      return GL_EQUAL;
+    case kCompareLessEqual:
+      return GL_LEQUAL;
+    case kCompareGreater:
+      return GL_GREATER;
+    case kCompareNotEqual:
+      return GL_NOTEQUAL;
+    case kCompareGreaterEqual:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
+  }
+}
+
+Program* Device::Impl::FixedVertexProgram(Device& device, const VertexKey& key) {
+  auto it = vertexCache.find(key);
+  if (it != vertexCache.end()) return it->second.get();
+  ProgramSource source = GenerateVertexProgram(key);
+  GLuint shader = CompileShader(GL_VERTEX_SHADER, source.glsl, source.debugName);
+  ++device.stats_.programsCompiled;
+  std::unique_ptr<Program> program(new Program(&device, std::move(source), nextProgramId++));
+  program->glShader_ = shader;
+  program->generated_ = true;
+  Program* raw = program.get();
+  vertexCache.emplace(key, std::move(program));
+  return raw;
+}
+
+Program* Device::Impl::FixedPixelProgram(Device& device, const PixelKey& key) {
+  auto it = pixelCache.find(key);
+  if (it != pixelCache.end()) return it->second.get();
+  ProgramSource source = GeneratePixelProgram(key);
+  GLuint shader = CompileShader(GL_FRAGMENT_SHADER, source.glsl, source.debugName);
+  ++device.stats_.programsCompiled;
+  std::unique_ptr<Program> program(new Program(&device, std::move(source), nextProgramId++));
+  program->glShader_ = shader;
+  program->generated_ = true;
+  Program* raw = program.get();
+  pixelCache.emplace(key, std::move(program));
+  return raw;
+}
+
+LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixel) {
+  auto key = std::make_pair(vertex->id_, pixel->id_);
+  auto it = links.find(key);
+  if (it != links.end()) return &it->second;
+  LinkedProgram& link = links[key];
+  if (!vertex->glShader_ || !pixel->glShader_) {
+    link.failed = true;
+    return &link;
+  }
+  GLuint pixelShader = pixel->glShader_;
+  std::string patched = SupplyMissingInputs(pixel->source_.glsl, pixel->source_.varyings,
+                                            vertex->source_.varyings);
+  if (patched != pixel->source_.glsl) {
+    link.patchedPixelShader =
+        CompileShader(GL_FRAGMENT_SHADER, patched, pixel->source_.debugName);
+    ++device.stats_.programsCompiled;
+    if (!link.patchedPixelShader) {
+      link.failed = true;
+      return &link;
+    }
+    pixelShader = link.patchedPixelShader;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex->glShader_);
+  glAttachShader(program, pixelShader);
+  for (int i = 0; i < 16; ++i)
+    if (kAttributeNames[i]) glBindAttribLocation(program, i, kAttributeNames[i]);
+  glBindFragDataLocation(program, 0, "fw_o_COLOR0");
+  glLinkProgram(program);
+  ++device.stats_.programsLinked;
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::max(1, length), '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    LogMessage("ERR: Can't link %s with %s: %s\n", vertex->source_.debugName.c_str(),
+               pixel->source_.debugName.c_str(), log.c_str());
+    glDeleteProgram(program);
+    link.failed = true;
+    return &link;
+  }
+  link.program = program;
+  link.vertexRegisters = vertex->source_.constantRegisterCount;
+  link.pixelRegisters = pixel->source_.constantRegisterCount;
+  auto loc = [program](const char* name) { return glGetUniformLocation(program, name); };
+  link.vc = loc("fw_vc");
+  if (link.vc < 0) link.vc = loc("fw_vc[0]");
+  link.pc = loc("fw_pc");
+  if (link.pc < 0) link.pc = loc("fw_pc[0]");
+  link.posfixup = loc("fw_posfixup");
+  link.alphaFunc = loc("fw_alphafunc");
+  link.alphaRef = loc("fw_alpharef");
+  link.viewport = loc("fw_ff_viewport");
+  link.worldview = loc("fw_ff_worldview");
+  link.projection = loc("fw_ff_projection");
+  link.normalMatrix = loc("fw_ff_normalmatrix");
+  link.point = loc("fw_ff_point");
+  link.pointScale = loc("fw_ff_pointscale");
+  link.material = loc("fw_ff_material");
+  link.lightPos = loc("fw_ff_lightpos");
+  link.lightDir = loc("fw_ff_lightdir");
+  link.lightDiffuse = loc("fw_ff_lightdiffuse");
+  link.lightAmbient = loc("fw_ff_lightambient");
+  link.lightAtten = loc("fw_ff_lightatten");
+  link.lightSpot = loc("fw_ff_lightspot");
+  link.tfactor = loc("fw_ff_tfactor");
+  link.constant = loc("fw_ff_constant");
+  link.bumpMat = loc("fw_ff_bumpmat");
+  link.bumpLum = loc("fw_ff_bumplum");
+  glUseProgram(program);
+  gl.program = program;
+  for (int i = 0; i < kMaxSamplers; ++i) {
+    std::string name = "fw_s" + std::to_string(i);
+    GLint location = loc(name.c_str());
+    if (location >= 0) glUniform1i(location, i);
+  }
+  return &link;
+}
+
+void Device::Impl::UploadUniforms(LinkedProgram& link) {
+  const DeviceState& s = state;
+  if (link.viewportVersion != viewportVersion) {
+    link.viewportVersion = viewportVersion;
+    const Viewport& v = s.viewport;
+    float w = v.width > 0 ? static_cast<float>(v.width) : 1.0f;
+    float h = v.height > 0 ? static_cast<float>(v.height) : 1.0f;
+    // Direct3D puts pixel centres at integer coordinates, OpenGL half a pixel further: move
+    // every vertex half a pixel right and down in clip space.
+    if (link.posfixup >= 0) glUniform4f(link.posfixup, 1.0f / w, -1.0f / h, 0.0f, 0.0f);
+    if (link.viewport >= 0)
+      glUniform4f(link.viewport, static_cast<float>(v.x), static_cast<float>(v.y), w, h);
+  }
+  if (link.vc >= 0 && link.vertexRegisters > 0 && link.vcVersion != vcVersion) {
+    link.vcVersion = vcVersion;
+    glUniform4fv(link.vc, std::min(link.vertexRegisters, kVertexConstantRegisters),
+                 s.vertexConstants.data());
+  }
+  if (link.pc >= 0 && link.pixelRegisters > 0 && link.pcVersion != pcVersion) {
+    link.pcVersion = pcVersion;
+    glUniform4fv(link.pc, std::min(link.pixelRegisters, kPixelConstantRegisters),
+                 s.pixelConstants.data());
+  }
+  if (link.vertexUniformVersion != vertexUniformVersion) {
+    link.vertexUniformVersion = vertexUniformVersion;
+    const Matrix& world = s.transforms[static_cast<int>(TransformType::kWorld)];
+    const Matrix& view = s.transforms[static_cast<int>(TransformType::kView)];
+    const Matrix& projection = s.transforms[static_cast<int>(TransformType::kProjection)];
+    // Row-major data uploaded as GLSL columns: the shaders compute M * v, which is v x M.
+    if (link.worldview >= 0) {
+      Matrix worldView = MatrixMultiply(world, view);
+      glUniformMatrix4fv(link.worldview, 1, GL_FALSE, &worldView.m[0][0]);
+      if (link.normalMatrix >= 0) {
+        Matrix inverse;
+        MatrixInverse(worldView, &inverse);
+        Matrix normal = MatrixTranspose(inverse);
+        glUniformMatrix4fv(link.normalMatrix, 1, GL_FALSE, &normal.m[0][0]);
+      }
+    }
+    if (link.projection >= 0) glUniformMatrix4fv(link.projection, 1, GL_FALSE, &projection.m[0][0]);
+    if (link.point >= 0)
+      glUniform4f(link.point, BitsToFloat(R(s, RenderState::kPointSize)),
+                  BitsToFloat(R(s, RenderState::kPointSizeMin)),
+                  BitsToFloat(R(s, RenderState::kPointSizeMax)), 0.0f);
+    if (link.pointScale >= 0)
+      glUniform4f(link.pointScale, BitsToFloat(R(s, RenderState::kPointScaleA)),
+                  BitsToFloat(R(s, RenderState::kPointScaleB)),
+                  BitsToFloat(R(s, RenderState::kPointScaleC)), 0.0f);
+    if (link.material >= 0) {
+      float m[16];
+      const Material& mat = s.material;
+      const ColorValue colors[3] = {mat.diffuse, mat.ambient, mat.emissive};
+      for (int i = 0; i < 3; ++i) {
+        m[i * 4 + 0] = colors[i].r;
+        m[i * 4 + 1] = colors[i].g;
+        m[i * 4 + 2] = colors[i].b;
+        m[i * 4 + 3] = colors[i].a;
+      }
+      ColorToFloats(R(s, RenderState::kAmbient), m + 12);
+      glUniform4fv(link.material, 4, m);
+    }
+    if (link.lightPos >= 0 || link.lightDir >= 0) {
+      float pos[32], dir[32], diffuse[32], ambient[32], atten[32], spot[32];
+      for (int i = 0; i < kMaxLights; ++i) {
+        const Light& l = s.lights[i];
+        // Lights are given in world space and lit in view space.
+        Vector3 p = Vec3TransformCoord(l.position, view);
+        Vector3 d = Vec3Normalize(Vec3TransformNormal(l.direction, view));
+        float values[6][4] = {{p.x, p.y, p.z, 1.0f},
+                              {d.x, d.y, d.z, 0.0f},
+                              {l.diffuse.r, l.diffuse.g, l.diffuse.b, l.diffuse.a},
+                              {l.ambient.r, l.ambient.g, l.ambient.b, l.ambient.a},
+                              {l.attenuation0, l.attenuation1, l.attenuation2, l.range},
+                              {std::cos(l.theta / 2.0f), std::cos(l.phi / 2.0f), l.falloff, 0}};
+        float* targets[6] = {pos, dir, diffuse, ambient, atten, spot};
+        for (int k = 0; k < 6; ++k) std::memcpy(targets[k] + i * 4, values[k], sizeof values[k]);
+      }
+      if (link.lightPos >= 0) glUniform4fv(link.lightPos, kMaxLights, pos);
+      if (link.lightDir >= 0) glUniform4fv(link.lightDir, kMaxLights, dir);
+      if (link.lightDiffuse >= 0) glUniform4fv(link.lightDiffuse, kMaxLights, diffuse);
+      if (link.lightAmbient >= 0) glUniform4fv(link.lightAmbient, kMaxLights, ambient);
+      if (link.lightAtten >= 0) glUniform4fv(link.lightAtten, kMaxLights, atten);
+      if (link.lightSpot >= 0) glUniform4fv(link.lightSpot, kMaxLights, spot);
+    }
+  }
+  if (link.pixelUniformVersion != pixelUniformVersion) {
+    link.pixelUniformVersion = pixelUniformVersion;
+    if (link.alphaFunc >= 0) {
+      uint32_t func = R(s, RenderState::kAlphaTestEnable) ? R(s, RenderState::kAlphaFunc)
+                                                          : kCompareAlways;
+      if (func < kCompareNever || func > kCompareAlways) func = kCompareAlways;
+      glUniform1i(link.alphaFunc, static_cast<GLint>(func));
+    }
+    if (link.alphaRef >= 0)
+      glUniform1f(link.alphaRef, static_cast<float>(R(s, RenderState::kAlphaRef) & 0xFF));
+    float color[4];
+    if (link.tfactor >= 0) {
+      ColorToFloats(R(s, RenderState::kTextureFactor), color);
+      glUniform4fv(link.tfactor, 1, color);
+    }
+    if (link.constant >= 0 || link.bumpMat >= 0 || link.bumpLum >= 0) {
+      float constants[32], bumpMat[32], bumpLum[32];
+      for (int i = 0; i < kMaxStages; ++i) {
+        const auto& st = s.stage[i];
+        ColorToFloats(st[static_cast<int>(StageState::kConstant)], constants + i * 4);
+        bumpMat[i * 4 + 0] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat00)]);
+        bumpMat[i * 4 + 1] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat01)]);
+        bumpMat[i * 4 + 2] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat10)]);
+        bumpMat[i * 4 + 3] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat11)]);
+        bumpLum[i * 4 + 0] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvLScale)]);
+        bumpLum[i * 4 + 1] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvLOffset)]);
+        bumpLum[i * 4 + 2] = bumpLum[i * 4 + 3] = 0.0f;
+      }
+      if (link.constant >= 0) glUniform4fv(link.constant, kMaxStages, constants);
+      if (link.bumpMat >= 0) glUniform4fv(link.bumpMat, kMaxStages, bumpMat);
+      if (link.bumpLum >= 0) glUniform4fv(link.bumpLum, kMaxStages, bumpLum);
+    }
+  }
+}
+
+void Device::Impl::ApplyFixedState() {
+  const DeviceState& s = state;
+  const Viewport& v = s.viewport;
+  if (!(gl.viewport == v)) {
+    glViewport(v.x, v.y, v.width, v.height);
+    glDepthRange(v.minZ, v.maxZ);
+    gl.viewport = v;
+  }
+  // Culling is judged on screen with y down. Rows are stored top first (upper-left origin),
+  // so a triangle that runs clockwise on screen has a positive area in window coordinates,
+  // which OpenGL calls counter-clockwise.
+  int cull = 0;
+  switch (R(s, RenderState::kCullMode)) {
+    case kCullClockwise:
+      cull = GL_CW;  // clockwise triangles are the back faces
+      break;
+    case kCullCounterClockwise:
+      cull = GL_CCW;
+      break;
+    default:
+      cull = 0;
+  }
+  if (cull != gl.cull) {
+    if (cull == 0) {
+      glDisable(GL_CULL_FACE);
+    } else {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      glFrontFace(static_cast<GLenum>(cull));
+    }
+    gl.cull = cull;
+  }
+  GLenum polygonMode = R(s, RenderState::kFillMode) == kFillPoint       ? GL_POINT
+                       : R(s, RenderState::kFillMode) == kFillWireframe ? GL_LINE
+                                                                        : GL_FILL;
+  if (polygonMode != gl.polygonMode) {
+    glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
+    gl.polygonMode = polygonMode;
+  }
+  int scissor = R(s, RenderState::kScissorTestEnable) != 0;
+  if (scissor != gl.scissorEnabled) {
+    if (scissor)
+      glEnable(GL_SCISSOR_TEST);
+    else
+      glDisable(GL_SCISSOR_TEST);
+    gl.scissorEnabled = scissor;
+  }
+  if (scissor && !(gl.scissor == s.scissor)) {
+    glScissor(s.scissor.left, s.scissor.top, std::max(0, s.scissor.Width()),
+              std::max(0, s.scissor.Height()));
+    gl.scissor = s.scissor;
+  }
+  int depthTest = R(s, RenderState::kZEnable) != kZBufferFalse && depthSurface != nullptr;
+  if (depthTest != gl.depthTest) {
+    if (depthTest)
+      glEnable(GL_DEPTH_TEST);
+    else
+      glDisable(GL_DEPTH_TEST);
+    gl.depthTest = depthTest;
+  }
+  int depthMask = R(s, RenderState::kZWriteEnable) != 0;
+  if (depthMask != gl.depthMask) {
+    glDepthMask(depthMask ? GL_TRUE : GL_FALSE);
+    gl.depthMask = depthMask;
+  }
+  GLenum depthFunc = GlCompare(R(s, RenderState::kZFunc));
+  if (depthFunc != gl.depthFunc) {
+    glDepthFunc(depthFunc);
+    gl.depthFunc = depthFunc;
+  }
+  int blend = R(s, RenderState::kAlphaBlendEnable) != 0;
+  if (blend != gl.blend) {
+    if (blend)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
+    gl.blend = blend;
+  }
+  if (blend) {
+    GLenum src, dst, srcAlpha, dstAlpha;
+    BlendFactors(R(s, RenderState::kSrcBlend), R(s, RenderState::kDestBlend), &src, &dst);
+    GLenum op = BlendEquation(R(s, RenderState::kBlendOp));
+    GLenum opAlpha = op;
+    if (R(s, RenderState::kSeparateAlphaBlendEnable)) {
+      BlendFactors(R(s, RenderState::kSrcBlendAlpha), R(s, RenderState::kDestBlendAlpha),
+                   &srcAlpha, &dstAlpha);
+      opAlpha = BlendEquation(R(s, RenderState::kBlendOpAlpha));
+    } else {
+      srcAlpha = src;
+      dstAlpha = dst;
+    }
+    if (src != gl.blendSrc || dst != gl.blendDst || srcAlpha != gl.blendSrcAlpha ||
+        dstAlpha != gl.blendDstAlpha) {
+      glBlendFuncSeparate(src, dst, srcAlpha, dstAlpha);
+      gl.blendSrc = src;
+      gl.blendDst = dst;
+      gl.blendSrcAlpha = srcAlpha;
+      gl.blendDstAlpha = dstAlpha;
+    }
+    if (op != gl.blendOp || opAlpha != gl.blendOpAlpha) {
+      glBlendEquationSeparate(op, opAlpha);
+      gl.blendOp = op;
+      gl.blendOpAlpha = opAlpha;
+    }
+    uint32_t factor = R(s, RenderState::kBlendFactor);
+    if (factor != gl.blendColor) {
+      float c[4];
+      ColorToFloats(factor, c);
+      glBlendColor(c[0], c[1], c[2], c[3]);
+      gl.blendColor = factor;
+    }
+  }
+  uint32_t mask = R(s, RenderState::kColorWriteEnable) & 0xF;
+  if (mask != gl.colorMask) {
+    glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+    gl.colorMask = mask;
+  }
+}
+
+void Device::Impl::ApplySamplers(uint32_t samplerMask) {
+  for (int unit = 0; unit < kMaxSamplers; ++unit) {
+    if (!(samplerMask & (1u << unit))) continue;
+    Texture* texture = state.textures[unit];
+    GLuint name = texture ? texture->glTexture_ : 0;
+    if (gl.boundTexture[unit] != name) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, name);
+      gl.boundTexture[unit] = name;
+    }
+    const auto& want = state.sampler[unit];
+    auto& have = gl.sampler[unit];
+    if (gl.samplerValid[unit] && want == have) continue;
+    auto changed = [&](SamplerState st) {
+      int i = static_cast<int>(st);
+      return !gl.samplerValid[unit] || want[i] != have[i];
+    };
+    auto value = [&](SamplerState st) { return want[static_cast<int>(st)]; };
+    GLuint sampler = samplers[unit];
+    if (changed(SamplerState::kAddressU))
+      glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(value(SamplerState::kAddressU)));
+    if (changed(SamplerState::kAddressV))
+      glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(value(SamplerState::kAddressV)));
+    if (changed(SamplerState::kAddressW))
+      glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(value(SamplerState::kAddressW)));
+    if (changed(SamplerState::kBorderColor)) {
+      float c[4];
+      ColorToFloats(value(SamplerState::kBorderColor), c);
+      glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, c);
+    }
+    if (changed(SamplerState::kMagFilter))
+      glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                          value(SamplerState::kMagFilter) >= kFilterLinear ? GL_LINEAR
+                                                                           : GL_NEAREST);
+    if (changed(SamplerState::kMinFilter) || changed(SamplerState::kMipFilter)) {
+      bool linear = value(SamplerState::kMinFilter) >= kFilterLinear;
+      uint32_t mip = value(SamplerState::kMipFilter);
+      GLint filter;
+      if (mip == kFilterNone)
+        filter = linear ? GL_LINEAR : GL_NEAREST;
+      else if (mip == kFilterPoint)
+        filter = linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      else
+        filter = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+    }
+    if (changed(SamplerState::kMipMapLodBias))
+      glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS,
+                          BitsToFloat(value(SamplerState::kMipMapLodBias)));
+    if (changed(SamplerState::kMaxMipLevel))
+      glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
+                          static_cast<float>(value(SamplerState::kMaxMipLevel)));
+    have = want;
+    gl.samplerValid[unit] = true;
+  }
+}
+
+bool Device::Impl::ApplyVertexInput() {
+  const uint32_t fvf = state.fvf;
+  const uint32_t stride = streamStride ? streamStride : FvfStride(fvf);
+  GLuint vertexBuffer = stream ? stream->glBuffer_ : 0;
+  GLuint indexBuffer = indices ? indices->glBuffer_ : 0;
+  if (gl.vertexInputValid && gl.fvf == fvf && gl.vertexBuffer == vertexBuffer &&
+      gl.streamOffset == streamOffset && gl.stride == stride && gl.indexBuffer == indexBuffer)
+    return true;
+  if (FvfStride(fvf) == 0 || stride == 0) return false;
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+  bool enabled[16] = {};
+  uintptr_t offset = streamOffset;
+  auto attribute = [&](int location, GLint size, GLenum type, GLboolean normalised,
+                       uint32_t bytes) {
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, size, type, normalised, stride,
+                          reinterpret_cast<const void*>(offset));
+    enabled[location] = true;
+    offset += bytes;
+  };
+  if ((fvf & kFvfPositionMask) == kFvfXyzRhw)
+    attribute(0, 4, GL_FLOAT, GL_FALSE, 16);
+  else
+    attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
+  if (fvf & kFvfNormal) attribute(2, 3, GL_FLOAT, GL_FALSE, 12);
+  if (fvf & kFvfPointSize) attribute(5, 1, GL_FLOAT, GL_FALSE, 4);
+  // Colours are stored as the bytes B, G, R, A.
+  if (fvf & kFvfDiffuse) attribute(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+  if (fvf & kFvfSpecular) attribute(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+  uint32_t texCount = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
+  for (uint32_t i = 0; i < texCount; ++i) attribute(8 + i, 2, GL_FLOAT, GL_FALSE, 8);
+  for (int location = 0; location < 16; ++location) {
+    if (enabled[location]) continue;
+    glDisableVertexAttribArray(location);
+    // Attributes the layout does not supply: colours read as opaque white, the rest as
+    // (0, 0, 0, 1).
+    if (location == 3 || location == 4)
+      glVertexAttrib4f(location, 1.0f, 1.0f, 1.0f, 1.0f);
+    else
+      glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  gl.fvf = fvf;
+  gl.vertexBuffer = vertexBuffer;
+  gl.streamOffset = streamOffset;
+  gl.stride = stride;
+  gl.indexBuffer = indexBuffer;
+  gl.vertexInputValid = true;
+  return true;
+}
+
+bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
+  (void)type;
+  if (!stream || stream->locked_) return false;
+  if (!FlushTargets()) return false;
+  if (keysDirty || !currentLink) {
+    Program* vertex = state.vertexProgram;
+    Program* pixel = state.pixelProgram;
+    if (!pixel) pixel = FixedPixelProgram(device, MakePixelKey(state));
+    if (!vertex) {
+      int texOutputs = TexCoordCount(pixel->source_.varyings);
+      uint32_t texCount = (state.fvf & kFvfTexCountMask) >> kFvfTexCountShift;
+      texOutputs = std::max<int>(texOutputs, state.pixelProgram ? static_cast<int>(texCount) : 0);
+      vertex = FixedVertexProgram(device, MakeVertexKey(state, state.fvf, texOutputs));
+    }
+    currentVertex = vertex;
+    currentPixel = pixel;
+    currentLink = Link(device, vertex, pixel);
+    keysDirty = false;
+    stateDirty = true;
+  }
+  if (currentLink->failed) return false;
+  if (gl.program != currentLink->program) {
+    glUseProgram(currentLink->program);
+    gl.program = currentLink->program;
+  }
+  if (stateDirty) {
+    ++device.stats_.stateUpdates;
+    ApplyFixedState();
+    ApplySamplers(currentPixel->source_.samplerMask);
+    int programPointSize = currentVertex->source_.writesPointSize ? 1 : 0;
+    if (programPointSize != gl.programPointSize) {
+      if (programPointSize)
+        glEnable(GL_PROGRAM_POINT_SIZE);
+      else
+        glDisable(GL_PROGRAM_POINT_SIZE);
+      gl.programPointSize = programPointSize;
+    }
+    if (!programPointSize) {
+      float size = std::clamp(BitsToFloat(R(state, RenderState::kPointSize)),
+                              BitsToFloat(R(state, RenderState::kPointSizeMin)),
+                              BitsToFloat(R(state, RenderState::kPointSizeMax)));
+      if (size != gl.pointSize) {
+        glPointSize(std::max(1.0f, size));
+        gl.pointSize = size;
+      }
+    }
+    stateDirty = false;
+  }
+  UploadUniforms(*currentLink);
+  return ApplyVertexInput();
+}
+
+bool Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+  if (primitiveCount == 0) return true;
+  Impl& d = *impl_;
+  if (d.recording) return false;
+  if (!d.PrepareDraw(*this, type)) return false;
+  glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex),
+               static_cast<GLsizei>(VertexCount(type, primitiveCount)));
+  ++stats_.draws;
+  return true;
+}
+
+bool Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                  uint32_t vertexCount, uint32_t startIndex,
+                                  uint32_t primitiveCount) {
+  (void)minIndex;
+  (void)vertexCount;
+  if (primitiveCount == 0) return true;
+  Impl& d = *impl_;
+  if (d.recording || !d.indices || d.indices->locked_) return false;
+  if (!d.PrepareDraw(*this, type)) return false;
+  glDrawElementsBaseVertex(PrimitiveMode(type),
+                           static_cast<GLsizei>(VertexCount(type, primitiveCount)),
+                           GL_UNSIGNED_SHORT,
+                           reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2),
+                           baseVertex);
+  ++stats_.draws;
+  return true;
+}
+
+}  // namespace gfx

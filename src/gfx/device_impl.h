@@ -1,0 +1,154 @@
+#pragma once
+// The device's private parts, shared by its source files. Internal to src/gfx.
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "gfx/context.h"
+#include "gfx/device.h"
+#include "gfx/device_state.h"
+#include "gfx/fixed_function.h"
+
+namespace gfx {
+
+// A vertex program linked with a pixel program, with the locations of the uniforms the device
+// sets and the versions of the values it last uploaded.
+struct LinkedProgram {
+  GLuint program = 0;
+  GLuint patchedPixelShader = 0;  // owned when the pixel side needed zero-filled inputs
+  bool failed = false;
+  int vertexRegisters = 0, pixelRegisters = 0;
+  GLint vc = -1, pc = -1, posfixup = -1, alphaFunc = -1, alphaRef = -1;
+  // fixed-function uniforms (-1 when absent)
+  GLint viewport = -1, worldview = -1, projection = -1, normalMatrix = -1, point = -1,
+        pointScale = -1, material = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1,
+        lightAmbient = -1, lightAtten = -1, lightSpot = -1;
+  GLint tfactor = -1, constant = -1, bumpMat = -1, bumpLum = -1;
+  uint64_t vcVersion = ~0ull, pcVersion = ~0ull, vertexUniformVersion = ~0ull,
+           pixelUniformVersion = ~0ull, viewportVersion = ~0ull;
+};
+
+struct PairHash {
+  size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
+    return static_cast<size_t>(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+  }
+};
+
+// What OpenGL currently has, so that only differences are sent.
+struct GlShadow {
+  bool valid = false;
+  GLuint program = 0;
+  Viewport viewport{-1, -1, -1, -1, -1, -1};
+  int cull = -1;  // 0 off, else GL front face
+  GLenum polygonMode = 0;
+  int scissorEnabled = -1;
+  Rect scissor{-1, -1, -1, -1};
+  int depthTest = -1;
+  int depthMask = -1;
+  GLenum depthFunc = 0;
+  int blend = -1;
+  GLenum blendSrc = 0, blendDst = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
+  GLenum blendOp = 0, blendOpAlpha = 0;
+  uint32_t blendColor = 0x12345678;
+  uint32_t colorMask = 0xFF;
+  int programPointSize = -1;
+  float pointSize = -1;
+  std::array<GLuint, kMaxSamplers> boundTexture{};
+  std::array<std::array<uint32_t, kSamplerStateCount>, kMaxSamplers> sampler{};
+  std::array<bool, kMaxSamplers> samplerValid{};
+  // vertex input
+  bool vertexInputValid = false;
+  uint32_t fvf = 0;
+  GLuint vertexBuffer = 0;
+  uint32_t streamOffset = 0, stride = 0;
+  GLuint indexBuffer = 0;
+};
+
+struct StateBlock::Contents {
+  DeviceState values;
+  DeviceStateMask mask;
+};
+
+struct Device::Impl {
+  std::unique_ptr<Context> context;
+  DeviceState state;
+  std::unique_ptr<StateBlock> recording;
+  std::vector<StateBlock*> blocks;
+
+  // targets
+  std::unique_ptr<Surface> backBuffer, backBufferDepth;
+  GLuint backBufferTexture = 0;
+  Surface* renderTarget = nullptr;
+  Surface* depthSurface = nullptr;
+  bool targetsDirty = true;
+  GLuint drawFbo = 0, readFbo = 0, fillFbo = 0;
+  GLuint readbackPbo = 0;
+  bool readbackPending = false;
+
+  // geometry
+  GLuint vao = 0;
+  VertexBuffer* stream = nullptr;
+  uint32_t streamOffset = 0, streamStride = 0;
+  IndexBuffer* indices = nullptr;
+
+  // samplers: one GL sampler object per stage
+  std::array<GLuint, kMaxSamplers> samplers{};
+
+  // programs
+  std::unordered_map<VertexKey, std::unique_ptr<Program>, KeyHash> vertexCache;
+  std::unordered_map<PixelKey, std::unique_ptr<Program>, KeyHash> pixelCache;
+  std::unordered_map<std::pair<uint64_t, uint64_t>, LinkedProgram, PairHash> links;
+  bool keysDirty = true;
+  uint64_t nextProgramId = 1;
+  Program* currentVertex = nullptr;  // resolved for the last draw (generated or created)
+  Program* currentPixel = nullptr;
+  LinkedProgram* currentLink = nullptr;
+
+  // versions of uniform inputs, bumped by the setters
+  uint64_t vcVersion = 1, pcVersion = 1, vertexUniformVersion = 1, pixelUniformVersion = 1,
+           viewportVersion = 1;
+  bool stateDirty = true;
+
+  GlShadow gl;
+  bool s3tc = false;
+
+  // Called by objects being destroyed: drop every reference the device and the state blocks
+  // hold, so nothing dangles.
+  void ForgetTexture(Texture* texture);
+  void ForgetSurface(Surface* surface);
+  void ForgetProgram(Program* program);
+  void ForgetVertexBuffer(VertexBuffer* buffer);
+  void ForgetIndexBuffer(IndexBuffer* buffer);
+
+  // Drawing (device_draw.cpp).
+  bool PrepareDraw(Device& device, PrimitiveType type);
+  Program* FixedVertexProgram(Device& device, const VertexKey& key);
+  Program* FixedPixelProgram(Device& device, const PixelKey& key);
+  LinkedProgram* Link(Device& device, Program* vertex, Program* pixel);
+  void UploadUniforms(LinkedProgram& link);
+  void ApplyFixedState();
+  void ApplySamplers(uint32_t samplerMask);
+  bool ApplyVertexInput();
+  // Targets (device_targets.cpp): attaches the render target and depth surface to the draw
+  // framebuffer and binds it.
+  bool FlushTargets();
+};
+
+// Texture uploads and downloads bind on a unit of their own so that the units drawing uses
+// keep what the device believes they hold.
+constexpr int kScratchTextureUnit = 31;
+inline void BindScratchTexture(GLuint texture) {
+  glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+// Compiles one shader object; 0 after logging the compiler's message.
+GLuint CompileShader(GLenum type, const std::string& source, const std::string& debugName);
+
+GLenum GlCompare(uint32_t compare);
+
+}  // namespace gfx

@@ -1,0 +1,80 @@
+#pragma once
+// The fixed-function pipeline as generated GLSL. The states that change the shape of the
+// program are packed into a small key; the device caches one compiled program per key, and
+// everything else (matrices, lights, colours, alpha reference) arrives as uniforms. Internal
+// to src/gfx.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "gfx/device_state.h"
+#include "gfx/program.h"
+
+namespace gfx {
+
+struct VertexKey {
+  uint32_t fvf = 0;
+  uint8_t texOutputs = 0;        // TEXCOORD0..n-1 written
+  uint8_t texCoordIndex[kMaxStages] = {};
+  uint8_t lighting = 0;          // transformed vertices with lighting on
+  uint8_t lightTypes[kMaxLights] = {};  // 0 off, else LightType
+  uint8_t normalize = 0;
+  uint8_t diffuseSource = 0, ambientSource = 0, emissiveSource = 0;  // MaterialSource, resolved
+  uint8_t pointScale = 0;
+  uint8_t flat = 0;
+  bool operator==(const VertexKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+struct PixelStageKey {
+  uint8_t colorOp = 0, alphaOp = 0;
+  uint8_t colorArg[3] = {};  // arg1, arg2, arg0
+  uint8_t alphaArg[3] = {};
+  uint8_t resultTemp = 0;
+  uint8_t textureBound = 0;
+};
+
+struct PixelKey {
+  PixelStageKey stages[kMaxStages] = {};
+  uint8_t stageCount = 0;  // stages before the first disabled colour operation
+  uint8_t pointSprite = 0;
+  uint8_t flat = 0;
+  uint8_t pad = 0;
+  bool operator==(const PixelKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+struct KeyHash {
+  template <typename Key>
+  size_t operator()(const Key& key) const {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&key);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof key; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+
+// The key for drawing vertices of layout `fvf` with state `s`. `pixelStages` is how many
+// texture-coordinate outputs the pixel side reads (for a fixed-function pixel side, its
+// stage count).
+VertexKey MakeVertexKey(const DeviceState& s, uint32_t fvf, int texOutputs);
+PixelKey MakePixelKey(const DeviceState& s);
+
+ProgramSource GenerateVertexProgram(const VertexKey& key);
+ProgramSource GeneratePixelProgram(const PixelKey& key);
+
+// The alpha-test helper every pixel program ends with: uniforms fw_alphafunc (a Compare
+// value; 8 = always) and fw_alpharef (0..255), compared on 8-bit values.
+extern const char* const kAlphaTestGlsl;
+
+// Rewrites a created pixel program so that its result goes through the alpha test: its main
+// becomes fw_program_main and a new main calls it, then tests fw_o_COLOR0.a. Empty when the
+// source has no "void main()".
+std::string WrapPixelProgram(const std::string& glsl);
+
+// Replaces the declarations of pixel inputs whose semantic is not in `provided` by zero
+// constants. Returns the source unchanged when every input is provided.
+std::string SupplyMissingInputs(const std::string& glsl, const std::vector<std::string>& inputs,
+                                const std::vector<std::string>& provided);
+
+}  // namespace gfx
