@@ -178,6 +178,6 @@ std::string TempPath(const std::string& name) {
       std::filesystem::path(FERROWANE_BINARY_DIR) / "test-output" / "video";
   std::filesystem::create_directories(dir);
   const std::filesystem::path path = dir / name;
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(path);
   return path.string();
 }
