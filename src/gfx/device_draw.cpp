@@ -408,16 +408,15 @@ void Device::Impl::ApplyFixedState() {
     glDepthRange(v.minZ, v.maxZ);
     gl.viewport = v;
   }
-  // Culling is judged on screen with y down. Rows are stored top first (upper-left origin),
-  // so a triangle that runs clockwise on screen has a positive area in window coordinates,
-  // which OpenGL calls counter-clockwise.
+  // Culling is judged on screen with y down. With the upper-left clip-control origin OpenGL
+  // judges winding the same way, so a mode names the winding that is the back face.
   int cull = 0;
   switch (R(s, RenderState::kCullMode)) {
     case kCullClockwise:
-      cull = GL_CW;  // clockwise triangles are the back faces
+      cull = GL_CCW;  // front faces run counter-clockwise; clockwise ones are culled
       break;
     case kCullCounterClockwise:
-      cull = GL_CCW;
+      cull = GL_CW;
       break;
     default:
       cull = 0;
