@@ -31,13 +31,20 @@ TEST_F(ShaderConstantsTest, LayoutFollowsTheTable) {
     int first;
     int count;
   };
-  const Row rows[] = {{0, "INVSCREENW", 0, 1},   {5, "WAVE", 5, 1},
-                      {10, "WAVEFREQ5", 10, 1},  {11, "FOV", 11, 1},
-                      {12, "VIEWPOSITION", 12, 4}, {13, "VIEWDIRECTION", 16, 4},
-                      {14, "VIEW", 20, 16},      {15, "PROJECTION", 36, 16},
-                      {16, "VIEWPROJECTION", 52, 16}, {17, "WORLD", 68, 16},
-                      {18, "WORLDVIEWPROJECTION", 84, 16}, {19, "RAND1", 100, 1},
-                      {22, "RAND4", 103, 1}, {23, "VAR1", 104, 1},
+  const Row rows[] = {{0, "INVSCREENW", 0, 1},
+                      {5, "WAVE", 5, 1},
+                      {10, "WAVEFREQ5", 10, 1},
+                      {11, "FOV", 11, 1},
+                      {12, "VIEWPOSITION", 12, 4},
+                      {13, "VIEWDIRECTION", 16, 4},
+                      {14, "VIEW", 20, 16},
+                      {15, "PROJECTION", 36, 16},
+                      {16, "VIEWPROJECTION", 52, 16},
+                      {17, "WORLD", 68, 16},
+                      {18, "WORLDVIEWPROJECTION", 84, 16},
+                      {19, "RAND1", 100, 1},
+                      {22, "RAND4", 103, 1},
+                      {23, "VAR1", 104, 1},
                       {38, "VAR16", 119, 1}};
   for (const Row& row : rows) {
     EXPECT_STREQ(ConstantName(row.index), row.name);

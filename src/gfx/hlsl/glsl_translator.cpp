@@ -1,0 +1,329 @@
+// glslang is built with HLSL support; its header only declares the HLSL options when told so.
+#define ENABLE_HLSL 1
+
+#include "gfx/hlsl/glsl_translator.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <spirv_cross/spirv_glsl.hpp>
+#include <sstream>
+
+namespace gfx::hlsl {
+
+namespace {
+
+void InitializeGlslangOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+// "TEXCOORD" -> {"TEXCOORD", 0}; "color1" -> {"COLOR", 1}; SV_ names folded into DX9 ones.
+std::pair<std::string, int> SplitSemantic(const std::string& semantic) {
+  std::string upper;
+  for (char c : semantic) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  size_t digits = upper.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(upper[digits - 1]))) --digits;
+  std::string name = upper.substr(0, digits);
+  int index = digits < upper.size() ? std::atoi(upper.c_str() + digits) : 0;
+  if (name == "SV_TARGET") name = "COLOR";
+  if (name == "SV_POSITION") name = "POSITION";
+  if (name == "SV_DEPTH") name = "DEPTH";
+  return {name, index};
+}
+
+int AttributeLocation(const std::string& name, int index) {
+  if (name == "POSITION" && index == 0) return 0;
+  if (name == "BLENDWEIGHT" && index == 0) return 1;
+  if (name == "NORMAL" && index == 0) return 2;
+  if (name == "COLOR" && index <= 1) return 3 + index;
+  if (name == "PSIZE" && index == 0) return 5;
+  if (name == "TEXCOORD" && index <= 7) return 8 + index;
+  return -1;
+}
+
+std::string GlslTypeName(const spirv_cross::SPIRType& type) {
+  std::string prefix;
+  std::string scalar;
+  switch (type.basetype) {
+    case spirv_cross::SPIRType::Int:
+      prefix = "i";
+      scalar = "int";
+      break;
+    case spirv_cross::SPIRType::UInt:
+      prefix = "u";
+      scalar = "uint";
+      break;
+    case spirv_cross::SPIRType::Boolean:
+      prefix = "b";
+      scalar = "bool";
+      break;
+    default:
+      scalar = "float";
+      break;
+  }
+  if (type.vecsize == 1) return scalar;
+  return prefix + "vec" + std::to_string(type.vecsize);
+}
+
+const char* Swizzle(int components) {
+  static const char* const swizzles[] = {"", ".x", ".xy", ".xyz", ""};
+  return swizzles[components];
+}
+
+// A vec4 holding `value` of `components` floats-or-convertibles, missing ones from (0, 0, 0, 1).
+std::string PadToVec4(const std::string& value, int components) {
+  switch (components) {
+    case 1:
+      return "vec4(float(" + value + "), 0.0, 0.0, 1.0)";
+    case 2:
+      return "vec4(vec2(" + value + "), 0.0, 1.0)";
+    case 3:
+      return "vec4(vec3(" + value + "), 1.0)";
+    default:
+      return "vec4(" + value + ")";
+  }
+}
+
+struct InterfaceVariable {
+  std::string name;  // our temporary name
+  std::string semantic;
+  int semanticIndex = 0;
+  std::string type;
+  int components = 4;
+};
+
+bool ParseFirstError(const std::string& log, std::string* message, int* line) {
+  std::istringstream stream(log);
+  std::string text;
+  while (std::getline(stream, text)) {
+    if (text.rfind("ERROR: ", 0) != 0) continue;
+    std::string rest = text.substr(7);
+    // "0:12: 'x' : undeclared identifier" or "file:12: ..."
+    std::smatch match;
+    static const std::regex located("^[^:]*:(\\d+): (.*)$");
+    if (std::regex_match(rest, match, located)) {
+      *line = std::atoi(match[1].str().c_str());
+      *message = match[2].str();
+    } else {
+      *line = 0;
+      *message = rest;
+    }
+    // Trim spaces that glslang leaves around its message parts.
+    while (!message->empty() && std::isspace(static_cast<unsigned char>(message->back())))
+      message->pop_back();
+    return true;
+  }
+  return false;
+}
+
+// Turns `... in vec2 NAME;` into `vec2 NAME;` so the variable becomes a private global.
+bool Privatise(std::string* glsl, const std::string& name) {
+  std::regex declaration("(^|\\n)[^\\n;]*\\b(?:in|out)\\s+(\\w+)\\s+" + name + ";");
+  std::smatch match;
+  if (!std::regex_search(*glsl, match, declaration)) return false;
+  std::string replacement = match[1].str() + match[2].str() + " " + name + ";";
+  glsl->replace(match.position(0), match.length(0), replacement);
+  return true;
+}
+
+}  // namespace
+
+void InitializeTranslator() { InitializeGlslangOnce(); }
+
+TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& entry,
+                                    int profileMajor, const CompiledProgram& layout) {
+  TranslateResult result;
+  InitializeGlslangOnce();
+  const bool vertex = layout.stage == ShaderStage::Vertex;
+  const EShLanguage language = vertex ? EShLangVertex : EShLangFragment;
+
+  glslang::TShader shader(language);
+  const char* text = hlsl.c_str();
+  shader.setStrings(&text, 1);
+  shader.setEntryPoint(entry.c_str());
+  shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+  shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  shader.setEnvTargetHlslFunctionality1();
+  shader.setAutoMapLocations(true);
+  shader.setAutoMapBindings(true);
+  const EShMessages messages =
+      static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    if (!ParseFirstError(shader.getInfoLog(), &result.error, &result.errorLine))
+      result.error = "compilation failed";
+    return result;
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(messages)) {
+    if (!ParseFirstError(program.getInfoLog(), &result.error, &result.errorLine))
+      result.error = std::string("link failed: ") + program.getInfoLog();
+    return result;
+  }
+  std::vector<unsigned int> spirv;
+  glslang::SpvOptions spvOptions;
+  glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &spvOptions);
+
+  try {
+    spirv_cross::CompilerGLSL compiler(std::move(spirv));
+    spirv_cross::CompilerGLSL::Options options;
+    options.version = 330;
+    options.es = false;
+    options.enable_420pack_extension = false;
+    compiler.set_common_options(options);
+    spirv_cross::ShaderResources resources = compiler.get_shader_resources();
+
+    const char* registerArray = vertex ? "fw_vc" : "fw_pc";
+    for (const spirv_cross::Resource& block : resources.uniform_buffers) {
+      compiler.flatten_buffer_block(block.id);
+      compiler.set_name(block.id, registerArray);
+      compiler.set_name(block.base_type_id, registerArray);
+    }
+    for (const spirv_cross::Resource& sampler : resources.sampled_images) {
+      const std::string name = compiler.get_name(sampler.id);
+      int stage = -1;
+      for (const SamplerBinding& binding : layout.samplers) {
+        if (binding.name == name) stage = binding.stage;
+      }
+      if (stage < 0) {
+        result.error = "sampler '" + name + "' has no stage";
+        return result;
+      }
+      compiler.set_name(sampler.id, "fw_s" + std::to_string(stage));
+      compiler.unset_decoration(sampler.id, spv::DecorationBinding);
+    }
+    if (!resources.separate_images.empty() || !resources.separate_samplers.empty()) {
+      result.error = "separate textures and samplers are not supported";
+      return result;
+    }
+
+    std::vector<InterfaceVariable> inputs, outputs;
+    auto collect = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list,
+                       std::vector<InterfaceVariable>* into, const char* prefix) {
+      for (const spirv_cross::Resource& resource : list) {
+        const spirv_cross::SPIRType& type = compiler.get_type(resource.type_id);
+        if (!type.array.empty() || type.columns > 1) {
+          result.error = "arrays and matrices as shader inputs or outputs are not supported";
+          return false;
+        }
+        InterfaceVariable variable;
+        variable.name = prefix + std::to_string(into->size());
+        auto [semantic, index] = SplitSemantic(
+            compiler.get_decoration_string(resource.id, spv::DecorationHlslSemanticGOOGLE));
+        variable.semantic = semantic;
+        variable.semanticIndex = index;
+        variable.type = GlslTypeName(type);
+        variable.components = static_cast<int>(type.vecsize);
+        compiler.set_name(resource.id, variable.name);
+        compiler.unset_decoration(resource.id, spv::DecorationLocation);
+        into->push_back(variable);
+      }
+      return true;
+    };
+    if (!collect(resources.stage_inputs, &inputs, "fw_in_")) return result;
+    if (!collect(resources.stage_outputs, &outputs, "fw_out_")) return result;
+
+    std::string glsl = compiler.compile();
+    for (const InterfaceVariable& v : inputs) {
+      if (!Privatise(&glsl, v.name)) {
+        result.error = "internal: cannot find input " + v.name;
+        return result;
+      }
+    }
+    for (const InterfaceVariable& v : outputs) {
+      if (!Privatise(&glsl, v.name)) {
+        result.error = "internal: cannot find output " + v.name;
+        return result;
+      }
+    }
+
+    std::ostringstream declarations, prologue, epilogue;
+    std::set<std::string> declared;
+    for (const InterfaceVariable& v : inputs) {
+      std::string key = v.semantic + std::to_string(v.semanticIndex);
+      std::string source;
+      if (vertex) {
+        int location = AttributeLocation(v.semantic, v.semanticIndex);
+        if (location < 0) {
+          source = "vec4(0.0, 0.0, 0.0, 1.0)";
+        } else {
+          source = "fw_a_" + key;
+          if (declared.insert(source).second)
+            declarations << "layout(location = " << location << ") in vec4 " << source << ";\n";
+        }
+      } else if (v.semantic == "VPOS" || v.semantic == "POSITION") {
+        source = "vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0)";
+      } else if (v.semantic == "VFACE") {
+        source = "vec4(gl_FrontFacing ? 1.0 : -1.0)";
+      } else {
+        source = "fw_v_" + key;
+        if (declared.insert(source).second) {
+          declarations << "in vec4 " << source << ";\n";
+          result.varyings.push_back(key);
+        }
+      }
+      prologue << "    " << v.name << " = " << v.type << "(" << source << Swizzle(v.components)
+               << ");\n";
+    }
+    for (const InterfaceVariable& v : outputs) {
+      std::string key = v.semantic + std::to_string(v.semanticIndex);
+      if (vertex) {
+        if (v.semantic == "POSITION") {
+          epilogue << "    gl_Position = " << PadToVec4(v.name, v.components) << ";\n";
+        } else if (v.semantic == "PSIZE") {
+          epilogue << "    gl_PointSize = float(" << v.name << Swizzle(v.components == 1 ? 0 : 1)
+                   << ");\n";
+          result.writesPointSize = true;
+        } else {
+          std::string target = "fw_v_" + key;
+          if (declared.insert(target).second) {
+            declarations << "out vec4 " << target << ";\n";
+            result.varyings.push_back(key);
+          }
+          std::string value = PadToVec4(v.name, v.components);
+          // Colour outputs of 1.x and 2.x vertex programs are saturated, as their registers are.
+          if (v.semantic == "COLOR" && profileMajor < 3) value = "clamp(" + value + ", 0.0, 1.0)";
+          epilogue << "    " << target << " = " << value << ";\n";
+        }
+      } else if (v.semantic == "COLOR" && v.semanticIndex == 0) {
+        if (declared.insert("fw_o_COLOR0").second)
+          declarations << "layout(location = 0) out vec4 fw_o_COLOR0;\n";
+        epilogue << "    fw_o_COLOR0 = " << PadToVec4(v.name, v.components) << ";\n";
+      } else if (v.semantic == "DEPTH") {
+        epilogue << "    gl_FragDepth = float(" << v.name << Swizzle(v.components == 1 ? 0 : 1)
+                 << ");\n";
+      }
+      // Further pixel outputs (COLOR1..3) have no render target here and are dropped.
+    }
+    if (vertex) {
+      declarations << "uniform vec4 fw_posfixup;\n";
+      epilogue << "    gl_Position.xy += fw_posfixup.xy * gl_Position.w;\n";
+    }
+
+    size_t mainAt = glsl.rfind("void main()");
+    size_t open = mainAt == std::string::npos ? mainAt : glsl.find('{', mainAt);
+    size_t close = glsl.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+      result.error = "internal: no main function in the translated program";
+      return result;
+    }
+    glsl.insert(close, epilogue.str());
+    glsl.insert(open + 1, "\n" + prologue.str());
+    glsl.insert(mainAt, declarations.str() + "\n");
+    result.glsl = glsl;
+    result.ok = true;
+  } catch (const std::exception& e) {
+    result.error = std::string("translation to GLSL failed: ") + e.what();
+  }
+  return result;
+}
+
+}  // namespace gfx::hlsl

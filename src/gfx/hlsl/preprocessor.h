@@ -1,0 +1,41 @@
+#pragma once
+// The C-style preprocessor of HLSL and effect files: #include (quoted names relative to the
+// including file's folder, angle names relative to the first file's folder), object-like and
+// function-like #define, #undef, #if/#ifdef/#ifndef/#elif/#else/#endif with integer expressions
+// and defined(), #error. #pragma and #line are dropped. Comments are removed; line breaks are
+// kept so that each output line maps back to a file and line.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gfx::hlsl {
+
+struct SourceLine {
+  std::string file;  // as opened (the first file's name, or the include path)
+  int line = 0;      // 1-based line in that file
+};
+
+struct PreprocessedSource {
+  std::string text;               // macro-expanded, one output line per entry of `lines`
+  std::vector<SourceLine> lines;  // lines[i] is where output line i + 1 came from
+  // Where output line `line` (1-based) came from; {"", line} when out of range.
+  SourceLine Locate(int line) const;
+};
+
+struct PreprocessError {
+  std::string message;  // "file(line): what"
+};
+
+// Reads `path` and preprocesses it. `defines` are predefined object-like macros. Returns false
+// with `error` set when a file cannot be read, an #include cannot be found, a directive is
+// malformed or #error is reached.
+bool PreprocessFile(const std::string& path, const std::map<std::string, std::string>& defines,
+                    PreprocessedSource* out, PreprocessError* error);
+// The same for text held in memory; `name` labels it and quoted includes resolve against
+// `directory`.
+bool PreprocessText(const std::string& text, const std::string& name, const std::string& directory,
+                    const std::map<std::string, std::string>& defines, PreprocessedSource* out,
+                    PreprocessError* error);
+
+}  // namespace gfx::hlsl
