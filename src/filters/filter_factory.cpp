@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "common/compare.h"
+#include "filters/filter_blur.h"
+#include "filters/filter_glow.h"
+#include "filters/filter_pixelate.h"
+#include "filters/filter_rgb.h"
+#include "filters/filter_scanner.h"
+#include "filters/filter_shader.h"
 #include "shell/log.h"
 
 namespace {
@@ -15,13 +21,20 @@ struct FilterClassEntry {
   std::unique_ptr<Filter> (*create)();
 };
 
-std::unique_ptr<Filter> NewFilterBasic() { return std::make_unique<Filter>(); }
+template <typename Class>
+std::unique_ptr<Filter> New() {
+  return std::make_unique<Class>();
+}
 
-// Searched in this order. Classes whose module is not part of the program yet have no creator.
+// Searched in this order.
 const FilterClassEntry kFilterClasses[] = {
-    {"FilterBasic", NewFilterBasic}, {"FilterShader", nullptr},   {"FilterGlow", nullptr},
-    {"FilterBlur", nullptr},         {"FilterPixelate", nullptr}, {"FilterScanner", nullptr},
-    {"FilterRGB", nullptr},
+    {"FilterBasic", New<Filter>},
+    {"FilterShader", New<FilterShader>},
+    {"FilterGlow", New<FilterGlow>},
+    {"FilterBlur", New<FilterBlur>},
+    {"FilterPixelate", New<FilterPixelate>},
+    {"FilterScanner", New<FilterScanner>},
+    {"FilterRGB", New<FilterRGB>},
 };
 
 struct RegisteredFilterClass {

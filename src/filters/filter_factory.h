@@ -1,6 +1,5 @@
 #pragma once
-// Builds filters from definition files. The factory knows the seven class names; a class whose
-// module has not been built into this program yet is treated as unknown.
+// Builds filters from definition files. The factory knows the seven class names.
 
 #include <functional>
 #include <memory>

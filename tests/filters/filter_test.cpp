@@ -145,7 +145,7 @@ TEST_F(FilterFiles, ClassesAreChosenWithoutRegardToCaseAndFailedLoadsFallBack) {
 
   UnregisterFilterClass("FilterGlow");
   UnregisterFilterClass("FilterShader");
-  EXPECT_EQ(CreateFilter("FilterShader"), nullptr);  // its module is not part of this program
+  EXPECT_EQ(dynamic_cast<MarkedFilter*>(CreateFilter("FilterShader").get()), nullptr);
   EXPECT_NE(CreateFilter("FILTERBASIC"), nullptr);
 }
 

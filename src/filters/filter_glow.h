@@ -1,0 +1,24 @@
+#pragma once
+// A filter that adds a glow to the FX's render target, in place, before compositing it:
+// GlowType 0 uses the fixed-function glow, 1 the effect-file glow; any other type draws nothing.
+// Settings come only from the variables: 0 GlowType (COMBO_BOX "MipMap", "Pixel (PS2.0)"),
+// 1 GlowIntensity (SLIDER).
+
+#include <cstdint>
+
+#include "filters/filter.h"
+
+enum GlowType : int32_t { GLOW_MIPMAP = 0, GLOW_PIXEL_SHADER = 1 };
+
+class FilterGlow : public Filter {
+ public:
+  // Base Load, then the defaults (GlowType 1, GlowIntensity 1).
+  bool Load(const TiXmlElement* element) override;
+  // 0: int32 GlowType; 1: float GlowIntensity; other numbers are ignored.
+  void SetVariable(int index, const void* value) override;
+  const void* GetVariable(int index) override;
+  const VariableInfo* GetVariableTable() override;
+
+  int32_t Type = GLOW_PIXEL_SHADER;
+  float Intensity = 1.0f;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// A filter that shows the FX's picture in blocks: it shrinks the picture into post-pass target 0
+// by (1 - Intens)² and stretches that copy back over the screen with point sampling.
+// Variables: 0 Wireframe (CHECK_BOX, kept for the user interface only), 1 Intens (SLIDER).
+// It sets the ALPHA constant to FadeLevel * Opacity for its composite, without the instance alpha.
+
+#include "filters/filter.h"
+
+class FilterPixelate : public Filter {
+ public:
+  // Base Load, then Wireframe false, Intens 0.5.
+  bool Load(const TiXmlElement* element) override;
+  // 0: one byte Wireframe; 1: float Intens; other numbers are ignored.
+  void SetVariable(int index, const void* value) override;
+  const void* GetVariable(int index) override;
+  const VariableInfo* GetVariableTable() override;
+
+  // (1 - Intens)²: the size of the shrunken copy relative to the picture.
+  float ScaleFactor() const;
+
+  bool Wireframe = false;
+  float Intens = 0.5f;
+};

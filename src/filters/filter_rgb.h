@@ -1,0 +1,33 @@
+#pragma once
+// A filter that splits the FX's picture into its red, green and blue channels and adds them back
+// together in post-pass target 0, each shifted by a fixed step times IntensX / IntensY plus a
+// random jitter of up to 15 pixels times Random, then composites target 0. Where the copies do
+// not overlap the picture shows coloured fringes. The whole render target is used; TexRect is
+// ignored. Variables: 0 IntensX, 1 IntensY, 2 Random (SLIDERs).
+
+#include <cstdint>
+
+#include "filters/filter.h"
+
+class FilterRGB : public Filter {
+ public:
+  // Base Load, then all three variables 0.
+  bool Load(const TiXmlElement* element) override;
+  // 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
+  void SetVariable(int index, const void* value) override;
+  const void* GetVariable(int index) override;
+  const VariableInfo* GetVariableTable() override;
+
+  // The top-left corners of the red, green and blue copies for a viewport starting at (x, y).
+  // Draws two numbers per channel (x then y, red first) from the shared random sequence.
+  void ChannelOrigins(float x, float y, float origins[3][2]) const;
+
+  float IntensX = 0.0f;
+  float IntensY = 0.0f;
+  float Random = 0.0f;
+};
+
+// Per channel (red, green, blue): the step in pixels per unit of IntensX / IntensY, and the
+// diffuse colour subtracted from the texture to keep only that channel (alpha 0xAA).
+constexpr float kRgbChannelStep[3] = {13.0f, 7.0f, -10.0f};
+constexpr uint32_t kRgbChannelMask[3] = {0xAA00FFFFu, 0xAAFF00FFu, 0xAAFFFF00u};

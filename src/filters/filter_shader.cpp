@@ -1,0 +1,150 @@
+#include "filters/filter_shader.h"
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/compare.h"
+#include "common/xml.h"
+#include "render/resource_manager.h"
+#include "render/shader_constants.h"
+#include "shell/log.h"
+
+namespace {
+
+const char* NameOf(const std::optional<std::string>& name) {
+  return name ? name->c_str() : "Unnamed";
+}
+
+// Table kinds by their `varclass` word; VAR_END for a word that names none.
+int32_t KindFromWord(const char* word) {
+  if (!word) return VAR_END;
+  if (EqualsNoCase(word, "CHECK_BOX")) return CHECK_BOX;
+  if (EqualsNoCase(word, "EDIT_BOX")) return EDIT_BOX;
+  if (EqualsNoCase(word, "COMBO_BOX")) return COMBO_BOX;
+  if (EqualsNoCase(word, "SLIDER")) return SLIDER;
+  return VAR_END;
+}
+
+}  // namespace
+
+FilterShader::~FilterShader() { FilterShader::Unload(); }
+
+bool FilterShader::Load(const TiXmlElement* element) {
+  Filter::Load(element);
+  Shader = -1;
+  for (int32_t& texture : Textures) texture = -1;
+  Bindings.clear();
+  Variables.clear();
+
+  const char* shaderFile = XmlChildText(element, "shader", nullptr);
+  if (shaderFile) {
+    Shader = TheResourceManager().LoadShader(shaderFile);
+    if (Shader < 0) {
+      LogMessage("ERR: Can't load Shader %s from Filter %s\n", shaderFile, NameOf(Name));
+      Loaded = false;
+    }
+  } else {
+    Loaded = false;
+  }
+
+  if (Loaded) {
+    LoadTextures(element);
+    LoadVars(element);
+  }
+  if (!Loaded) {
+    // Unload only acts on a loaded filter; release what this attempt took all the same.
+    Loaded = true;
+    Unload();
+  }
+  return Loaded;
+}
+
+void FilterShader::LoadTextures(const TiXmlElement* element) {
+  if (XmlCountChildren(element, "texture") > kShaderFilterTextures) {
+    LogMessage("WAR: FilterShader %s specified more than 3 textures, discarding rest\n",
+               NameOf(Name));
+  }
+  const TiXmlNode* node = nullptr;
+  for (int stage = 0; stage < kShaderFilterTextures; ++stage) {
+    node = element->IterateChildren("texture", node);
+    if (!node) break;
+    const TiXmlElement* texture = node->ToElement();
+    const char* file = texture ? texture->Attribute("file") : nullptr;
+    if (!file) {
+      LogMessage("ERR: Texture file not specified from FilterShader %s\n", NameOf(Name));
+      continue;
+    }
+    Textures[stage] = TheResourceManager().LoadTexture(file, 0);
+    if (Textures[stage] < 0) {
+      LogMessage("ERR: Can't load texture %s from FilterShader %s\n", file, NameOf(Name));
+    }
+  }
+}
+
+void FilterShader::LoadVars(const TiXmlElement* element) {
+  const int count = XmlCountChildren(element, "var");
+  Bindings.assign(count, ShaderBinding{});
+  Variables.assign(count + 1, VariableInfo{});
+
+  const TiXmlNode* node = nullptr;
+  for (int j = 0; j < count; ++j) {
+    node = element->IterateChildren("var", node);
+    const TiXmlElement* var = node ? node->ToElement() : nullptr;
+    const char* word = var ? var->Attribute("varclass") : nullptr;
+    const int32_t kind = KindFromWord(word);
+
+    // Every var keeps its number and a readable row, so the table never ends early; only a SLIDER
+    // feeds a constant. Other kinds (or none) keep their row's kind, or EDIT_BOX when the word is
+    // unknown, and stay unbound.
+    VariableInfo& row = Variables[j];
+    row.Kind = kind == VAR_END ? EDIT_BOX : kind;
+    row.Index = j;
+    row.Flag = 1;
+    row.OptionCount = 0;
+    // The row's name field holds 15 characters and the terminator; longer names are cut.
+    std::strncpy(row.Name, XmlChildText(var, "name", "Unnamed"), sizeof(row.Name) - 1);
+    row.Name[sizeof(row.Name) - 1] = '\0';
+
+    if (kind != SLIDER) continue;
+    ShaderBinding& binding = Bindings[j];
+    binding.ValueType = kBindingFloat;
+    // A register that names no constant answers -1; it is kept unbound like slot 0 rather than
+    // being rejected by the constant table at every composite.
+    const int slot = FindConstant(XmlChildText(var, "register", "V_Var1"));
+    binding.ConstantSlot = slot > 0 ? slot : 0;
+    binding.Value = XmlChildFloat(var, "value", 0.0f);
+  }
+  Variables[count].Kind = VAR_END;
+}
+
+void FilterShader::Unload() {
+  if (!Loaded) return;
+  if (HasResourceManager()) {
+    ResourceManager& resources = TheResourceManager();
+    for (int32_t& texture : Textures) {
+      resources.ReleaseTexture(texture);
+      texture = -1;
+    }
+    resources.ReleaseShader(Shader);
+  }
+  Shader = -1;
+  Bindings.clear();
+  Variables.clear();
+  Filter::Unload();
+}
+
+void FilterShader::SetVariable(int index, const void* value) {
+  if (index < 0 || index >= static_cast<int>(Bindings.size()) || !value) return;
+  std::memcpy(&Bindings[index].Value, value, sizeof(float));
+}
+
+const void* FilterShader::GetVariable(int index) {
+  if (index < 0 || index >= static_cast<int>(Bindings.size())) return nullptr;
+  return &Bindings[index].Value;
+}
+
+const VariableInfo* FilterShader::GetVariableTable() {
+  return Variables.empty() ? EmptyVariableTable() : Variables.data();
+}

@@ -1,0 +1,166 @@
+// The cube grid's heights, variables and geometry.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/random.h"
+#include "fx/fx_cube_grid.h"
+
+namespace {
+
+// The grid's own drawing is exercised by the pixel tests; these tests need only its data.
+class CubeGridData : public FXCubeGrid {
+ public:
+  void Render(RenderDevice&) override {}
+};
+
+struct Geometry {
+  std::vector<CubeGridVertex> vertices;
+  std::vector<uint16_t> indices;
+};
+
+Geometry Build(const FXCubeGrid& grid) {
+  Geometry g;
+  g.vertices.resize(static_cast<size_t>(grid.BoxCount()) * kCubeGridVerticesPerBox);
+  g.indices.resize(static_cast<size_t>(grid.BoxCount()) * kCubeGridIndicesPerBox);
+  grid.BuildGeometry(g.vertices.data(), g.indices.data());
+  return g;
+}
+
+TEST(CubeGrid, LoadDrawsOneHeightPerBoxFromTheSharedSequence) {
+  RandomReset();
+  RandomNext();  // something else drew first: the heights follow on from it
+  CubeGridData grid;
+  ASSERT_TRUE(grid.Load(nullptr));
+  EXPECT_EQ(grid.Length, 9999.0f);
+  ASSERT_EQ(grid.Heights.size(), 900u);
+
+  RandomReset();
+  RandomNext();
+  for (float height : grid.Heights) ASSERT_EQ(height, static_cast<float>((RandomNext() & 31) + 50));
+  EXPECT_NE(*std::min_element(grid.Heights.begin(), grid.Heights.end()),
+            *std::max_element(grid.Heights.begin(), grid.Heights.end()));
+
+  // Reset and Update leave the field alone.
+  const std::vector<float> heights = grid.Heights;
+  grid.Reset();
+  grid.Update(1.0f);
+  EXPECT_EQ(grid.Heights, heights);
+  RandomReset();
+}
+
+TEST(CubeGrid, VariablesMoveTheCamera) {
+  CubeGridData grid;
+  grid.Load(nullptr);
+  EXPECT_FLOAT_EQ(grid.Fov, 60.0f / 255.0f);
+  float eye[3];
+  grid.Eye(eye);
+  EXPECT_EQ(eye[0], 512.0f);
+  EXPECT_EQ(eye[1], 512.0f);
+  EXPECT_EQ(eye[2], 512.0f);
+  EXPECT_NEAR(grid.Fov * kCubeGridFovFactor, 13.49f, 0.005f);
+
+  const float half = 0.5f, fov = 0.1f, z = 0.0f;
+  grid.SetVariable(-1, 0, 1, &half);
+  grid.SetVariable(3, 7, 0, &fov);  // class and index numbers do not matter
+  grid.SetVariable(-1, 0, 3, &z);
+  grid.SetVariable(-1, 0, 4, &half);
+  grid.Eye(eye);
+  EXPECT_EQ(eye[0], 0.0f);
+  EXPECT_EQ(eye[1], 512.0f);
+  EXPECT_EQ(eye[2], -512.0f);
+  EXPECT_EQ(grid.Fov, 0.1f);
+  EXPECT_EQ(grid.GetVariable(-1, 0, 1), &grid.X);
+  EXPECT_EQ(grid.GetVariable(-1, 0, 4), nullptr);
+
+  const VariableInfo* table = grid.GetVariableTable(5);
+  const char* names[] = {"Fov", "X", "Y", "Z"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(table[i].Kind, SLIDER);
+    EXPECT_EQ(table[i].Index, i);
+    EXPECT_STREQ(table[i].Name, names[i]);
+    EXPECT_EQ(table[i].Flag, 1);
+  }
+  EXPECT_EQ(table[4].Kind, VAR_END);
+  EXPECT_EQ(grid.GetVariableTable(-1), table);
+}
+
+TEST(CubeGrid, TopColourGoesFromWhiteToRedWithHeight) {
+  EXPECT_EQ(FXCubeGrid::TopColor(50.0f), 0x80FFFFFFu);
+  EXPECT_EQ(FXCubeGrid::TopColor(51.0f), 0x80FFF7F7u);
+  EXPECT_EQ(FXCubeGrid::TopColor(81.0f), 0x80FF0707u);
+  EXPECT_EQ(FXCubeGrid::TopColor(66.9f), 0x80FF7F7Fu);  // 16.9 truncates to 16: A = 128
+}
+
+TEST(CubeGrid, GeometryHoldsEightCornersAndTwelveTrianglesPerBox) {
+  CubeGridData grid;
+  grid.Load(nullptr);
+  grid.Heights.front() = 81.0f;
+  grid.Heights.back() = 50.0f;
+  const Geometry g = Build(grid);
+  EXPECT_EQ(g.vertices.size(), 7200u);
+  EXPECT_EQ(g.indices.size(), 32400u);
+  EXPECT_EQ(grid.BoxCount() * kCubeGridTrianglesPerBox, 10800);
+
+  // Row 0, column 0 spans -187.5..-177.5; row 29, column 29 spans 175..185.
+  const CubeGridVertex* first = &g.vertices[0];
+  EXPECT_EQ(first[0].x, -187.5f);
+  EXPECT_EQ(first[0].y, -187.5f);
+  EXPECT_EQ(first[7].x, -177.5f);
+  EXPECT_EQ(first[7].y, -177.5f);
+  EXPECT_EQ(first[7].z, 81.0f);
+  const CubeGridVertex* last = &g.vertices[7192];
+  EXPECT_EQ(last[0].x, 175.0f);
+  EXPECT_EQ(last[0].y, 175.0f);
+  EXPECT_EQ(last[7].x, 185.0f);
+  EXPECT_EQ(last[7].y, 185.0f);
+  EXPECT_EQ(last[7].z, 50.0f);
+
+  // Column 1 of row 0 starts one box and one gap further along x.
+  EXPECT_EQ(g.vertices[8].x, -175.0f);
+  EXPECT_EQ(g.vertices[8].y, -187.5f);
+  // Row 1 starts one pitch further along y.
+  EXPECT_EQ(g.vertices[30 * 8].y, -175.0f);
+
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(first[k].z, 0.0f);
+    EXPECT_EQ(first[k].diffuse, 0xFF000000u);
+    EXPECT_EQ(first[4 + k].diffuse, 0x80FF0707u);
+    EXPECT_EQ(last[4 + k].diffuse, 0x80FFFFFFu);
+  }
+
+  const uint16_t firstBox[36] = {0, 2, 1, 2, 3, 1, 4, 5, 7, 4, 7, 6, 6, 7, 3, 6, 3, 2,
+                                 7, 5, 1, 7, 1, 3, 5, 4, 0, 5, 0, 1, 4, 6, 2, 4, 2, 0};
+  for (int k = 0; k < 36; ++k) {
+    ASSERT_EQ(g.indices[k], firstBox[k]);
+    ASSERT_EQ(g.indices[36 * 899 + k], firstBox[k] + 8 * 899);
+  }
+}
+
+// Every box is a closed solid: each edge of its twelve triangles is shared by exactly two of them,
+// running once in each direction.
+TEST(CubeGrid, EachBoxIsClosedAndConsistentlyWound) {
+  CubeGridData grid;
+  grid.Load(nullptr);
+  const Geometry g = Build(grid);
+  for (int box : {0, 457, 899}) {
+    int directed[8][8] = {};
+    for (int t = 0; t < 12; ++t) {
+      const uint16_t* tri = &g.indices[box * 36 + t * 3];
+      for (int e = 0; e < 3; ++e) {
+        const int a = tri[e] - box * 8, b = tri[(e + 1) % 3] - box * 8;
+        ASSERT_GE(a, 0);
+        ASSERT_LT(a, 8);
+        ++directed[a][b];
+      }
+    }
+    for (int a = 0; a < 8; ++a) {
+      for (int b = 0; b < 8; ++b) EXPECT_EQ(directed[a][b], directed[b][a] ? 1 : 0);
+    }
+  }
+}
+
+}  // namespace
