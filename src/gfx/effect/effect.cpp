@@ -1,0 +1,767 @@
+#include "gfx/effect/effect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/compare.h"
+#include "gfx/device.h"
+#include "gfx/effect/effect_states.h"
+
+namespace gfx::effect {
+
+namespace {
+
+uint32_t FloatBits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof(bits));
+  return bits;
+}
+
+float BitsFloat(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+
+// The 32-bit word that a parameter of `base` stores for the number `value`.
+uint32_t ToWord(hlsl::BaseType base, float value) {
+  switch (base) {
+    case hlsl::BaseType::Bool:
+      return value != 0.0f ? 1u : 0u;
+    case hlsl::BaseType::Int:
+      return static_cast<uint32_t>(static_cast<int32_t>(value));
+    case hlsl::BaseType::UInt:
+    case hlsl::BaseType::Dword:
+      return static_cast<uint32_t>(static_cast<int64_t>(value));
+    default:
+      return FloatBits(value);
+  }
+}
+
+float FromWord(hlsl::BaseType base, uint32_t word) {
+  switch (base) {
+    case hlsl::BaseType::Bool:
+      return word != 0 ? 1.0f : 0.0f;
+    case hlsl::BaseType::Int:
+      return static_cast<float>(static_cast<int32_t>(word));
+    case hlsl::BaseType::UInt:
+    case hlsl::BaseType::Dword:
+      return static_cast<float>(word);
+    default:
+      return BitsFloat(word);
+  }
+}
+
+int RegistersPerElement(const hlsl::TypeRef& type) {
+  if (type.isMatrix) return type.rowMajor ? type.rows : type.cols;
+  return 1;
+}
+
+std::string JoinTokens(const std::vector<hlsl::Token>& tokens) {
+  std::string text;
+  for (const hlsl::Token& t : tokens) {
+    if (!text.empty()) text += ' ';
+    text += t.kind == hlsl::TokenKind::String ? "\"" + t.text + "\"" : t.text;
+  }
+  return text;
+}
+
+constexpr int kSamplerStages = 16;
+constexpr int kTextureStages = 8;
+
+}  // namespace
+
+void PackRegisters(const Parameter& parameter, int registerCount, float* registers) {
+  std::fill(registers, registers + registerCount * 4, 0.0f);
+  const hlsl::TypeRef& type = parameter.type;
+  const int elements = std::max(1, parameter.elements);
+  const int components = type.rows * type.cols;
+  const int perElement = RegistersPerElement(type);
+  for (int e = 0; e < elements; ++e) {
+    for (int i = 0; i < type.rows; ++i) {
+      for (int j = 0; j < type.cols; ++j) {
+        size_t word = static_cast<size_t>(e * components + i * type.cols + j);
+        if (word >= parameter.value.size()) continue;
+        int reg = e * perElement;
+        int component = j;
+        if (type.isMatrix) {
+          reg += type.rowMajor ? i : j;
+          component = type.rowMajor ? j : i;
+        }
+        if (reg >= registerCount) continue;
+        registers[reg * 4 + component] = FromWord(type.base, parameter.value[word]);
+      }
+    }
+  }
+}
+
+struct CompiledShader {
+  hlsl::CompiledProgram program;
+  std::unique_ptr<Program> deviceProgram;
+  std::string entry, profile, arguments;
+  bool ok = false;
+};
+
+// One state assignment of a pass, resolved at load.
+struct PassState {
+  const StateInfo* info = nullptr;
+  const hlsl::StateAssignment* assignment = nullptr;
+  int index = 0;
+  int shader = -1;  // programs: index into shaders; -1 with isNull for NULL
+  bool isNull = false;
+  bool failedShader = false;
+  int samplerGlobal = -1;     // Sampler[n]
+  int textureParameter = -1;  // Texture[n]
+};
+
+struct RuntimePass {
+  std::vector<PassState> states;
+};
+
+struct SavedState {
+  std::vector<std::pair<RenderState, uint32_t>> render;
+  std::vector<std::tuple<int, SamplerState, uint32_t>> sampler;
+  std::vector<std::tuple<int, StageState, uint32_t>> stage;
+  std::vector<std::pair<int, Texture*>> textures;
+  bool vertexProgramSaved = false, pixelProgramSaved = false;
+  Program* vertexProgram = nullptr;
+  Program* pixelProgram = nullptr;
+  std::vector<float> vertexConstants, pixelConstants;
+};
+
+struct Effect::Impl {
+  Device* device = nullptr;
+  std::vector<CompiledShader> shaders;
+  std::vector<std::vector<RuntimePass>> techniques;
+  bool inBegin = false;
+  bool inPass = false;
+  bool saving = false;
+  SavedState saved;
+  int currentPass = -1;
+};
+
+Effect::Effect() : impl_(std::make_unique<Impl>()) {}
+Effect::~Effect() = default;
+
+int Effect::FindParameter(const std::string& name) const {
+  for (size_t i = 0; i < parameters_.size(); ++i) {
+    if (parameters_[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Effect::SetValue(int index, const void* data, int bytes) {
+  if (index < 0 || index >= ParameterCount() || !data) return false;
+  Parameter& p = parameters_[index];
+  if (p.bytes == 0) return false;
+  if (bytes == kDefaultBytes) bytes = p.bytes;
+  if (bytes < 0 || bytes > p.bytes) return false;
+  std::memcpy(p.value.data(), data, static_cast<size_t>(bytes));
+  return true;
+}
+
+bool Effect::GetValue(int index, void* data, int bytes) const {
+  if (index < 0 || index >= ParameterCount() || !data) return false;
+  const Parameter& p = parameters_[index];
+  if (p.bytes == 0) return false;
+  if (bytes == kDefaultBytes) bytes = p.bytes;
+  if (bytes < 0 || bytes > p.bytes) return false;
+  std::memcpy(data, p.value.data(), static_cast<size_t>(bytes));
+  return true;
+}
+
+bool Effect::SetTexture(int index, Texture* texture) {
+  if (index < 0 || index >= ParameterCount()) return false;
+  Parameter& p = parameters_[index];
+  if (p.type.base != hlsl::BaseType::Texture) return false;
+  p.texture = texture;
+  return true;
+}
+
+int Effect::TechniqueCount() const { return static_cast<int>(source_.techniques.size()); }
+
+const hlsl::Technique& Effect::GetTechnique(int index) const { return source_.techniques[index]; }
+
+bool Effect::SetTechnique(int index) {
+  if (index < 0 || index >= TechniqueCount() || impl_->inBegin) return false;
+  technique_ = index;
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> Effect::CompiledShaders() const {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const CompiledShader& s : impl_->shaders) list.push_back({s.entry, s.profile});
+  return list;
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+namespace {
+
+class Loader {
+ public:
+  Loader(Effect::Impl* impl, hlsl::ParsedSource* source, std::vector<Parameter>* parameters,
+         std::vector<std::string>* warnings)
+      : impl_(impl), source_(*source), parameters_(*parameters), warnings_(*warnings) {}
+
+  bool Run(std::string* error) {
+    if (!MakeParameters(error)) return false;
+    impl_->techniques.resize(source_.techniques.size());
+    for (size_t t = 0; t < source_.techniques.size(); ++t) {
+      const hlsl::Technique& technique = source_.techniques[t];
+      for (const hlsl::Pass& pass : technique.passes) {
+        RuntimePass runtime;
+        for (const hlsl::StateAssignment& state : pass.states) {
+          PassState resolved;
+          if (!ResolveState(state, &resolved, error)) return false;
+          if (resolved.info) runtime.states.push_back(resolved);
+        }
+        impl_->techniques[t].push_back(std::move(runtime));
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::string Where(int line) const {
+    hlsl::SourceLine where = source_.source.Locate(line);
+    std::ostringstream out;
+    out << where.file << "(" << where.line << ")";
+    return out.str();
+  }
+
+  bool Lookup(const std::string& name, std::vector<float>* values) const {
+    for (const hlsl::GlobalVariable& g : source_.globals) {
+      if (g.name != name || g.init != hlsl::GlobalVariable::Init::Value) continue;
+      if (!g.type.IsNumeric()) return false;
+      return hlsl::EvaluateConstant(g.initTokens, nullptr, values);
+    }
+    return false;
+  }
+
+  bool MakeParameters(std::string* error) {
+    for (size_t i = 0; i < source_.globals.size(); ++i) {
+      const hlsl::GlobalVariable& g = source_.globals[i];
+      if (g.isStatic) continue;
+      Parameter p;
+      p.name = g.name;
+      p.semantic = g.semantic;
+      p.type = g.type;
+      p.elements = g.ArrayElements();
+      p.annotations = g.annotations;
+      p.global = static_cast<int>(i);
+      if (g.type.IsNumeric() && g.type.base != hlsl::BaseType::Void) {
+        int components = g.type.rows * g.type.cols * std::max(1, p.elements);
+        p.bytes = components * 4;
+        p.value.assign(static_cast<size_t>(components), 0u);
+        if (g.init == hlsl::GlobalVariable::Init::Value) {
+          std::vector<float> values;
+          auto lookup = [this](const std::string& name, std::vector<float>* v) {
+            return Lookup(name, v);
+          };
+          if (!hlsl::EvaluateConstant(g.initTokens, lookup, &values)) {
+            *error = Where(g.line) + ": initial value of '" + g.name + "' is not a constant";
+            return false;
+          }
+          // A single value fills every component, as a scalar initialiser does in HLSL.
+          if (values.size() == 1) values.assign(static_cast<size_t>(components), values[0]);
+          for (size_t k = 0; k < p.value.size() && k < values.size(); ++k)
+            p.value[k] = ToWord(g.type.base, values[k]);
+        }
+      } else if (g.type.base == hlsl::BaseType::Struct) {
+        *error = Where(g.line) + ": struct parameters are not supported ('" + g.name + "')";
+        return false;
+      }
+      parameters_.push_back(std::move(p));
+    }
+    return true;
+  }
+
+  int FindGlobal(const std::string& name) const {
+    for (size_t i = 0; i < source_.globals.size(); ++i) {
+      if (source_.globals[i].name == name) return static_cast<int>(i);
+    }
+    // Object names in state assignments are matched without case, as the effect language does.
+    for (size_t i = 0; i < source_.globals.size(); ++i) {
+      if (EqualsNoCase(source_.globals[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  int FindParameterByGlobal(int global) const {
+    for (size_t i = 0; i < parameters_.size(); ++i) {
+      if (parameters_[i].global == global) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // Compiles (or finds) the shader of a `compile` assignment. Returns its index, or -1 with
+  // *failed set when it cannot be compiled here but the effect may still load.
+  int CompileShader(const hlsl::StateAssignment& compile, bool* failed, std::string* error) {
+    *failed = false;
+    std::vector<std::string> arguments;
+    for (const std::vector<hlsl::Token>& argument : compile.arguments)
+      arguments.push_back(JoinTokens(argument));
+    std::string argumentText;
+    for (const std::string& a : arguments) argumentText += a + ",";
+    for (size_t i = 0; i < impl_->shaders.size(); ++i) {
+      const CompiledShader& s = impl_->shaders[i];
+      if (s.entry == compile.entry && EqualsNoCase(s.profile, compile.profile) &&
+          s.arguments == argumentText)
+        return static_cast<int>(i);
+    }
+    hlsl::CompileOptions options;
+    options.entry = compile.entry;
+    options.profile = compile.profile;
+    options.entryArguments = arguments;
+    CompiledShader shader;
+    shader.entry = compile.entry;
+    shader.profile = compile.profile;
+    shader.arguments = argumentText;
+    hlsl::CompileError compileError;
+    if (!hlsl::CompileParsed(source_, options, &shader.program, &compileError)) {
+      // A crash of the compiler is our limitation, not an error in the file: the effect loads.
+      if (compileError.message.find("the shader compiler") != std::string::npos) {
+        warnings_.push_back(compileError.message + " (" + compile.entry + ", " + compile.profile +
+                            "): that shader is left out");
+        *failed = true;
+        return -1;
+      }
+      *error = compileError.message;
+      return -1;
+    }
+    if (impl_->device) {
+      ProgramSource programSource;
+      programSource.stage = shader.program.stage == hlsl::ShaderStage::Vertex
+                                ? ProgramStage::kVertex
+                                : ProgramStage::kPixel;
+      programSource.glsl = shader.program.glsl;
+      programSource.constantRegisterCount = shader.program.constantRegisterCount;
+      programSource.varyings = shader.program.varyings;
+      for (const hlsl::SamplerBinding& s : shader.program.samplers) {
+        programSource.samplerMask |= 1u << s.stage;
+        if (s.dim == hlsl::SamplerDim::Cube) programSource.cubeSamplerMask |= 1u << s.stage;
+      }
+      programSource.writesPointSize = shader.program.writesPointSize;
+      programSource.debugName = source_.source.lines.empty()
+                                    ? compile.entry
+                                    : source_.source.lines.front().file + ":" + compile.entry;
+      shader.deviceProgram = impl_->device->CreateProgram(programSource);
+      if (!shader.deviceProgram) {
+        *error = Where(compile.line) + ": the program for '" + compile.entry +
+                 "' was not accepted by the device";
+        return -1;
+      }
+    }
+    shader.ok = true;
+    impl_->shaders.push_back(std::move(shader));
+    return static_cast<int>(impl_->shaders.size()) - 1;
+  }
+
+  std::string ReferencedName(const hlsl::StateAssignment& state) const {
+    if (state.value.size() == 1 && state.value[0].kind == hlsl::TokenKind::Identifier)
+      return state.value[0].text;
+    return "";
+  }
+
+  bool ResolveState(const hlsl::StateAssignment& state, PassState* out, std::string* error) {
+    const StateInfo* info = FindState(state.name);
+    if (!info) {
+      warnings_.push_back(Where(state.line) + ": unknown state '" + state.name + "' ignored");
+      return true;
+    }
+    if (info->target == StateTarget::kIgnored) {
+      warnings_.push_back(Where(state.line) + ": state '" + state.name +
+                          "' is not modelled and is ignored");
+      return true;
+    }
+    out->info = info;
+    out->assignment = &state;
+    out->index = std::max(0, state.index);
+    switch (info->target) {
+      case StateTarget::kVertexShader:
+      case StateTarget::kPixelShader: {
+        const hlsl::StateAssignment* compile = &state;
+        if (state.kind == hlsl::StateAssignment::Kind::Null) {
+          out->isNull = true;
+          return true;
+        }
+        if (state.kind == hlsl::StateAssignment::Kind::Expression ||
+            state.kind == hlsl::StateAssignment::Kind::Reference) {
+          int global = FindGlobal(ReferencedName(state));
+          if (global < 0 || source_.globals[global].init != hlsl::GlobalVariable::Init::Compile) {
+            *error = Where(state.line) + ": '" + JoinTokens(state.value) + "' is no shader";
+            return false;
+          }
+          compile = &source_.globals[global].compile;
+        }
+        if (compile->kind == hlsl::StateAssignment::Kind::Asm) {
+          warnings_.push_back(Where(state.line) +
+                              ": shader assembly (asm) is not supported; the pass draws "
+                              "without this shader");
+          out->failedShader = true;
+          return true;
+        }
+        bool failed = false;
+        out->shader = CompileShader(*compile, &failed, error);
+        if (out->shader < 0 && !failed) return false;
+        out->failedShader = failed;
+        hlsl::ShaderStage expected = info->target == StateTarget::kVertexShader
+                                         ? hlsl::ShaderStage::Vertex
+                                         : hlsl::ShaderStage::Pixel;
+        if (out->shader >= 0 && impl_->shaders[out->shader].program.stage != expected) {
+          *error =
+              Where(state.line) + ": profile '" + compile->profile + "' does not fit " + state.name;
+          return false;
+        }
+        return true;
+      }
+      case StateTarget::kTexture: {
+        out->textureParameter = FindParameterByGlobal(FindGlobal(ReferencedName(state)));
+        if (state.kind == hlsl::StateAssignment::Kind::Null) out->textureParameter = -1;
+        return true;
+      }
+      case StateTarget::kSamplerObject: {
+        out->samplerGlobal = FindGlobal(ReferencedName(state));
+        if (out->samplerGlobal < 0 ||
+            source_.globals[out->samplerGlobal].type.base != hlsl::BaseType::Sampler) {
+          *error = Where(state.line) + ": '" + JoinTokens(state.value) + "' is no sampler";
+          return false;
+        }
+        return true;
+      }
+      default:
+        if (state.kind != hlsl::StateAssignment::Kind::Expression &&
+            state.kind != hlsl::StateAssignment::Kind::Reference) {
+          *error = Where(state.line) + ": bad value for state '" + state.name + "'";
+          return false;
+        }
+        return true;
+    }
+  }
+
+  Effect::Impl* impl_;
+  hlsl::ParsedSource& source_;
+  std::vector<Parameter>& parameters_;
+  std::vector<std::string>& warnings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Effect> Effect::Load(Device* device, const std::string& path, std::string* error) {
+  std::unique_ptr<Effect> effect(new Effect());
+  effect->impl_->device = device;
+  hlsl::ParseError parseError;
+  if (!hlsl::ParseFile(path, &effect->source_, &parseError)) {
+    *error = parseError.message;
+    return nullptr;
+  }
+  Loader loader(effect->impl_.get(), &effect->source_, &effect->parameters_, &effect->warnings_);
+  if (!loader.Run(error)) return nullptr;
+  return effect;
+}
+
+// ---- drawing ----------------------------------------------------------------------------------
+
+namespace {
+
+// Evaluates a state's value with the effect's current parameter values.
+bool EvaluateState(const StateInfo& info, const std::vector<hlsl::Token>& tokens,
+                   const std::vector<Parameter>& parameters, uint32_t* out) {
+  auto parameterValue = [&](const std::string& name, std::vector<float>* values) {
+    for (const Parameter& p : parameters) {
+      if (p.name != name || p.bytes == 0) continue;
+      values->clear();
+      for (uint32_t w : p.value) values->push_back(FromWord(p.type.base, w));
+      return true;
+    }
+    return false;
+  };
+  uint32_t result = 0;
+  size_t start = 0;
+  while (start <= tokens.size()) {
+    size_t end = start;
+    while (end < tokens.size() && tokens[end].text != "|") ++end;
+    std::vector<hlsl::Token> part(tokens.begin() + start, tokens.begin() + end);
+    if (part.empty()) return false;
+    uint32_t value = 0;
+    if (part.size() == 1 && part[0].kind == hlsl::TokenKind::Identifier) {
+      const std::string& word = part[0].text;
+      std::vector<float> values;
+      if (FindValueWord(info, word, &value)) {
+      } else if (EqualsNoCase(word, "true")) {
+        value = 1;
+      } else if (EqualsNoCase(word, "false")) {
+        value = 0;
+      } else if (parameterValue(word, &values) && !values.empty()) {
+        value = info.kind == ValueKind::kFloat
+                    ? FloatBits(values[0])
+                    : static_cast<uint32_t>(static_cast<int64_t>(values[0]));
+      } else {
+        return false;
+      }
+    } else if (part.size() == 1 && part[0].kind == hlsl::TokenKind::Number &&
+               info.kind != ValueKind::kFloat &&
+               part[0].text.find_first_of(".eE") == std::string::npos) {
+      value = static_cast<uint32_t>(std::strtoull(part[0].text.c_str(), nullptr, 0));
+    } else {
+      std::vector<float> values;
+      if (!hlsl::EvaluateConstant(part, parameterValue, &values) || values.empty()) return false;
+      value = info.kind == ValueKind::kFloat
+                  ? FloatBits(values[0])
+                  : static_cast<uint32_t>(static_cast<int64_t>(values[0]));
+    }
+    result |= value;
+    start = end + 1;
+  }
+  *out = result;
+  return true;
+}
+
+}  // namespace
+
+unsigned Effect::Begin(unsigned flags) {
+  if (TechniqueCount() == 0) return 0;
+  Impl& impl = *impl_;
+  impl.inBegin = true;
+  impl.saving = (flags & kDoNotSaveState) == 0 && impl.device;
+  impl.saved = SavedState();
+  const unsigned passes = static_cast<unsigned>(impl.techniques[technique_].size());
+  if (!impl.saving) return passes;
+
+  // Save what the technique's passes can change, as Direct3D's effects do.
+  Device& device = *impl.device;
+  std::set<uint32_t> render;
+  std::set<std::pair<int, uint32_t>> stage;
+  std::set<int> samplerStages, textureStages;
+  int vertexRegisters = 0, pixelRegisters = 0;
+  auto noteProgram = [&](const CompiledShader& shader) {
+    for (const hlsl::SamplerBinding& s : shader.program.samplers) {
+      samplerStages.insert(s.stage);
+      textureStages.insert(s.stage);
+    }
+    int& registers =
+        shader.program.stage == hlsl::ShaderStage::Vertex ? vertexRegisters : pixelRegisters;
+    registers = std::max(registers, shader.program.constantRegisterCount);
+  };
+  for (const RuntimePass& pass : impl.techniques[technique_]) {
+    for (const PassState& s : pass.states) {
+      switch (s.info->target) {
+        case StateTarget::kRender:
+          render.insert(s.info->id);
+          break;
+        case StateTarget::kStage:
+          if (s.index < kTextureStages) stage.insert({s.index, s.info->id});
+          break;
+        case StateTarget::kSampler:
+        case StateTarget::kSamplerObject:
+          if (s.index < kSamplerStages) samplerStages.insert(s.index);
+          break;
+        case StateTarget::kTexture:
+          if (s.index < kSamplerStages) textureStages.insert(s.index);
+          break;
+        case StateTarget::kVertexShader:
+          impl.saved.vertexProgramSaved = true;
+          if (s.shader >= 0) noteProgram(impl.shaders[s.shader]);
+          break;
+        case StateTarget::kPixelShader:
+          impl.saved.pixelProgramSaved = true;
+          if (s.shader >= 0) noteProgram(impl.shaders[s.shader]);
+          break;
+        case StateTarget::kVertexConstants:
+          vertexRegisters = std::max(vertexRegisters, s.index + 4);
+          break;
+        case StateTarget::kPixelConstants:
+          pixelRegisters = std::max(pixelRegisters, s.index + 4);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  for (uint32_t r : render) {
+    auto state = static_cast<RenderState>(r);
+    impl.saved.render.push_back({state, device.GetRenderState(state)});
+  }
+  for (const auto& [index, id] : stage) {
+    auto state = static_cast<StageState>(id);
+    impl.saved.stage.push_back({index, state, device.GetTextureStageState(index, state)});
+  }
+  for (int s : samplerStages) {
+    for (uint32_t id = 0; id < static_cast<uint32_t>(SamplerState::kCount); ++id) {
+      auto state = static_cast<SamplerState>(id);
+      impl.saved.sampler.push_back({s, state, device.GetSamplerState(s, state)});
+    }
+  }
+  for (int s : textureStages) impl.saved.textures.push_back({s, device.GetTexture(s)});
+  impl.saved.vertexProgram = device.VertexProgram();
+  impl.saved.pixelProgram = device.PixelProgram();
+  impl.saved.vertexConstants.resize(static_cast<size_t>(vertexRegisters) * 4);
+  impl.saved.pixelConstants.resize(static_cast<size_t>(pixelRegisters) * 4);
+  if (vertexRegisters)
+    device.GetVertexShaderConstantF(0, impl.saved.vertexConstants.data(), vertexRegisters);
+  if (pixelRegisters)
+    device.GetPixelShaderConstantF(0, impl.saved.pixelConstants.data(), pixelRegisters);
+  return passes;
+}
+
+namespace {
+
+void ApplySamplerObject(Device& device, const hlsl::GlobalVariable& sampler, int stage,
+                        const std::vector<Parameter>& parameters) {
+  for (const hlsl::StateAssignment& state : sampler.samplerStates) {
+    const StateInfo* info = FindState(state.name);
+    if (!info) continue;
+    if (info->target == StateTarget::kTexture) {
+      Texture* texture = nullptr;
+      if (state.value.size() == 1) {
+        for (const Parameter& p : parameters) {
+          if (p.name == state.value[0].text || EqualsNoCase(p.name, state.value[0].text))
+            texture = p.texture;
+        }
+      }
+      device.SetTexture(stage, texture);
+    } else if (info->target == StateTarget::kSampler) {
+      uint32_t value = 0;
+      if (EvaluateState(*info, state.value, parameters, &value))
+        device.SetSamplerState(stage, static_cast<SamplerState>(info->id), value);
+    }
+  }
+}
+
+}  // namespace
+
+bool Effect::BeginPass(unsigned passIndex) {
+  Impl& impl = *impl_;
+  if (!impl.inBegin || impl.inPass) return false;
+  const std::vector<RuntimePass>& passes = impl.techniques[technique_];
+  if (passIndex >= passes.size()) return false;
+  impl.inPass = true;
+  impl.currentPass = static_cast<int>(passIndex);
+  if (!impl.device) return true;
+  Device& device = *impl.device;
+  std::vector<const CompiledShader*> programs;
+  for (const PassState& s : passes[passIndex].states) {
+    const StateInfo& info = *s.info;
+    uint32_t value = 0;
+    switch (info.target) {
+      case StateTarget::kRender:
+        if (EvaluateState(info, s.assignment->value, parameters_, &value))
+          device.SetRenderState(static_cast<RenderState>(info.id), value);
+        break;
+      case StateTarget::kStage:
+        if (s.index < kTextureStages &&
+            EvaluateState(info, s.assignment->value, parameters_, &value))
+          device.SetTextureStageState(s.index, static_cast<StageState>(info.id), value);
+        break;
+      case StateTarget::kSampler:
+        if (s.index < kSamplerStages &&
+            EvaluateState(info, s.assignment->value, parameters_, &value))
+          device.SetSamplerState(s.index, static_cast<SamplerState>(info.id), value);
+        break;
+      case StateTarget::kTexture:
+        if (s.index < kSamplerStages)
+          device.SetTexture(
+              s.index, s.textureParameter >= 0 ? parameters_[s.textureParameter].texture : nullptr);
+        break;
+      case StateTarget::kSamplerObject:
+        if (s.index < kSamplerStages)
+          ApplySamplerObject(device, source_.globals[s.samplerGlobal], s.index, parameters_);
+        break;
+      case StateTarget::kVertexShader:
+      case StateTarget::kPixelShader: {
+        Program* program = nullptr;
+        if (s.shader >= 0) {
+          program = impl.shaders[s.shader].deviceProgram.get();
+          programs.push_back(&impl.shaders[s.shader]);
+        }
+        if (info.target == StateTarget::kVertexShader)
+          device.SetVertexProgram(program);
+        else
+          device.SetPixelProgram(program);
+        break;
+      }
+      case StateTarget::kVertexConstants:
+      case StateTarget::kPixelConstants: {
+        std::vector<float> values;
+        auto lookup = [this](const std::string& name, std::vector<float>* v) {
+          int p = FindParameter(name);
+          if (p < 0 || parameters_[p].bytes == 0) return false;
+          v->clear();
+          for (uint32_t w : parameters_[p].value)
+            v->push_back(FromWord(parameters_[p].type.base, w));
+          return true;
+        };
+        if (!hlsl::EvaluateConstant(s.assignment->value, lookup, &values) || values.empty()) break;
+        values.resize((values.size() + 3) / 4 * 4, 0.0f);
+        int count = static_cast<int>(values.size() / 4);
+        if (info.target == StateTarget::kVertexConstants)
+          device.SetVertexShaderConstantF(s.index, values.data(), count);
+        else
+          device.SetPixelShaderConstantF(s.index, values.data(), count);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  // The programs' samplers and the parameter values they read.
+  std::vector<float> registers;
+  for (const CompiledShader* shader : programs) {
+    for (const hlsl::SamplerBinding& binding : shader->program.samplers) {
+      const hlsl::GlobalVariable* sampler = source_.FindGlobal(binding.name);
+      if (sampler) ApplySamplerObject(device, *sampler, binding.stage, parameters_);
+    }
+    for (const hlsl::ConstantBinding& constant : shader->program.constants) {
+      int p = FindParameter(constant.name);
+      if (p < 0) continue;
+      registers.assign(static_cast<size_t>(constant.registerCount) * 4, 0.0f);
+      PackRegisters(parameters_[p], constant.registerCount, registers.data());
+      if (shader->program.stage == hlsl::ShaderStage::Vertex)
+        device.SetVertexShaderConstantF(constant.firstRegister, registers.data(),
+                                        constant.registerCount);
+      else
+        device.SetPixelShaderConstantF(constant.firstRegister, registers.data(),
+                                       constant.registerCount);
+    }
+  }
+  return true;
+}
+
+bool Effect::EndPass() {
+  if (!impl_->inPass) return false;
+  impl_->inPass = false;
+  impl_->currentPass = -1;
+  return true;
+}
+
+bool Effect::End() {
+  Impl& impl = *impl_;
+  if (!impl.inBegin) return false;
+  if (impl.inPass) EndPass();
+  impl.inBegin = false;
+  if (!impl.saving) return true;
+  Device& device = *impl.device;
+  for (const auto& [state, value] : impl.saved.render) device.SetRenderState(state, value);
+  for (const auto& [index, state, value] : impl.saved.stage)
+    device.SetTextureStageState(index, state, value);
+  for (const auto& [index, state, value] : impl.saved.sampler)
+    device.SetSamplerState(index, state, value);
+  for (const auto& [index, texture] : impl.saved.textures) device.SetTexture(index, texture);
+  if (impl.saved.vertexProgramSaved) device.SetVertexProgram(impl.saved.vertexProgram);
+  if (impl.saved.pixelProgramSaved) device.SetPixelProgram(impl.saved.pixelProgram);
+  if (!impl.saved.vertexConstants.empty())
+    device.SetVertexShaderConstantF(0, impl.saved.vertexConstants.data(),
+                                    static_cast<int>(impl.saved.vertexConstants.size() / 4));
+  if (!impl.saved.pixelConstants.empty())
+    device.SetPixelShaderConstantF(0, impl.saved.pixelConstants.data(),
+                                   static_cast<int>(impl.saved.pixelConstants.size() / 4));
+  impl.saving = false;
+  return true;
+}
+
+}  // namespace gfx::effect

@@ -1,0 +1,75 @@
+#pragma once
+// A shader shared through the resource manager: a shader definition file (kind 0) or an effect
+// file (kind 1), drawn the same way whatever its kind:
+//
+//   n = Begin(); for each pass i < n: BeginPass(i), bind textures, draw, EndPass(); End();
+//
+// Kind 0 applies its recorded state block and its two programs (either may be absent: the
+// fixed-function stage stands in) and restores nothing. Kind 1 feeds the global shader constants
+// into the effect's parameters (by semantic, else by name) before every Begin, and the effect
+// restores at End the device states its passes changed.
+//
+// Programs and state blocks are made on the device set with SetShaderResourceDevice (the device
+// wrapper sets it when it creates the device). Without a device, files are read and compiled
+// but draw nothing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gfx {
+class Device;
+class Program;
+class StateBlock;
+namespace effect {
+class Effect;
+}
+}  // namespace gfx
+
+struct ParameterSlot {
+  int32_t slot = -1;       // shader-constant index, -1 when the parameter matches none
+  int32_t parameter = -1;  // the effect parameter's index
+};
+
+class ShaderResource {
+ public:
+  ShaderResource();
+  ~ShaderResource();
+  ShaderResource(const ShaderResource&) = delete;
+  ShaderResource& operator=(const ShaderResource&) = delete;
+
+  // Loads `name` with `directory` current: as a shader definition file, else as an effect file.
+  // True when one of the readers accepted the file.
+  bool Load();
+  // Drops the device objects; loaded, kind, name and directory stay.
+  void ReleaseDeviceObjects();
+  // Number of passes; 0 when not loaded.
+  unsigned Begin();
+  void BeginPass(unsigned pass);
+  void EndPass();
+  void End();
+
+  bool loaded = false;
+  int32_t id = -1;
+  int32_t kind = 0;  // 0 shader definition file, 1 effect file
+  int32_t refCount = 0;
+  std::string directory;
+  std::string name;
+  // kind 0
+  std::unique_ptr<gfx::StateBlock> stateBlock;
+  std::unique_ptr<gfx::Program> vertexShader;
+  std::unique_ptr<gfx::Program> pixelShader;
+  // kind 1
+  std::unique_ptr<gfx::effect::Effect> effect;
+  int32_t parameterCount = 0;
+  std::vector<ParameterSlot> parameterSlots;
+
+ private:
+  bool ReadShaderDefinitionFile();
+  bool ReadEffectFile();
+};
+
+// The device that shader resources create their objects on; null for none.
+void SetShaderResourceDevice(gfx::Device* device);
+gfx::Device* ShaderResourceDevice();
