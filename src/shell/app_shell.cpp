@@ -55,6 +55,28 @@ void SetVideoHints() {
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "Solvo Server", 0);
 }
 
+// Starts SDL's video on a real display. Without one SDL falls back to its off-screen driver,
+// which would make a window nobody can see; that counts as no display unless the user chose
+// such a driver with SDL_VIDEODRIVER.
+bool StartVideo(std::string* reason) {
+  SetVideoHints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (reason) *reason = SDL_GetError();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  bool invisible = driver && (SDL_strcmp(driver, "offscreen") == 0 ||
+                              SDL_strcmp(driver, "dummy") == 0 ||
+                              SDL_strcmp(driver, "evdev") == 0);
+  if (invisible && !(chosen && *chosen)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (reason) *reason = "no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ScreenRect LetterboxRect(int pictureWidth, int pictureHeight, int outputWidth, int outputHeight) {
@@ -88,11 +110,7 @@ bool OffersExactMode(const OfferedMode* modes, int count, int width, int height)
 }
 
 bool DisplayAvailable(std::string* reason) {
-  SetVideoHints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (reason) *reason = SDL_GetError();
-    return false;
-  }
+  if (!StartVideo(reason)) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }
@@ -122,15 +140,16 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
   }
   instance_ = instance;
   if (soundEnabled_) SoundStartup(window_);
+  g_quitSignalled = 0;  // a signal of an earlier run of the shell is not this run's
   InstallQuitSignalHandlers();
   initialised_ = true;
   return true;
 }
 
 bool AppShell::CreateMainWindow(const DisplayMode& mode) {
-  SetVideoHints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    LogMessage("ERR: Can't create main window (%s)\n", SDL_GetError());
+  std::string reason;
+  if (!StartVideo(&reason)) {
+    LogMessage("ERR: Can't create main window (%s)\n", reason.c_str());
     return false;
   }
   videoStarted_ = true;

@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -67,8 +66,15 @@ bool AudioDecoder::Open(const std::string& fileName, std::string* error) {
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   result = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, kSoundRate, &inputLayout,
                                codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
+  bool mono = inputLayout.nb_channels == 1;
   av_channel_layout_uninit(&inputLayout);
   if (result < 0 || !resampler_) return fail("cannot resample");
+  // A mono recording plays at full level on both sides, not as a centre channel lowered by
+  // 3 dB as the resampler's default mix would have it.
+  if (mono) {
+    const double both[2] = {1.0, 1.0};
+    swr_set_matrix(resampler_, both, 1);
+  }
   result = swr_init(resampler_);
   if (result < 0) return fail(ErrorText(result));
   frame_ = av_frame_alloc();

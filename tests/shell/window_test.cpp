@@ -1,0 +1,243 @@
+// The main window under a real X server (the suite runs under Xvfb when there is no display).
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/quit.h"
+#include "shell/app_shell.h"
+#include "shell/log.h"
+#include "x11_close_request.h"
+
+namespace {
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!DisplayAvailable(&reason)) GTEST_SKIP() << "no display to open a window on: " << reason;
+    QuitRequested = 0;
+    TheAppShell().Configure(ShellSettings{});
+  }
+  void TearDown() override {
+    TheAppShell().Close();
+    TheAppShell().Configure(ShellSettings{});
+    QuitRequested = 0;
+  }
+  void OpenWindow(bool fullScreen = false) {
+    DisplayMode mode;
+    mode.fullScreen = fullScreen;
+    ASSERT_TRUE(TheAppShell().Open(mode, nullptr, LOG_DEBUGGER, false));
+    ASSERT_NE(TheAppShell().Window(), nullptr);
+    // Let the window appear and the initial events arrive.
+    SDL_PumpEvents();
+    TheAppShell().PumpMessages();
+  }
+  void Push(SDL_Event event) {
+    event.button.windowID = SDL_GetWindowID(TheAppShell().Window());
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void PushButton(Uint32 type, Uint8 button, int x, int y) {
+    SDL_Event event = {};
+    event.type = type;
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = x;
+    event.button.y = y;
+    Push(event);
+  }
+  void PushMotion(int x, int y) {
+    SDL_Event event = {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = SDL_GetWindowID(TheAppShell().Window());
+    event.motion.x = x;
+    event.motion.y = y;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void PushKey(SDL_Keycode key) {
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.windowID = SDL_GetWindowID(TheAppShell().Window());
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void ExpectWindowAt(int x, int y) {
+    EXPECT_EQ(TheAppShell().WindowX(), x);
+    EXPECT_EQ(TheAppShell().WindowY(), y);
+    int actualX = -1, actualY = -1;
+    SDL_GetWindowPosition(TheAppShell().Window(), &actualX, &actualY);
+    EXPECT_EQ(actualX, x);
+    EXPECT_EQ(actualY, y);
+  }
+};
+
+TEST_F(WindowTest, BorderlessWindowOf640x480AtTheTopLeftCorner) {
+  OpenWindow();
+  SDL_Window* window = TheAppShell().Window();
+  Uint32 flags = SDL_GetWindowFlags(window);
+  EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+  EXPECT_TRUE(flags & SDL_WINDOW_OPENGL);  // the graphics platform attaches its context here
+  EXPECT_TRUE(flags & SDL_WINDOW_SHOWN);
+  EXPECT_FALSE(flags & SDL_WINDOW_SKIP_TASKBAR);
+  EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN);
+  EXPECT_FALSE(flags & SDL_WINDOW_RESIZABLE);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(TheAppShell().WindowWidth(), 640);
+  EXPECT_EQ(TheAppShell().WindowHeight(), 480);
+  ExpectWindowAt(0, 0);
+  EXPECT_FALSE(TheAppShell().ExclusiveFullScreen());
+  EXPECT_FALSE(TheAppShell().ScaledFullScreen());
+}
+
+TEST_F(WindowTest, EscapeAndTheWindowSystemsQuitEndTheRun) {
+  OpenWindow();
+  PushKey(SDLK_a);
+  PushKey(SDLK_RETURN);
+  TheAppShell().PumpMessages();
+  EXPECT_EQ(QuitRequested, 0);
+  PushKey(SDLK_ESCAPE);
+  TheAppShell().PumpMessages();
+  EXPECT_EQ(QuitRequested, 1);
+
+  QuitRequested = 0;
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  TheAppShell().PumpMessages();
+  EXPECT_EQ(QuitRequested, 1);
+}
+
+TEST_F(WindowTest, LeftButtonDragMovesTheWindowByTheCursorsMovement) {
+  OpenWindow();
+  // A right-button drag does nothing.
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 100, 50);
+  PushMotion(140, 90);
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 140, 90);
+  TheAppShell().PumpMessages();
+  ExpectWindowAt(0, 0);
+
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 50);
+  TheAppShell().PumpMessages();
+  EXPECT_TRUE(TheAppShell().Dragging());
+  // The cursor moves 30 right and 20 down; the window follows, so the cursor is back at its
+  // anchor inside the window and the next movement is measured from there.
+  PushMotion(130, 70);
+  TheAppShell().PumpMessages();
+  ExpectWindowAt(30, 20);
+  PushMotion(105, 47);
+  TheAppShell().PumpMessages();
+  ExpectWindowAt(35, 17);
+  // Releasing where the cursor now is (the anchor) ends the drag without a further move.
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 50);
+  TheAppShell().PumpMessages();
+  EXPECT_FALSE(TheAppShell().Dragging());
+  ExpectWindowAt(35, 17);
+  // Moving the mouse without the button does not move the window.
+  PushMotion(300, 200);
+  TheAppShell().PumpMessages();
+  ExpectWindowAt(35, 17);
+}
+
+TEST_F(WindowTest, ReleaseAwayFromTheAnchorMovesOnceMore) {
+  OpenWindow();
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10);
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 25, 14);
+  TheAppShell().PumpMessages();
+  ExpectWindowAt(15, 4);
+  EXPECT_FALSE(TheAppShell().Dragging());
+}
+
+int SawCloseRequest(void* seen, SDL_Event* event) {
+  if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_CLOSE) {
+    *static_cast<bool*>(seen) = true;
+  }
+  return 0;
+}
+
+TEST_F(WindowTest, CloseRequestIsIgnored) {
+  OpenWindow();
+  bool seen = false;
+  SDL_AddEventWatch(SawCloseRequest, &seen);
+  ASSERT_TRUE(SendCloseRequest(TheAppShell().Window()));
+  Uint32 until = SDL_GetTicks() + 2000;
+  while (!seen && SDL_GetTicks() < until) {
+    TheAppShell().PumpMessages();
+    SDL_Delay(5);
+  }
+  TheAppShell().PumpMessages();
+  SDL_DelEventWatch(SawCloseRequest, &seen);
+  EXPECT_TRUE(seen) << "the close request never arrived";
+  EXPECT_EQ(QuitRequested, 0);
+  EXPECT_TRUE(SDL_GetWindowFlags(TheAppShell().Window()) & SDL_WINDOW_SHOWN);
+}
+
+TEST_F(WindowTest, CursorIsHiddenFromTheFirstActivation) {
+  OpenWindow();
+  SDL_ShowCursor(SDL_ENABLE);
+  SDL_Event event = {};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  Push(event);
+  TheAppShell().PumpMessages();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(WindowTest, FullScreenIsExclusiveWhenTheModeIsOfferedElseScaled) {
+  std::vector<OfferedMode> offered;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+  for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) == 0) offered.push_back({m.w, m.h});
+  }
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  bool exclusive = OffersExactMode(offered.data(), static_cast<int>(offered.size()), 640, 480);
+
+  OpenWindow(true);
+  SDL_Window* window = TheAppShell().Window();
+  Uint32 flags = SDL_GetWindowFlags(window);
+  EXPECT_EQ(TheAppShell().ExclusiveFullScreen(), exclusive);
+  EXPECT_EQ(TheAppShell().ScaledFullScreen(), !exclusive);
+  EXPECT_TRUE(flags & SDL_WINDOW_FULLSCREEN);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  if (exclusive) {
+    EXPECT_NE(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+  } else {
+    EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(width, desktop.w);
+    EXPECT_EQ(height, desktop.h);
+    EXPECT_EQ(TheAppShell().Scale(), ScaleFilter::Linear);
+  }
+}
+
+TEST(NoDisplayTest, WindowCannotOpenWithoutADisplay) {
+  std::string savedDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  std::string savedWayland = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string reason;
+  bool available = DisplayAvailable(&reason);
+  LogCaptureBegin();
+  bool opened = TheAppShell().Open(DisplayMode{}, nullptr, LOG_DEBUGGER, false);
+  std::string log = LogCaptureEnd();
+  TheAppShell().Close();
+  if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  if (!savedWayland.empty()) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+  EXPECT_FALSE(available);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(TheAppShell().Window(), nullptr);
+  EXPECT_NE(log.find("ERR: Can't create main window"), std::string::npos) << log;
+}
+
+}  // namespace
