@@ -60,21 +60,32 @@ void SetVideoHints() {
 // such a driver with SDL_VIDEODRIVER.
 bool StartVideo(std::string* reason) {
   SetVideoHints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (reason) *reason = SDL_GetError();
-    return false;
-  }
-  const char* driver = SDL_GetCurrentVideoDriver();
   const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
-  bool invisible = driver && (SDL_strcmp(driver, "offscreen") == 0 ||
-                              SDL_strcmp(driver, "dummy") == 0 ||
-                              SDL_strcmp(driver, "evdev") == 0);
-  if (invisible && !(chosen && *chosen)) {
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  bool haveDisplay = (x11 && *x11) || (wayland && *wayland);
+  // SDL's X11 start-up fails now and then while another client switches a window to full
+  // screen (it reads the screen's modes mid-change); a second try a moment later succeeds.
+  const int attempts = haveDisplay ? 5 : 1;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) SDL_Delay(20);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      if (reason) *reason = SDL_GetError();
+      continue;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (SDL_strcmp(driver, "offscreen") == 0 ||
+                                SDL_strcmp(driver, "dummy") == 0 ||
+                                SDL_strcmp(driver, "evdev") == 0);
+    if (!invisible || (chosen && *chosen)) return true;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (reason) *reason = "no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are not set)";
-    return false;
+    if (reason) {
+      *reason = haveDisplay ? std::string("cannot connect to the display ") +
+                                  (x11 && *x11 ? x11 : wayland)
+                            : "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    }
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -239,6 +250,11 @@ void AppShell::HandleEvent(const SDL_Event& event) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           // The window cannot be closed from the window manager; Escape ends the program.
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // A full-screen window takes the desktop's size once the display has placed it.
+          windowWidth_ = event.window.data1;
+          windowHeight_ = event.window.data2;
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:

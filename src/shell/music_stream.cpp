@@ -12,6 +12,9 @@ namespace {
 
 // Decoded music kept ready ahead of playback.
 constexpr int64_t kAheadFrames = 4 * kSoundRate;
+// Beyond this the music jumps to where it should be instead of changing its rate: a stall
+// of the device, not a slow clock.
+constexpr double kResyncSeconds = 0.1;
 
 }  // namespace
 
@@ -215,6 +218,28 @@ void MusicStream::Mix(float* out, int frames, double now) {
   }
 
   double drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - (now - playStart_);
+  if (drift < -kResyncSeconds) {
+    // The device stalled (its thread was starved, or it lost buffers): far more behind than the
+    // rate may make up. Jump to the music that is due now.
+    int64_t due = static_cast<int64_t>(std::floor((now - playStart_) * kSoundRate));
+    skipDebt_ += std::max<int64_t>(0, due - (sourceIndex_ + 2));
+    float pair[4];
+    TakeFrames(pair, 2);
+    current_[0] = pair[0];
+    current_[1] = pair[1];
+    next_[0] = pair[2];
+    next_[1] = pair[3];
+    sourceIndex_ = due;
+    fraction_ = 0.0;
+    rateControl_.Reset();
+    drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - (now - playStart_);
+  } else if (drift > kResyncSeconds) {
+    // Far ahead (the device asked for buffers faster than it plays them): hold the music and
+    // let the clock catch up.
+    lastMix_ = now;
+    lastDrift_ = drift;
+    return;
+  }
   double rate = rateControl_.Update(drift, now - lastMix_);
   lastMix_ = now;
   lastDrift_ = drift;

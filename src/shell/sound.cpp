@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,7 @@ struct SoundOutput {
   SDL_AudioDeviceID device = 0;
   int bufferFrames = 0;
   std::vector<MusicStream*> streams;  // changed only while the device is locked
+  std::atomic<int64_t> framesRequested{0};
 };
 
 SoundOutput& Output() {
@@ -31,6 +33,7 @@ void MixCallback(void*, Uint8* bytes, int length) {
   int frames = length / static_cast<int>(sizeof(float) * kSoundChannels);
   double now = SoundClockSeconds();
   float* out = reinterpret_cast<float*>(bytes);
+  Output().framesRequested += frames;
   for (MusicStream* stream : Output().streams) stream->Mix(out, frames, now);
 }
 
@@ -65,6 +68,7 @@ bool SoundStartup(SDL_Window*) {
     return false;
   }
   output.bufferFrames = obtained.samples;
+  output.framesRequested = 0;
   SDL_PauseAudioDevice(output.device, 0);
   return true;
 }
@@ -82,6 +86,8 @@ void SoundShutdown() {
 bool SoundRunning() { return Output().device != 0; }
 
 int SoundBufferFrames() { return Output().bufferFrames; }
+
+int64_t SoundFramesRequested() { return Output().framesRequested.load(); }
 
 void SoundAttach(MusicStream* stream) {
   SoundOutput& output = Output();

@@ -6,6 +6,8 @@
 // The device is chosen by SDL as usual (SDL_AUDIODRIVER selects the driver: "dummy" and "disk"
 // are used by the tests).
 
+#include <cstdint>
+
 struct SDL_Window;
 class MusicStream;
 
@@ -23,6 +25,8 @@ void SoundShutdown();
 bool SoundRunning();
 // Frames per device buffer of the open output (0 when not running).
 int SoundBufferFrames();
+// Frames the device has asked for since the output opened: its own clock.
+int64_t SoundFramesRequested();
 
 // Attach and detach a stream to/from the output's mix (MusicStream does this itself). Detach
 // returns only when the device thread no longer uses the stream.

@@ -145,6 +145,39 @@ TEST(MusicStreamTest, StartsFromTheBeginningAtTheMomentOfPlay) {
   EXPECT_NEAR(stream->Drift(), 0.0, 1.0 / 44100.0);
 }
 
+TEST(MusicStreamTest, StalledOrRushingDeviceIsBroughtBackToTheClock) {
+  TempDirectory dir;
+  auto stream = MusicStream::CreateDetached(WriteCountingWav(dir, 88200).c_str());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->WaitBuffered(88200, 5.0));
+  std::vector<float> out(1024 * 2, 0.0f);
+  const double start = 64.0;
+  stream->Play(true, start);
+  stream->Mix(out.data(), 1024, start);
+  // The device's thread stalls for half a second: the next buffer holds the music due then
+  // (0.5 * 44100), not the music that followed the last buffer.
+  std::fill(out.begin(), out.end(), 0.0f);
+  stream->Mix(out.data(), 1024, start + 0.5);
+  EXPECT_EQ(FrameAt(out, 0), 22050);
+  EXPECT_EQ(FrameAt(out, 100), 22150);
+
+  // A device that asks for buffers much faster than time passes gets silence once the music
+  // is more than a tenth of a second ahead, and the music resumes where it was.
+  double now = start + 0.5 + 1024.0 / 44100.0;
+  int heldAt = -1;
+  for (int i = 0; i < 8; ++i) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    stream->Mix(out.data(), 1024, now);
+    if (out[2 * 10] == 0.0f && heldAt < 0) heldAt = i;
+  }
+  EXPECT_GT(heldAt, 2);  // a few buffers ahead is left to the rate, not held
+  EXPECT_GT(stream->Drift(), 0.1);
+  std::fill(out.begin(), out.end(), 0.0f);
+  double played = stream->PlayedSeconds();
+  stream->Mix(out.data(), 1024, start + played);
+  EXPECT_EQ(FrameAt(out, 0), static_cast<int>(std::lround(played * 44100.0)) % 30000);
+}
+
 TEST(MusicStreamTest, MixAddsToWhatIsAlreadyInTheBuffer) {
   TempDirectory dir;
   auto stream = MusicStream::CreateDetached(WriteCountingWav(dir, 8192).c_str());

@@ -126,6 +126,7 @@ TEST_F(SoundDeviceTimingTest, RealDeviceDriftStaysWithinOneFrame) {
   ASSERT_TRUE(stream);
   ASSERT_TRUE(stream->WaitBuffered(kSoundRate, 5.0));
   double start = SoundClockSeconds();
+  int64_t requestedAtStart = SoundFramesRequested();
   stream->Play(true, start);
   double worst = 0.0;
   while (SoundClockSeconds() - start < 3.0) {
@@ -139,8 +140,14 @@ TEST_F(SoundDeviceTimingTest, RealDeviceDriftStaysWithinOneFrame) {
     }
     worst = std::max(worst, std::fabs(stream->Drift()));
   }
-  EXPECT_LT(worst, kOneFrameAt25);
-  EXPECT_NEAR(stream->PlayedSeconds(), SoundClockSeconds() - start, kOneFrameAt25 + 0.03);
+  double elapsed = SoundClockSeconds() - start;
+  double pace = double(SoundFramesRequested() - requestedAtStart) / kSoundRate / elapsed;
+  if (std::fabs(pace - 1.0) > 0.8 * PlaybackRateControl::kMaxDeviation) {
+    GTEST_SKIP() << "the device thread kept no steady pace (" << pace
+                 << " of real time): the machine is too busy for a real-time measurement";
+  }
+  EXPECT_LT(worst, kOneFrameAt25) << "device pace " << pace;
+  EXPECT_NEAR(stream->PlayedSeconds(), elapsed, kOneFrameAt25 + 0.03);
 }
 
 // The disk driver writes every buffer it is given to a file, from the moment the output opens:
@@ -153,6 +160,7 @@ TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   auto music = WriteLongMusic(dir, 5);
   ASSERT_TRUE(SoundStartup(nullptr));
   double opened = SoundClockSeconds();
+  const int bufferFrames = SoundBufferFrames();
   auto stream = MusicStream::Create(music.c_str());
   ASSERT_TRUE(stream);
   ASSERT_TRUE(stream->WaitBuffered(kSoundRate, 5.0));
@@ -174,7 +182,7 @@ TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   ASSERT_LT(first, pcm.size() / 2) << "no music in the disk driver's output";
   double musicStartsAt = double(first) / kSoundRate;
   // The driver fills one buffer ahead of its clock; allow that and one more for scheduling.
-  double tolerance = 2.0 * SoundBufferFrames() / kSoundRate + 0.01;
+  double tolerance = 2.0 * bufferFrames / kSoundRate + 0.01;
   EXPECT_NEAR(musicStartsAt, played - opened, tolerance);
 }
 

@@ -206,8 +206,14 @@ TEST_F(WindowTest, FullScreenIsExclusiveWhenTheModeIsOfferedElseScaled) {
   EXPECT_EQ(TheAppShell().ExclusiveFullScreen(), exclusive);
   EXPECT_EQ(TheAppShell().ScaledFullScreen(), !exclusive);
   EXPECT_TRUE(flags & SDL_WINDOW_FULLSCREEN);
+  // The display resizes a full-screen window after creating it.
   int width = 0, height = 0;
-  SDL_GetWindowSize(window, &width, &height);
+  int wantWidth = exclusive ? 640 : desktop.w, wantHeight = exclusive ? 480 : desktop.h;
+  for (Uint32 until = SDL_GetTicks() + 3000; SDL_GetTicks() < until; SDL_Delay(10)) {
+    TheAppShell().PumpMessages();
+    SDL_GetWindowSize(window, &width, &height);
+    if (width == wantWidth && height == wantHeight) break;
+  }
   if (exclusive) {
     EXPECT_NE(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
     EXPECT_EQ(width, 640);
@@ -216,6 +222,8 @@ TEST_F(WindowTest, FullScreenIsExclusiveWhenTheModeIsOfferedElseScaled) {
     EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
     EXPECT_EQ(width, desktop.w);
     EXPECT_EQ(height, desktop.h);
+    EXPECT_EQ(TheAppShell().WindowWidth(), desktop.w);
+    EXPECT_EQ(TheAppShell().WindowHeight(), desktop.h);
     EXPECT_EQ(TheAppShell().Scale(), ScaleFilter::Linear);
   }
 }
