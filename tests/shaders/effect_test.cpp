@@ -331,3 +331,66 @@ TEST(ShaderResourceLoading, FallsBackToTheEffectReaderAndLogsFailures) {
 
 }  // namespace
 }  // namespace gfx::effect
+
+namespace gfx::effect {
+namespace {
+
+// A shader definition file with its own vertex and pixel programs draws through the same four
+// calls; the pixel program reads register c8 as the device sets it.
+TEST_F(EffectPixels, KindZeroProgramsDrawWithRegisterEight) {
+  WriteFile("k0.vsh",
+            "struct O { float4 p : POSITION; float2 uv : TEXCOORD0; };\n"
+            "O main(float4 p : POSITION, float2 uv : TEXCOORD0) {\n"
+            "  O o; o.p = float4(p.x / 320.0 - 1.0, 1.0 - p.y / 240.0, 0, 1);"
+            " o.uv = uv; return o; }\n");
+  WriteFile("k0.psh",
+            "sampler2D image : register(s0);\n"
+            "float4 tint : register(c8);\n"
+            "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(image, uv) * tint; }\n");
+  std::string path =
+      WriteFile("k0.xml",
+                "<shader><ZENABLE>FALSE</ZENABLE>"
+                "<STAGE0><MINFILTER>POINT</MINFILTER><MAGFILTER>POINT</MAGFILTER>"
+                "</STAGE0>"
+                "<vertexshader file=\"k0.vsh\" version=\"vs_1_1\" function=\"main\"/>"
+                "<pixelshader file=\"k0.psh\" version=\"ps_2_0\" function=\"main\"/>"
+                "</shader>");
+  SetShaderResourceDevice(&device());
+  ShaderResource shader;
+  shader.directory = std::filesystem::path(path).parent_path().string();
+  shader.name = "k0.xml";
+  LogCaptureBegin();
+  shader.loaded = shader.Load();
+  std::string log = LogCaptureEnd();
+  ASSERT_TRUE(shader.loaded);
+  ASSERT_EQ(shader.kind, 0);
+  ASSERT_NE(shader.vertexShader, nullptr) << log;
+  ASSERT_NE(shader.pixelShader, nullptr) << log;
+  // Left half red, right half blue, 2 x 1 texels.
+  auto texture = MakeTexture(2, 1, {0xFFFF0000, 0xFF0000FF});
+  device().SetTexture(0, texture.get());
+  device().SetSamplerState(0, SamplerState::kMinFilter, kFilterLinear);
+  const float tint[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+  device().SetPixelShaderConstantF(8, tint, 1);
+  ASSERT_EQ(shader.Begin(), 1u);
+  shader.BeginPass(0);
+  // The recorded stage state was applied: point filtering.
+  EXPECT_EQ(device().GetSamplerState(0, SamplerState::kMinFilter), kFilterPoint);
+  DrawQuad(0, 0, 200, 100);
+  shader.EndPass();
+  shader.End();
+  auto pixels = ReadBack();
+  EXPECT_NEAR(Channel(At(pixels, 20, 50), 16), 128, 1.5);  // red x 0.5
+  EXPECT_EQ(Channel(At(pixels, 20, 50), 0), 0);
+  EXPECT_NEAR(Channel(At(pixels, 180, 50), 0), 64, 1.5);  // blue x 0.25
+  EXPECT_EQ(Channel(At(pixels, 180, 50), 16), 0);
+  EXPECT_EQ(At(pixels, 200, 50) & 0xFFFFFF, 0u);
+  // Kind 0 restores nothing: its programs stay set after End.
+  EXPECT_EQ(device().PixelProgram(), shader.pixelShader.get());
+  device().SetVertexProgram(nullptr);
+  device().SetPixelProgram(nullptr);
+  SetShaderResourceDevice(nullptr);
+}
+
+}  // namespace
+}  // namespace gfx::effect

@@ -42,7 +42,8 @@ class InstallationEffects : public gfx::testing::DeviceTest {
   }
 };
 
-std::vector<uint32_t> Line(bool vertical, int at, uint32_t color, uint32_t background = 0xFF000000) {
+std::vector<uint32_t> Line(bool vertical, int at, uint32_t color,
+                           uint32_t background = 0xFF000000) {
   std::vector<uint32_t> texels(128 * 128, background);
   for (int i = 0; i < 128; ++i) texels[vertical ? i * 128 + at : at * 128 + i] = color;
   return texels;
@@ -69,7 +70,7 @@ TEST_F(InstallationEffects, BlurYSpreadsAHorizontalLineUpAndDown) {
 }
 
 TEST_F(InstallationEffects, GlowKeepsOnlyTheBrightParts) {
-  std::vector<uint32_t> source = Line(true, 40, 0xFFBFBFBF);  // 0.75: kept as 0.5
+  std::vector<uint32_t> source = Line(true, 40, 0xFFBFBFBF);        // 0.75: kept as 0.5
   for (int y = 0; y < 128; ++y) source[y * 128 + 90] = 0xFF666666;  // 0.4: dropped
   auto pixels = Run("blurxglow.fx", source);
   const double kept = (0xBF / 255.0 - 0.5) / 0.5;

@@ -172,7 +172,10 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
     Cache()[key.str()] = CacheEntry{result};
   }
   if (!result.ok) {
-    SourceLine where = source.source.Locate(result.errorLine);
+    // Without a line (a crash of the compiler), the entry point's line stands for the shader.
+    const Function* entry = source.FindFunction(options.entry);
+    int line = result.errorLine > 0 ? result.errorLine : (entry ? entry->line : 0);
+    SourceLine where = source.source.Locate(line);
     error->file = where.file.empty() ? std::string("(generated)") : where.file;
     error->line = where.line;
     std::ostringstream message;
