@@ -61,11 +61,13 @@ int main(int argc, char** argv) {
   }
   std::string reason;
   if (!options.headless && !DisplayAvailable(&reason)) {
-    std::fprintf(stderr, "ferrowane: no display (%s): running headless\n", reason.c_str());
+    std::fprintf(stderr, "ferrowane: no display (%s): running headless (use --headless to say so)\n",
+                 reason.c_str());
     options.headless = true;
   }
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;
+  shell.scale = options.scaleNearest ? ScaleFilter::Nearest : ScaleFilter::Linear;
   TheAppShell().Configure(shell);
   return RunPerformance(options);
 }

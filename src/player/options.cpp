@@ -33,6 +33,7 @@ std::string OptionsUsage() {
          "Replays the recorded performance in DIR (default: the current directory).\n"
          "  --fullscreen        full screen instead of a window\n"
          "  --headless          no window and no sound device (default without a display)\n"
+         "  --scale MODE        nearest or linear (default): how full screen scales the picture\n"
          "  --render FILE       render offline into FILE (overrides avi in Rivet.xml)\n"
          "  --fps N             frames per second of the fixed-step clock (overrides avifps)\n"
          "  --codec NAME        video encoder for --render (default: mjpeg for .avi, else\n"
@@ -90,6 +91,14 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
     } else if (name == "--fullscreen") {
       if (!noValue()) return OptionsResult::Error;
       options.fullScreen = true;
+    } else if (name == "--scale") {
+      if (!value(text)) return OptionsResult::Error;
+      std::string mode = text;
+      if (mode != "nearest" && mode != "linear") {
+        error = "--scale needs nearest or linear, got '" + mode + "'";
+        return OptionsResult::Error;
+      }
+      options.scaleNearest = mode == "nearest";
     } else if (name == "--headless") {
       if (!noValue()) return OptionsResult::Error;
       options.headless = true;

@@ -14,6 +14,7 @@ struct PlayerOptions {
   std::string directory;      // performance directory; empty: the current directory
   bool fullScreen = false;    // --fullscreen: answers the start-up question
   bool headless = false;      // --headless, or no display available: no window, no sound device
+  bool scaleNearest = false;  // --scale nearest|linear: filter of a scaled full-screen picture
   std::string renderFile;     // --render FILE: overrides `avi`
   int fps = 0;                // --fps N: overrides `avifps`; 0 when not given
   std::string codec;          // --codec NAME

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/quit.h"
+#include "gfx/context.h"
 #include "shell/sound.h"
 
 namespace {
@@ -180,15 +181,9 @@ bool AppShell::CreateMainWindow(const DisplayMode& mode) {
     flags |= exclusiveFullScreen_ ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   }
 
-  // The graphics platform chooses its context later; on X11 the pixel format is fixed when the
-  // window is created, so the buffers it needs are asked for here.
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // On X11 the window's pixel format is fixed when it is created, so the graphics platform
+  // states what its context will need before the window exists.
+  gfx::Context::PrepareWindowAttributes();
 
   window_ = SDL_CreateWindow("", windowX_, windowY_, windowWidth_, windowHeight_, flags);
   if (!window_) {

@@ -1,0 +1,88 @@
+// The player with its music: the bundled demo performance replayed in a window, its music
+// played through SDL's disk driver, whose output file shows what was heard and when.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "audio_fixtures.h"
+#include "shell/app_shell.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
+  std::string reason;
+  if (!DisplayAvailable(&reason)) GTEST_SKIP() << "no display to open a window on: " << reason;
+  namespace fs = std::filesystem;
+  fs::path dir = MakeTempDirectory();
+  fs::copy(fs::path(FERROWANE_DATA_DIR) / "demo", dir, fs::copy_options::recursive);
+  // Noise, so that a stretch of the output names the one place in the music it came from.
+  std::vector<int16_t> music(4 * 44100 * 2);
+  uint32_t state = 99;
+  for (int16_t& sample : music) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<int16_t>((state >> 16) % 20000) - 10000;
+  }
+  ASSERT_TRUE(WriteWav((dir / "music.wav").string(), 44100, 2, music));
+  std::ofstream(dir / "Rivet.xml") << "<rivet><script>demo.rvs</script>"
+                                      "<music>music.wav</music></rivet>\n";
+  std::string raw = (dir / "heard.raw").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  std::string program = std::string(FERROWANE_BINARY_DIR) + "/ferrowane";
+  std::string log = (dir / "log.txt").string();
+  std::vector<std::string> args = {program, "--until", "2", "--log", log, dir.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::vector<float> heard;
+  if (FILE* f = fopen(raw.c_str(), "rb")) {
+    float frame[2];
+    while (fread(frame, sizeof frame, 1, f) == 1) heard.insert(heard.end(), frame, frame + 2);
+    fclose(f);
+  }
+  std::ifstream logText(log);
+  std::string logLines((std::istreambuf_iterator<char>(logText)), {});
+  fs::remove_all(dir);
+  size_t frames = heard.size() / 2;
+  size_t first = 0;
+  while (first < frames && heard[2 * first] == 0.0f) ++first;
+  ASSERT_LT(first + 256, frames) << "no music was heard; log:\n" << logLines;
+
+  // The first stretch heard is the music from its beginning, less at most the moment by which
+  // the device's first request came after the replay clock was restarted.
+  long offset = -1;
+  for (long k = 0; k < 4096 && offset < 0; ++k) {
+    bool same = true;
+    for (int i = 0; i < 64 && same; ++i) {
+      same = heard[2 * (first + i)] == music[2 * (k + i)] / 32768.0f &&
+             heard[2 * (first + i) + 1] == music[2 * (k + i) + 1] / 32768.0f;
+    }
+    if (same) offset = k;
+  }
+  ASSERT_GE(offset, 0) << "the output does not start at the music's beginning";
+  EXPECT_LE(offset, 2048);
+  // From then on it plays without gaps until the run ends, after about two seconds.
+  size_t silent = 0;
+  for (size_t i = first; i < frames; ++i) silent += heard[2 * i] == 0.0f;
+  EXPECT_LT(silent, 100u);
+  EXPECT_NEAR(double(frames - first) / 44100.0, 2.0, 0.3);
+}
+
+}  // namespace
