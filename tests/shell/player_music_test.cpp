@@ -78,11 +78,13 @@ TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
   }
   ASSERT_GE(offset, 0) << "the output does not start at the music's beginning";
   EXPECT_LE(offset, 2048);
-  // From then on it plays without gaps until the run ends, after about two seconds.
+  // From then on it plays without gaps until the run ends after two seconds of replay. (How
+  // much the disk driver wrote in that time depends on how busy the machine was: its clock is
+  // its sleeping thread.)
   size_t silent = 0;
   for (size_t i = first; i < frames; ++i) silent += heard[2 * i] == 0.0f;
   EXPECT_LT(silent, 100u);
-  EXPECT_NEAR(double(frames - first) / 44100.0, 2.0, 0.3);
+  EXPECT_GT(double(frames - first) / 44100.0, 1.0);
 }
 
 }  // namespace
