@@ -189,19 +189,18 @@ TEST_F(WindowTest, CursorIsHiddenFromTheFirstActivation) {
 }
 
 TEST_F(WindowTest, FullScreenIsExclusiveWhenTheModeIsOfferedElseScaled) {
+  OpenWindow(true);
+  SDL_Window* window = TheAppShell().Window();
+  // The modes and the desktop as the shell's own video connection sees them.
   std::vector<OfferedMode> offered;
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
   for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n; ++i) {
     SDL_DisplayMode m;
     if (SDL_GetDisplayMode(0, i, &m) == 0) offered.push_back({m.w, m.h});
   }
   SDL_DisplayMode desktop;
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   bool exclusive = OffersExactMode(offered.data(), static_cast<int>(offered.size()), 640, 480);
 
-  OpenWindow(true);
-  SDL_Window* window = TheAppShell().Window();
   Uint32 flags = SDL_GetWindowFlags(window);
   EXPECT_EQ(TheAppShell().ExclusiveFullScreen(), exclusive);
   EXPECT_EQ(TheAppShell().ScaledFullScreen(), !exclusive);
