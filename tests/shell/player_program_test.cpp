@@ -1,5 +1,6 @@
-// The player with its music: the bundled demo performance replayed in a window, its music
-// played through SDL's disk driver, whose output file shows what was heard and when.
+// The player program as a whole: the bundled demo performance replayed in a window with its
+// music played through SDL's disk driver, whose output file shows what was heard and when; and
+// ended from the terminal.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "audio_fixtures.h"
 #include "shell/app_shell.h"
@@ -17,6 +21,57 @@
 extern char** environ;
 
 namespace {
+
+pid_t StartPlayer(std::vector<std::string> args) {
+  std::string program = std::string(FERROWANE_BINARY_DIR) + "/ferrowane";
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Exit status of the player, or -1 when it did not exit normally.
+int WaitPlayer(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
+  namespace fs = std::filesystem;
+  fs::path dir = MakeTempDirectory();
+  std::string demo = (fs::path(FERROWANE_DATA_DIR) / "demo").string();
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::string log = (dir / ("log" + std::to_string(signal) + ".txt")).string();
+    pid_t pid = StartPlayer({"--headless", "--log", log, demo});  // the demo lasts 6.5 s
+    ASSERT_GT(pid, 0);
+    auto started = std::chrono::steady_clock::now();
+    // The signal is the shell's from the moment it is open, which the banner shows.
+    for (int i = 0; i < 1000 && ReadText(log).find("Solvo Corvane") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, signal);
+    EXPECT_EQ(WaitPlayer(pid), 0) << "signal " << signal;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 6.0) << "signal " << signal << ": the replay was not cut short";
+    std::string text = ReadText(log);
+    const std::string end = "---------------------------------------\n End Application\n"
+                            "---------------------------------------\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << "signal " << signal;
+  }
+  fs::remove_all(dir);
+}
 
 TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
   std::string reason;
@@ -37,19 +92,13 @@ TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
   std::string raw = (dir / "heard.raw").string();
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  std::string program = std::string(FERROWANE_BINARY_DIR) + "/ferrowane";
   std::string log = (dir / "log.txt").string();
-  std::vector<std::string> args = {program, "--until", "2", "--log", log, dir.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  pid_t pid = StartPlayer({"--until", "2", "--log", log, dir.string()});
+  ASSERT_GT(pid, 0);
+  int status = WaitPlayer(pid);
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(status, 0);
 
   std::vector<float> heard;
   if (FILE* f = fopen(raw.c_str(), "rb")) {
@@ -57,8 +106,7 @@ TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
     while (fread(frame, sizeof frame, 1, f) == 1) heard.insert(heard.end(), frame, frame + 2);
     fclose(f);
   }
-  std::ifstream logText(log);
-  std::string logLines((std::istreambuf_iterator<char>(logText)), {});
+  std::string logLines = ReadText(log);
   fs::remove_all(dir);
   size_t frames = heard.size() / 2;
   size_t first = 0;
