@@ -91,29 +91,6 @@ bool StartVideo(std::string* reason) {
 
 }  // namespace
 
-ScreenRect LetterboxRect(int pictureWidth, int pictureHeight, int outputWidth, int outputHeight) {
-  if (pictureWidth <= 0 || pictureHeight <= 0 || outputWidth <= 0 || outputHeight <= 0) return {};
-  // Compare the aspects in integers: the narrower side decides the scale.
-  long long wide = static_cast<long long>(outputWidth) * pictureHeight;
-  long long tall = static_cast<long long>(outputHeight) * pictureWidth;
-  ScreenRect rect;
-  if (wide >= tall) {
-    // Output is wider than the picture: full height, bars left and right.
-    rect.height = outputHeight;
-    rect.width = static_cast<int>(
-        (static_cast<long long>(outputHeight) * pictureWidth + pictureHeight / 2) / pictureHeight);
-  } else {
-    rect.width = outputWidth;
-    rect.height = static_cast<int>(
-        (static_cast<long long>(outputWidth) * pictureHeight + pictureWidth / 2) / pictureWidth);
-  }
-  rect.width = std::min(rect.width, outputWidth);
-  rect.height = std::min(rect.height, outputHeight);
-  rect.x = (outputWidth - rect.width) / 2;
-  rect.y = (outputHeight - rect.height) / 2;
-  return rect;
-}
-
 bool OffersExactMode(const OfferedMode* modes, int count, int width, int height) {
   for (int i = 0; i < count; ++i) {
     if (modes[i].width == width && modes[i].height == height) return true;

@@ -8,9 +8,9 @@
 // Window() is null and everything else runs the same.
 //
 // Full screen (DisplayMode::fullScreen): exclusive 640 x 480 when the display offers that mode;
-// otherwise a full-screen window at the desktop size, in which the presentation draws the
-// 640 x 480 picture scaled to fit with its aspect kept and black bars (see LetterboxRect and
-// ScaledFullScreen()/Scale()).
+// otherwise a full-screen window at the desktop size, in which the graphics device presents the
+// 640 x 480 picture scaled to fit with its aspect kept and black bars, filtered as Scale() says
+// (ScaledFullScreen() tells which of the two it is).
 //
 // Input, handled by PumpMessages once per frame on the main thread: Escape and the window
 // system's quit set QuitRequested; the left button drags the window; the close request (Alt+F4,
@@ -32,20 +32,6 @@ struct ShellSettings {
   bool headless = false;                    // no window, no audio device
   ScaleFilter scale = ScaleFilter::Linear;  // filter used when a full-screen picture is scaled
 };
-
-// A rectangle in output pixels, origin top-left.
-struct ScreenRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
-
-// Where a picture of pictureWidth x pictureHeight goes on an output of outputWidth x outputHeight
-// when it is scaled to fit with its aspect kept: as large as fits, centred, the rest black bars.
-// An empty rectangle when any size is not positive.
-ScreenRect LetterboxRect(int pictureWidth, int pictureHeight, int outputWidth, int outputHeight);
 
 // A display mode offered by the screen, as width x height.
 struct OfferedMode {

@@ -11,27 +11,6 @@
 
 namespace {
 
-struct LetterboxCase {
-  int outputWidth, outputHeight;
-  ScreenRect expected;
-};
-
-class LetterboxTest : public testing::TestWithParam<LetterboxCase> {};
-
-TEST_P(LetterboxTest, PictureScaledToFitWithAspectKept) {
-  const LetterboxCase& c = GetParam();
-  EXPECT_EQ(LetterboxRect(640, 480, c.outputWidth, c.outputHeight), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, LetterboxTest,
-    testing::Values(LetterboxCase{640, 480, {0, 0, 640, 480}},       // same size: no bars
-                    LetterboxCase{1920, 1080, {240, 0, 1440, 1080}},  // wide: bars left and right
-                    LetterboxCase{1280, 1024, {0, 32, 1280, 960}},    // tall: bars top and bottom
-                    LetterboxCase{800, 600, {0, 0, 800, 600}},        // same aspect, larger
-                    LetterboxCase{1366, 768, {171, 0, 1024, 768}},    // odd bar split
-                    LetterboxCase{0, 768, {0, 0, 0, 0}}));            // no output
-
 TEST(FullScreenModeTest, ExclusiveOnlyWhenTheExactModeIsOffered) {
   OfferedMode withMode[] = {{1920, 1080}, {800, 600}, {640, 480}};
   OfferedMode withoutMode[] = {{1920, 1080}, {640, 400}, {480, 640}};
