@@ -129,10 +129,14 @@ TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
   // From then on it plays without gaps until the run ends after two seconds of replay. (How
   // much the disk driver wrote in that time depends on how busy the machine was: its clock is
   // its sleeping thread.)
+  // The device runs on for a moment after the music is freed at the end: that silence is not
+  // a gap.
+  size_t last = frames - 1;
+  while (last > first && heard[2 * last] == 0.0f) --last;
   size_t silent = 0;
-  for (size_t i = first; i < frames; ++i) silent += heard[2 * i] == 0.0f;
+  for (size_t i = first; i < last; ++i) silent += heard[2 * i] == 0.0f;
   EXPECT_LT(silent, 100u);
-  EXPECT_GT(double(frames - first) / 44100.0, 1.0);
+  EXPECT_GT(double(last - first) / 44100.0, 1.0);
 }
 
 }  // namespace
