@@ -333,6 +333,7 @@ TEST_F(HlslBackEnd, CompilerCrashFailsOnlyThatShader) {
 }
 
 TEST_F(HlslBackEnd, CacheCompilesTheSameSourceOnce) {
+  SetShaderDiskCache("");
   std::string file = dir.Write("c.hlsl", "float4 k;\nfloat4 main() : COLOR { return k * 0.25; }\n");
   CompiledProgram first, second;
   CompileError error;
@@ -343,6 +344,33 @@ TEST_F(HlslBackEnd, CacheCompilesTheSameSourceOnce) {
   EXPECT_EQ(first.glsl, second.glsl);
   ASSERT_TRUE(CompileFile(file, "main", "ps_3_0", &second, &error));
   EXPECT_EQ(CompileCount(), count + 1);
+}
+
+TEST_F(HlslBackEnd, DiskCacheServesALaterStart) {
+  TempDir cache;
+  std::string cacheDirectory = cache.Write("marker", "");
+  cacheDirectory = std::filesystem::path(cacheDirectory).parent_path().string();
+  SetShaderDiskCache(cacheDirectory);
+  std::string file = dir.Write("d.hlsl", "float4 k;\nfloat4 main() : COLOR { return k * 0.75; }\n");
+  CompiledProgram first, second;
+  CompileError error;
+  ASSERT_TRUE(CompileFile(file, "main", "ps_2_0", &first, &error)) << error.message;
+  int count = CompileCount();
+  ClearCompileCache();  // as a new process would start
+  ASSERT_TRUE(CompileFile(file, "main", "ps_2_0", &second, &error));
+  EXPECT_EQ(CompileCount(), count);
+  EXPECT_EQ(first.glsl, second.glsl);
+  EXPECT_EQ(second.constantRegisterCount, 1);
+
+  // A damaged entry is a miss: the program is compiled again.
+  for (const auto& entry : std::filesystem::directory_iterator(cacheDirectory)) {
+    if (entry.path().extension() == ".glslc") std::ofstream(entry.path()) << "garbage";
+  }
+  ClearCompileCache();
+  ASSERT_TRUE(CompileFile(file, "main", "ps_2_0", &second, &error));
+  EXPECT_EQ(CompileCount(), count + 1);
+  EXPECT_EQ(first.glsl, second.glsl);
+  SetShaderDiskCache("");
 }
 
 TEST_F(HlslBackEnd, EntryArgumentsBindUniformParameters) {

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -18,6 +22,33 @@ namespace {
 
 bool isolation = true;
 int compileCount = 0;
+
+// Bump when the translation changes, so that programs cached by an older build are not used.
+constexpr const char* kTranslatorVersion = "ferrowane-hlsl-1";
+
+std::string DefaultDiskCacheDirectory() {
+  if (const char* explicitDirectory = std::getenv("FERROWANE_SHADER_CACHE"))
+    return explicitDirectory;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/ferrowane/shaders";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.cache/ferrowane/shaders";
+  return "";
+}
+
+std::string& DiskCacheDirectory() {
+  static std::string directory = DefaultDiskCacheDirectory();
+  return directory;
+}
+
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
 
 struct CacheEntry {
   TranslateResult result;
@@ -142,7 +173,53 @@ TranslateResult TranslateIsolated(const std::string& hlsl, const std::string& en
   return result;
 }
 
+std::filesystem::path DiskCachePath(const std::string& key) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "%016llx.glslc", static_cast<unsigned long long>(Fnv1a(key)));
+  return std::filesystem::path(DiskCacheDirectory()) / name;
+}
+
+// A file holds the whole key (so that a hash collision is a miss) and the serialised result.
+bool ReadDiskCache(const std::string& key, TranslateResult* result) {
+  if (DiskCacheDirectory().empty()) return false;
+  std::ifstream in(DiskCachePath(key), std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t pos = 0;
+  std::string storedKey, payload;
+  if (!ReadString(data, &pos, &storedKey) || storedKey != key) return false;
+  if (!ReadString(data, &pos, &payload)) return false;
+  return Deserialise(payload, result) && result->ok;
+}
+
+void WriteDiskCache(const std::string& key, const TranslateResult& result) {
+  if (DiskCacheDirectory().empty() || !result.ok) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(DiskCacheDirectory(), ignored);
+  std::string data;
+  AppendString(&data, key);
+  AppendString(&data, Serialise(result));
+  std::filesystem::path path = DiskCachePath(key);
+  std::filesystem::path temporary = path;
+  temporary += "." + std::to_string(getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    if (!out) return;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temporary, ignored);
+      return;
+    }
+  }
+  // Renaming makes the entry appear whole to other processes.
+  std::filesystem::rename(temporary, path, ignored);
+  if (ignored) std::filesystem::remove(temporary, ignored);
+}
+
 }  // namespace
+
+void SetShaderDiskCache(const std::string& directory) { DiskCacheDirectory() = directory; }
 
 void SetCompileIsolation(bool enabled) { isolation = enabled; }
 int CompileCount() { return compileCount; }
@@ -158,18 +235,23 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
   ParseProfile(options.profile, &stage, &major);
 
   std::ostringstream key;
-  key << options.entry << '\n' << major << (stage == ShaderStage::Vertex ? "vs" : "ps") << '\n';
+  key << kTranslatorVersion << '\n'
+      << options.entry << '\n'
+      << major << (stage == ShaderStage::Vertex ? "vs" : "ps") << '\n';
   for (const SamplerBinding& s : layout.samplers) key << s.name << '=' << s.stage << ';';
   key << '\n' << hlsl;
   auto found = Cache().find(key.str());
   TranslateResult result;
   if (found != Cache().end()) {
     result = found->second.result;
+  } else if (ReadDiskCache(key.str(), &result)) {
+    Cache()[key.str()] = CacheEntry{result};
   } else {
     ++compileCount;
     result = isolation ? TranslateIsolated(hlsl, options.entry, major, layout)
                        : TranslateHlslToGlsl(hlsl, options.entry, major, layout);
     Cache()[key.str()] = CacheEntry{result};
+    WriteDiskCache(key.str(), result);
   }
   if (!result.ok) {
     // Without a line (a crash of the compiler), the entry point's line stands for the shader.

@@ -12,7 +12,8 @@
 // else their register(sN), else the lowest free stage in declaration order.
 //
 // Compilation runs in a child process (see SetCompileIsolation), so a compiler crash fails only
-// the shader at hand. Results are cached in memory by generated source, entry and profile.
+// the shader at hand. Results are cached in memory (and on disk, see SetShaderDiskCache) by
+// generated source, entry and profile.
 
 #include <map>
 #include <string>
@@ -82,6 +83,11 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
 // Isolation of the back end in a child process: on by default. Tests of the back end itself may
 // turn it off.
 void SetCompileIsolation(bool enabled);
+// Translated programs are also kept on disk, in $FERROWANE_SHADER_CACHE, else
+// $XDG_CACHE_HOME/ferrowane/shaders, else ~/.cache/ferrowane/shaders, so that a later start
+// compiles nothing it compiled before. An empty directory turns the disk cache off. Only
+// successful translations are stored; an unreadable or foreign entry counts as a miss.
+void SetShaderDiskCache(const std::string& directory);
 // Number of back-end compilations run so far (cache misses), for tests and benchmarks.
 int CompileCount();
 // Forgets every cached program.
