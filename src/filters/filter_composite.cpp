@@ -1,15 +1,82 @@
+// Drawing of the plain filter, and the blend states that every filter class uses.
+
 #include <cstdint>
 
 #include "filters/filter.h"
 #include "fx/fx.h"
-
-// Drawing of the plain filter and the blend states shared by every filter class.
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
 
 void Filter::Composite(RenderDevice& device, const FX& source, float alpha) {
+  device.RestoreDefaultStates();
+  TheResourceManager().BindTexture(source.RenderTarget, 0);
   ApplyBlendStates(device, source, alpha);
+  // (U0, V0) at the bottom-left, (U1, V1) at the top-right of the viewport.
+  const float uv0[2] = {source.TexRect[0], source.TexRect[1]};
+  const float uv1[2] = {source.TexRect[2], source.TexRect[3]};
+  DrawViewportQuadUV(device, uv0, uv1);
 }
 
-void Filter::ApplyBlendStates(RenderDevice&, const FX&, float alpha) {
+void Filter::ApplyBlendStates(RenderDevice& device, const FX& source, float alpha) {
+  using gfx::RenderState;
+  using gfx::StageState;
+  gfx::Device* gpu = device.Device();
   const uint32_t level = static_cast<uint32_t>(CompositeAlpha(alpha) * 255.0f);
   BlendColor = (BlendColor & 0x00FFFFFFu) | (level << 24);
+
+  gpu->SetRenderState(RenderState::kCullMode, gfx::kCullNone);
+  gpu->SetRenderState(RenderState::kZEnable, gfx::kZBufferFalse);
+  gpu->SetRenderState(RenderState::kTextureFactor, BlendColor);
+  if (source.TargetFormat == FORMAT_A8R8G8B8) {
+    gpu->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpModulate);
+    gpu->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgTexture);
+    gpu->SetTextureStageState(0, StageState::kAlphaArg2, gfx::kArgTFactor);
+  } else {
+    // Without an alpha channel the texture factor alone gives the opacity.
+    gpu->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+    gpu->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgTFactor);
+  }
+
+  // The texture factor's colour is white, so SUBTRACT of the texture from it inverts the picture.
+  auto invertColour = [&] {
+    gpu->SetTextureStageState(0, StageState::kColorOp, gfx::kOpSubtract);
+    gpu->SetTextureStageState(0, StageState::kColorArg1, gfx::kArgTFactor);
+    gpu->SetTextureStageState(0, StageState::kColorArg2, gfx::kArgTexture);
+  };
+  uint32_t op, src, dest;
+  switch (source.BlendMode) {
+    case 0:  // alpha blend
+      op = gfx::kBlendOpAdd, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
+      break;
+    case 1:  // additive
+      op = gfx::kBlendOpAdd, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendOne;
+      break;
+    case 2:  // subtractive
+      op = gfx::kBlendOpRevSubtract, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendOne;
+      break;
+    case 3:  // inverted, alpha blend
+      invertColour();
+      op = gfx::kBlendOpAdd, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
+      break;
+    case 4:  // source minus destination
+      op = gfx::kBlendOpSubtract, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
+      break;
+    case 5:  // inverse alpha
+      BlendColor = (BlendColor & 0x00FFFFFFu) | ((255u - level) << 24);
+      gpu->SetRenderState(RenderState::kTextureFactor, BlendColor);
+      op = gfx::kBlendOpAdd, src = gfx::kBlendBothInvSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
+      break;
+    case 6:  // inverted, subtractive
+      gpu->SetRenderState(RenderState::kTextureFactor, (level << 24) | 0x00FFFFFFu);
+      invertColour();
+      op = gfx::kBlendOpRevSubtract, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendOne;
+      break;
+    default:  // no blend state: drawn with the blend states in force
+      return;
+  }
+  gpu->SetRenderState(RenderState::kBlendOp, op);
+  gpu->SetRenderState(RenderState::kSrcBlend, src);
+  gpu->SetRenderState(RenderState::kDestBlend, dest);
+  gpu->SetRenderState(RenderState::kAlphaBlendEnable, 1);
 }

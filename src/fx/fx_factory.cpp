@@ -8,6 +8,9 @@
 #include "common/compare.h"
 #include "common/directory.h"
 #include "common/xml.h"
+#include "fx/fx_color.h"
+#include "fx/fx_image.h"
+#include "fx/fx_screen.h"
 #include "shell/log.h"
 
 namespace {
@@ -17,10 +20,15 @@ struct FxClassEntry {
   std::unique_ptr<FX> (*create)();
 };
 
+template <typename Class>
+std::unique_ptr<FX> New() {
+  return std::make_unique<Class>();
+}
+
 // Searched in this order. Classes whose module is not part of the program yet have no creator.
 const FxClassEntry kFxClasses[] = {
-    {"FXImage", nullptr}, {"FXAviVideo", nullptr}, {"FXEscena3D", nullptr},
-    {"FXColor", nullptr}, {"FXCubeGrid", nullptr}, {"FXScreen", nullptr},
+    {"FXImage", New<FXImage>},  {"FXAviVideo", nullptr}, {"FXEscena3D", nullptr},
+    {"FXColor", New<FXColor>},  {"FXCubeGrid", nullptr}, {"FXScreen", New<FXScreen>},
 };
 
 struct RegisteredFxClass {

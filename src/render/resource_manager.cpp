@@ -1,6 +1,11 @@
 #include "render/resource_manager.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "gfx/image.h"
+#include "render/render_device.h"
+#include "render/shader_resource.h"
 
 #include "common/compare.h"
 #include "common/directory.h"
@@ -50,6 +55,18 @@ void ReleaseById(List& list, int id) {
   list.erase(it);
 }
 
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& data) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  uint8_t chunk[65536];
+  size_t count;
+  while ((count = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    data.insert(data.end(), chunk, chunk + count);
+  }
+  std::fclose(file);
+  return true;
+}
+
 }  // namespace
 
 void SetMaterialMaker(MaterialMaker maker) { g_materialMaker = maker; }
@@ -65,25 +82,66 @@ void PublishResourceManager(ResourceManager* manager) { g_resourceManager = mana
 TextureResource::~TextureResource() { ReleaseDeviceObjects(); }
 
 bool TextureResource::CreateDeviceObjects() {
-  if (!name && !IsCreatableFormat(format)) return false;
-  // Device textures are made once the graphics device is available to this module.
-  return false;
+  gfx::Device* device = TheRenderDevice().Device();
+  if (!device) return false;
+  if (name) {
+    if (!PushDirectory(directory.c_str())) return false;
+    std::vector<uint8_t> data;
+    const bool read = ReadWholeFile(name->c_str(), data);
+    PopDirectory();
+    if (!read) return false;
+    gfx::ImageInfo info;
+    texture = gfx::CreateTextureFromImage(*device, data.data(), data.size(), &info);
+    if (!texture) return false;
+    width = texture->Width();
+    height = texture->Height();
+    dynamic = false;
+    return true;
+  }
+  if (!IsCreatableFormat(format)) return false;
+  // Depth-stencil textures are not used as such; the shared depth surface serves every target.
+  uint32_t deviceUsage = (usage & USAGE_RENDERTARGET) ? gfx::kUsageRenderTarget : 0u;
+  if (usage & USAGE_DYNAMIC) deviceUsage |= gfx::kUsageDynamic;
+  texture = device->CreateTexture(width, height, 1, deviceUsage, static_cast<gfx::Format>(format));
+  if (!texture) return false;
+  device->ColorFill(texture->Level0(), nullptr, 0x00000000u);
+  return true;
 }
 
 void TextureResource::ReleaseDeviceObjects() { texture.reset(); }
 
-bool TextureResource::Lock(LockedArea*, const int32_t*) {
+bool TextureResource::Lock(LockedArea* out, const int32_t* area) {
   if (locked || !texture) return false;
-  return false;
+  gfx::Rect rect;
+  if (area) {
+    rect.left = area[0];
+    rect.top = area[1];
+    rect.right = area[0] + area[2];
+    rect.bottom = area[1] + area[3];
+  }
+  gfx::LockedRect mapped;
+  if (!texture->Lock(area ? &rect : nullptr, &mapped)) return false;
+  if (out) {
+    out->width = width;
+    out->height = height;
+    out->pitch = mapped.pitch;
+    out->bits = static_cast<uint8_t*>(mapped.bits);
+  }
+  locked = true;
+  return true;
 }
 
 bool TextureResource::Unlock() {
   if (!locked || !texture) return false;
+  texture->Unlock();
   locked = false;
   return true;
 }
 
-void TextureResource::SetOnStage(int) {}
+void TextureResource::SetOnStage(int stage) {
+  gfx::Device* device = TheRenderDevice().Device();
+  if (texture && device) device->SetTexture(stage, texture.get());
+}
 
 // ---------------------------------------------------------------------------------------------
 // ResourceManager
@@ -95,6 +153,7 @@ ResourceManager::~ResourceManager() { Shutdown(); }
 void ResourceManager::Init() {
   materials.clear();
   textures.clear();
+  shaders.clear();
   nextMaterialId = 0;
   nextTextureId = 0;
   nextShaderId = 0;
@@ -102,6 +161,7 @@ void ResourceManager::Init() {
 }
 
 void ResourceManager::OnDeviceLost() {
+  for (auto& shader : shaders) shader->ReleaseDeviceObjects();
   for (auto& texture : textures) texture->ReleaseDeviceObjects();
 }
 
@@ -115,6 +175,7 @@ void ResourceManager::Shutdown() {
     material.reset();
   }
   textures.clear();
+  shaders.clear();
   initialised = false;
 }
 
@@ -160,15 +221,33 @@ void ResourceManager::ReleaseTexture(int id) { ReleaseById(textures, id); }
 TextureResource* ResourceManager::FindTexture(int id) { return FindById(textures, id); }
 
 void ResourceManager::BindTexture(int id, int stage) {
-  (void)id;
-  (void)stage;
+  if (id < 0) {
+    if (gfx::Device* device = TheRenderDevice().Device()) device->SetTexture(stage, nullptr);
+    return;
+  }
+  if (TextureResource* texture = FindTexture(id)) texture->SetOnStage(stage);
 }
 
-int ResourceManager::LoadShader(const char*) { return -1; }
+int ResourceManager::LoadShader(const char* fileName) {
+  if (!fileName) return -1;
+  if (ShaderResource* existing = FindByName(shaders, fileName)) {
+    ++existing->refCount;
+    return existing->id;
+  }
+  auto shader = std::make_unique<ShaderResource>();
+  shader->directory = CurrentDirectory();
+  shader->name = fileName;
+  shader->loaded = shader->Load();
+  if (!shader->loaded) return -1;
+  shader->id = nextShaderId++;
+  shader->refCount = 1;
+  shaders.push_back(std::move(shader));
+  return shaders.back()->id;
+}
 
-void ResourceManager::ReleaseShader(int) {}
+void ResourceManager::ReleaseShader(int id) { ReleaseById(shaders, id); }
 
-ShaderResource* ResourceManager::FindShader(int) { return nullptr; }
+ShaderResource* ResourceManager::FindShader(int id) { return FindById(shaders, id); }
 
 int ResourceManager::LoadMaterial(const char* name) {
   if (!name) return -1;

@@ -23,6 +23,7 @@ class ShaderResource;
 namespace gfx {
 class Texture;
 }
+class ShaderResource;
 
 // Usage bits of a created texture.
 enum TextureUsage : uint32_t {
@@ -74,7 +75,7 @@ class TextureResource {
   uint32_t usage = 0;
   int32_t pool = POOL_MANAGED;
   int32_t flags = 0;
-  std::shared_ptr<gfx::Texture> texture;
+  std::unique_ptr<gfx::Texture> texture;
 };
 
 class ResourceManager {
@@ -109,6 +110,7 @@ class ResourceManager {
 
   int TextureCount() const { return static_cast<int>(textures.size()); }
   int MaterialCount() const { return static_cast<int>(materials.size()); }
+  int ShaderCount() const { return static_cast<int>(shaders.size()); }
 
  private:
   bool initialised = false;
@@ -117,6 +119,7 @@ class ResourceManager {
   int32_t nextShaderId = 0;
   std::vector<std::unique_ptr<MaterialResource>> materials;
   std::vector<std::unique_ptr<TextureResource>> textures;
+  std::vector<std::unique_ptr<ShaderResource>> shaders;
 };
 
 // The one manager; valid between RenderDevice::Create and RenderDevice::Destroy.

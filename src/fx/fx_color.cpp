@@ -1,0 +1,52 @@
+#include "fx/fx_color.h"
+
+#include <cstring>
+
+#include "render/render_device.h"
+
+namespace {
+
+const VariableInfo kColorVariables[] = {
+    {SLIDER, 0, "Red", 0, 0, {}},
+    {SLIDER, 1, "Green", 0, 0, {}},
+    {SLIDER, 2, "Blue", 0, 0, {}},
+    {VAR_END, 0, "", 0, 0, {}},
+};
+
+uint32_t Channel(float value) {
+  // Truncated toward zero, then wrapped to a byte.
+  return static_cast<uint32_t>(static_cast<int32_t>(value * 255.0f)) & 0xFFu;
+}
+
+}  // namespace
+
+FXColor::~FXColor() { FX::Unload(); }
+
+bool FXColor::Load(const TiXmlElement* element) {
+  FX::Load(element);
+  Red = Green = Blue = 1.0f;
+  Length = 1.0f;
+  return Loaded;
+}
+
+uint32_t FXColor::ClearColor() const {
+  return 0xFF000000u | (Channel(Red) << 16) | (Channel(Green) << 8) | Channel(Blue);
+}
+
+void FXColor::Render(RenderDevice& device) {
+  device.SelectTarget(RenderTarget);
+  device.Clear(true, false, ClearColor(), 1.0f);
+}
+
+void FXColor::SetVariable(int, int, int variable, const void* value) {
+  if (!value) return;
+  float* fields[] = {&Red, &Green, &Blue};
+  if (variable >= 0 && variable < 3) std::memcpy(fields[variable], value, sizeof(float));
+}
+
+const void* FXColor::GetVariable(int, int, int variable) {
+  const float* fields[] = {&Red, &Green, &Blue};
+  return variable >= 0 && variable < 3 ? fields[variable] : nullptr;
+}
+
+const VariableInfo* FXColor::GetVariableTable(int) { return kColorVariables; }

@@ -1,0 +1,99 @@
+#include "fx/fx_screen.h"
+
+#include <cstring>
+
+#include "render/post_passes.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
+
+namespace {
+
+const VariableInfo kScreenVariables[] = {
+    {CHECK_BOX, 0, "Glow", 1, 0, {}},
+    {SLIDER, 1, "GlowIntens", 1, 0, {}},
+    {CHECK_BOX, 2, "Pixelate", 1, 0, {}},
+    {SLIDER, 3, "PixIntens", 1, 0, {}},
+    {VAR_END, 0, "", 0, 0, {}},
+};
+
+}  // namespace
+
+FXScreen::~FXScreen() { FX::Unload(); }
+
+bool FXScreen::Load(const TiXmlElement* element) {
+  FX::Load(element);
+  Glow = false;
+  GlowIntens = 1.0f;
+  Pixelate = false;
+  PixIntens = 0.0f;
+  return Loaded;
+}
+
+float FXScreen::PixelationScale() const {
+  float f = 1.0f - PixIntens;
+  if (f > 0.95f) f = 0.95f;
+  return f * f;
+}
+
+void FXScreen::Render(RenderDevice& device) {
+  gfx::Device* gpu = device.Device();
+  device.SelectTarget(BACK_BUFFER);
+  TextureResource* target = TheResourceManager().FindTexture(RenderTarget);
+  if (target && target->DeviceTexture()) {
+    gpu->StretchRect(gpu->BackBuffer(), nullptr, target->DeviceTexture()->Level0(), nullptr,
+                     gfx::kFilterPoint);
+  }
+  gpu->EndScene();
+  gpu->BeginScene();
+
+  if (Pixelate) {
+    float u = 0.0f, v = 0.0f;
+    const int small = Downscale(device, RenderTarget, PixelationScale(), &u, &v);
+    TheResourceManager().BindTexture(small, 0);
+    device.SelectTarget(RenderTarget);
+    device.RestoreDefaultStates();
+    device.SetTextureFiltering(0, false);
+    const float uv0[2] = {0.0f, v};
+    const float uv1[2] = {u, 0.0f};
+    DrawViewportQuadUV(device, uv0, uv1);
+  }
+  if (Glow) GlowEffect(device, RenderTarget, GlowIntens);
+}
+
+void FXScreen::SetVariable(int, int, int variable, const void* value) {
+  if (!value) return;
+  switch (variable) {
+    case 0:
+      Glow = *static_cast<const uint8_t*>(value) != 0;
+      break;
+    case 1:
+      std::memcpy(&GlowIntens, value, sizeof(float));
+      break;
+    case 2:
+      Pixelate = *static_cast<const uint8_t*>(value) != 0;
+      break;
+    case 3:
+      std::memcpy(&PixIntens, value, sizeof(float));
+      break;
+    default:
+      break;
+  }
+}
+
+const void* FXScreen::GetVariable(int, int, int variable) {
+  switch (variable) {
+    case 0:
+      return &Glow;
+    case 1:
+      return &GlowIntens;
+    case 2:
+      return &Pixelate;
+    case 3:
+      return &PixIntens;
+    default:
+      return nullptr;
+  }
+}
+
+const VariableInfo* FXScreen::GetVariableTable(int) { return kScreenVariables; }

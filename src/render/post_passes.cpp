@@ -1,0 +1,355 @@
+#include "render/post_passes.h"
+
+#include <filesystem>
+#include <string>
+
+#include "common/directory.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
+#include "render/shader_resource.h"
+
+namespace {
+
+int g_postTargets[kPostTargetCount] = {-1, -1, -1, -1, -1, -1};
+enum { kGlowEffect, kBlurXEffect, kBlurYEffect, kEffectCount };
+int g_effects[kEffectCount] = {-1, -1, -1};
+
+const int kPostTargetSizes[kPostTargetCount][2] = {{1024, 1024}, {320, 240}, {128, 128},
+                                                   {128, 128},   {128, 128}, {128, 128}};
+
+using gfx::RenderState;
+using gfx::StageState;
+
+void SetState(RenderDevice& device, RenderState state, uint32_t value) {
+  device.Device()->SetRenderState(state, value);
+}
+
+void SetStage(RenderDevice& device, int stage, StageState state, uint32_t value) {
+  device.Device()->SetTextureStageState(stage, state, value);
+}
+
+void Bind(int texture, int stage) { TheResourceManager().BindTexture(texture, stage); }
+
+uint32_t AlphaFactor(float amount) { return static_cast<uint32_t>(static_cast<int>(amount * 255.0f)) << 24; }
+
+// Runs every pass of an effect around one quad; an effect that did not load draws nothing.
+void RunEffect(RenderDevice& device, int effectId, const float c0[2], const float c1[2]) {
+  ShaderResource* effect = TheResourceManager().FindShader(effectId);
+  if (!effect) return;
+  const unsigned passes = effect->Begin();
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    effect->BeginPass(static_cast<int>(pass));
+    DrawQuad(device, c0, c1);
+    effect->EndPass();
+  }
+  effect->End();
+}
+
+gfx::Surface* SurfaceOf(int textureId) {
+  TextureResource* texture = TheResourceManager().FindTexture(textureId);
+  return texture && texture->DeviceTexture() ? texture->DeviceTexture()->Level0() : nullptr;
+}
+
+void CopySurface(RenderDevice& device, int from, const gfx::Rect* fromArea, int to,
+                 const gfx::Rect* toArea) {
+  gfx::Surface* source = SurfaceOf(from);
+  gfx::Surface* destination = SurfaceOf(to);
+  if (source && destination) {
+    device.Device()->StretchRect(source, fromArea, destination, toArea, gfx::kFilterPoint);
+  }
+}
+
+void BlendOver(RenderDevice& device, uint32_t srcBlend, uint32_t destBlend) {
+  SetState(device, RenderState::kAlphaBlendEnable, 1);
+  SetState(device, RenderState::kBlendOp, gfx::kBlendOpAdd);
+  SetState(device, RenderState::kSrcBlend, srcBlend);
+  SetState(device, RenderState::kDestBlend, destBlend);
+}
+
+// The directory holding the pass effects: `resources` under the current directory, else the
+// installed copy, so that a performance folder need not carry its own.
+std::string ResourcesDirectory() {
+  std::error_code error;
+  if (std::filesystem::is_directory("resources", error)) return "resources";
+  return std::string(FERROWANE_DATA_DIR) + "/resources";
+}
+
+}  // namespace
+
+void CreatePostResources() {
+  for (int& id : g_postTargets) id = -1;
+  for (int& id : g_effects) id = -1;
+  ResourceManager& resources = TheResourceManager();
+  for (int i = 0; i < kPostTargetCount; ++i) {
+    g_postTargets[i] = resources.CreateTexture(kPostTargetSizes[i][0], kPostTargetSizes[i][1],
+                                               FORMAT_A8R8G8B8, false, true, false, 0);
+  }
+  if (PushDirectory(ResourcesDirectory().c_str())) {
+    g_effects[kGlowEffect] = resources.LoadShader("blurxglow.fx");
+    g_effects[kBlurXEffect] = resources.LoadShader("blurx.fx");
+    g_effects[kBlurYEffect] = resources.LoadShader("blury.fx");
+    PopDirectory();
+  }
+}
+
+void ReleasePostResources() {
+  if (!HasResourceManager()) return;
+  ResourceManager& resources = TheResourceManager();
+  for (int& id : g_postTargets) {
+    resources.ReleaseTexture(id);
+    id = -1;
+  }
+  for (int& id : g_effects) {
+    resources.ReleaseShader(id);
+    id = -1;
+  }
+}
+
+int PostTarget(int poolIndex) {
+  if (poolIndex < 0 || poolIndex >= kPostTargetCount) return -1;
+  return g_postTargets[poolIndex];
+}
+
+int PostEffect(int index) {
+  if (index < 0 || index >= kEffectCount) return -1;
+  return g_effects[index];
+}
+
+void GlowFixed(RenderDevice& device, int source, float amount) {
+  gfx::Device* gpu = device.Device();
+  gpu->EndScene();
+  gpu->BeginScene();
+  device.SelectTarget(PostTarget(1));
+  device.Clear(true, false, 0x00000000u, 1.0f);
+  device.RestoreDefaultStates();
+
+  // Compared as unsigned, so a negative result also falls back to full alpha.
+  uint32_t alpha = static_cast<uint32_t>(static_cast<int>(amount * 200.0f));
+  if (alpha > 255) alpha = 255;
+  BlendOver(device, gfx::kBlendOne, gfx::kBlendOne);
+  SetState(device, RenderState::kCullMode, gfx::kCullNone);
+  SetState(device, RenderState::kZEnable, gfx::kZBufferFalse);
+  SetState(device, RenderState::kTextureFactor, (alpha << 24) | 0xF5F5F5u);
+  SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
+  SetStage(device, 1, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  SetStage(device, 1, StageState::kAlphaArg1, gfx::kArgTFactor);
+  // 2 x texel - 0xF5/255 per channel, clamped at 0: only the bright parts survive.
+  SetStage(device, 0, StageState::kColorOp, gfx::kOpModulate2x);
+  SetStage(device, 0, StageState::kColorArg1, gfx::kArgTexture);
+  SetStage(device, 0, StageState::kColorArg2, gfx::kArgDiffuse);
+  SetStage(device, 1, StageState::kColorOp, gfx::kOpSubtract);
+  SetStage(device, 1, StageState::kColorArg1, gfx::kArgCurrent);
+  SetStage(device, 1, StageState::kColorArg2, gfx::kArgTFactor);
+
+  const float size[2] = {static_cast<float>(kPostTargetSizes[1][0]),
+                         static_cast<float>(kPostTargetSizes[1][1])};
+  Bind(source, 0);
+  // Five additive copies multiply the surviving brightness by five.
+  constexpr int kCopies = 5;
+  auto* vertices =
+      static_cast<ScreenVertex*>(device.LockVertices(XYZRHW_DIFFUSE_TEX1, 6 * kCopies));
+  if (vertices) {
+    const float origin[2] = {0.0f, 0.0f};
+    for (int i = 0; i < kCopies; ++i) FillQuadList(vertices + 6 * i, origin, size, 0xFFFFFFFFu);
+    device.UnlockVertices(XYZRHW_DIFFUSE_TEX1);
+    device.DrawVertices(XYZRHW_DIFFUSE_TEX1, gfx::PrimitiveType::kTriangleList, 2 * kCopies);
+  }
+  device.DisableTextureStage(1);
+
+  BoxBlur(device, PostTarget(1), 4.0f);
+
+  device.SelectTarget(source);
+  device.RestoreDefaultStates();
+  BlendOver(device, gfx::kBlendOne, gfx::kBlendOne);
+  Bind(PostTarget(1), 0);
+  DrawViewportQuad(device, false);
+}
+
+void BoxBlur(RenderDevice& device, int target, float iterations) {
+  device.SelectTarget(target);
+  device.RestoreDefaultStates();
+  BlendOver(device, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha);
+  SetState(device, RenderState::kCullMode, gfx::kCullNone);
+  SetState(device, RenderState::kZEnable, gfx::kZBufferFalse);
+  SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
+  const int scratch = PostTarget(4);
+  Bind(scratch, 0);
+
+  // The corners use the fixed size of pool target 1, which is the only target blurred here.
+  const float w = 320.0f, h = 240.0f;
+  const int count = static_cast<int>(iterations);
+  for (int i = 1; i <= count; ++i) {
+    const float d = 2.0f * static_cast<float>(i);
+    CopySurface(device, target, nullptr, scratch, nullptr);
+    const struct {
+      uint32_t factor;
+      float c0[2], c1[2];
+    } copies[4] = {
+        {0x80000000u, {-d, 0.0f}, {w - d, h}},
+        {0x54000000u, {d, 0.0f}, {w + d, h}},
+        {0x80000000u, {0.0f, -d}, {w, h - d}},
+        {0x54000000u, {0.0f, d}, {w, h + d}},
+    };
+    for (const auto& copy : copies) {
+      SetState(device, RenderState::kTextureFactor, copy.factor);
+      DrawQuad(device, copy.c0, copy.c1);
+    }
+  }
+}
+
+namespace {
+
+// Lays the 128 x 128 result of an effect pass over the whole source with opacity `amount`.
+void LayBack(RenderDevice& device, int source, int result, float amount, uint32_t destBlend) {
+  device.RestoreDefaultStates();
+  device.SelectTarget(source);
+  Bind(result, 0);
+  SetState(device, RenderState::kCullMode, gfx::kCullNone);
+  SetState(device, RenderState::kZEnable, gfx::kZBufferFalse);
+  SetState(device, RenderState::kTextureFactor, AlphaFactor(amount));
+  BlendOver(device, gfx::kBlendSrcAlpha, destBlend);
+  SetState(device, RenderState::kLighting, 0);
+  SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
+  DrawViewportQuad(device, false);
+}
+
+const float kSmallOrigin[2] = {0.0f, 0.0f};
+const float kSmallSize[2] = {128.0f, 128.0f};
+
+}  // namespace
+
+void GlowEffect(RenderDevice& device, int source, float amount) {
+  device.RestoreDefaultStates();
+  device.SelectTarget(PostTarget(2));
+  Bind(source, 0);
+  RunEffect(device, g_effects[kGlowEffect], kSmallOrigin, kSmallSize);
+
+  device.SelectTarget(PostTarget(3));
+  Bind(PostTarget(2), 0);
+  RunEffect(device, g_effects[kBlurYEffect], kSmallOrigin, kSmallSize);
+
+  LayBack(device, source, PostTarget(3), amount, gfx::kBlendOne);
+}
+
+void BlurEffect(RenderDevice& device, int source, float amount) {
+  device.SelectTarget(PostTarget(4));
+  device.RestoreDefaultStates();
+  Bind(source, 0);
+  RunEffect(device, g_effects[kBlurXEffect], kSmallOrigin, kSmallSize);
+
+  device.SelectTarget(PostTarget(5));
+  device.RestoreDefaultStates();
+  Bind(PostTarget(4), 0);
+  RunEffect(device, g_effects[kBlurYEffect], kSmallOrigin, kSmallSize);
+
+  LayBack(device, source, PostTarget(5), amount, gfx::kBlendInvSrcAlpha);
+}
+
+namespace {
+
+struct ZoomSetup {
+  float width = 0, height = 0;  // of the source
+  float u = 0, v = 0;           // the source's extent inside pool target 0
+  gfx::Rect area;               // the source's whole area
+  bool valid = false;
+};
+
+ZoomSetup PrepareZoom(RenderDevice& device, int source) {
+  ZoomSetup setup;
+  ResourceManager& resources = TheResourceManager();
+  TextureResource* texture = resources.FindTexture(source);
+  TextureResource* pool = resources.FindTexture(PostTarget(0));
+  device.SelectTarget(source);
+  device.RestoreDefaultStates();
+  SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
+  BlendOver(device, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha);
+  device.SetTextureFiltering(0, true);
+  Bind(PostTarget(0), 0);
+  if (!texture || !pool) return setup;
+  setup.width = static_cast<float>(texture->width);
+  setup.height = static_cast<float>(texture->height);
+  setup.u = setup.width / static_cast<float>(pool->width);
+  setup.v = setup.height / static_cast<float>(pool->height);
+  setup.area.right = texture->width;
+  setup.area.bottom = texture->height;
+  setup.valid = true;
+  return setup;
+}
+
+// One zoom pass: the current picture, enlarged by `offset` pixels on every side around a
+// centre that keeps the chosen point in place, laid over itself.
+void ZoomPass(RenderDevice& device, int source, const ZoomSetup& setup, uint32_t factor,
+              float centerX, float centerY, float offset) {
+  device.EndScene();
+  CopySurface(device, source, &setup.area, PostTarget(0), &setup.area);
+  device.BeginScene();
+  SetState(device, RenderState::kTextureFactor, factor);
+  const float halfW = setup.width / 2.0f, halfH = setup.height / 2.0f;
+  const float c0[2] = {centerX - halfW - offset, centerY - halfH - offset};
+  const float c1[2] = {centerX + halfW + offset, centerY + halfH + offset};
+  const float uv0[2] = {0.0f, 0.0f};
+  const float uv1[2] = {setup.u, setup.v};
+  DrawQuadUV(device, c0, c1, uv0, uv1);
+}
+
+}  // namespace
+
+void ZoomBlurDoubling(RenderDevice& device, int source, int maxOffset, float amount,
+                      const float center[2]) {
+  const int n = maxOffset < 1 ? 1 : maxOffset;
+  const ZoomSetup setup = PrepareZoom(device, source);
+  if (!setup.valid || n == 1) return;
+  const float kx = 2.0f * n * (0.5f - center[0]) / setup.width;
+  const float ky = 2.0f * n * (0.5f - center[1]) / setup.height;
+  const uint32_t factor = AlphaFactor(amount);
+  for (int o = 1; o < n; o *= 2) {
+    const float cx = setup.width * (kx * o / n + 0.5f);
+    const float cy = setup.height * (ky * o / n + 0.5f);
+    ZoomPass(device, source, setup, factor, cx, cy, static_cast<float>(o));
+  }
+}
+
+void ZoomBlurSteps(RenderDevice& device, int source, float spread, float amount, int steps,
+                   const float center[2]) {
+  const float s = spread < 1.0f ? 1.0f : spread;
+  const ZoomSetup setup = PrepareZoom(device, source);
+  if (!setup.valid || steps <= 0) return;
+  const float kx = 2.0f * s * (0.5f - center[0]) / setup.width;
+  const float ky = 2.0f * s * (0.5f - center[1]) / setup.height;
+  const float step = (s - 1.0f) / static_cast<float>(steps);
+  const uint32_t factor = AlphaFactor(amount);
+  float o = 1.0f;
+  for (int i = 0; i < steps; ++i) {
+    const float cx = setup.width * (kx * o / s + 0.5f);
+    const float cy = setup.height * (ky * o / s + 0.5f);
+    ZoomPass(device, source, setup, factor, cx, cy, o);
+    o += step;
+  }
+}
+
+int Downscale(RenderDevice& device, int source, float scale, float* uExtent, float* vExtent) {
+  device.RestoreDefaultStates();
+  ResourceManager& resources = TheResourceManager();
+  TextureResource* texture = resources.FindTexture(source);
+  TextureResource* pool = resources.FindTexture(PostTarget(0));
+  float u = texture ? static_cast<float>(texture->width) * scale : 0.0f;
+  float v = texture ? static_cast<float>(texture->height) * scale : 0.0f;
+  device.SelectTarget(PostTarget(0));
+  device.SetTextureFiltering(0, false);
+  Bind(source, 0);
+  const float c0[2] = {0.0f, 0.0f};
+  const float c1[2] = {u, v};
+  DrawQuad(device, c0, c1);
+  if (pool) {
+    u /= static_cast<float>(pool->width);
+    v /= static_cast<float>(pool->height);
+  }
+  if (uExtent) *uExtent = u;
+  if (vExtent) *vExtent = v;
+  return PostTarget(0);
+}

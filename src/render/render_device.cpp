@@ -1,0 +1,371 @@
+#include "render/render_device.h"
+
+#include "gfx/font.h"
+#include "render/post_passes.h"
+#include "render/resource_manager.h"
+#include "render/shader_constants.h"
+#include "shell/log.h"
+
+namespace {
+
+struct VertexFormatInfo {
+  uint32_t fvf;
+  int stride;
+  int initialCapacity;
+};
+
+const VertexFormatInfo kVertexFormats[VERTEX_FORMAT_COUNT] = {
+    {0x002, 12, 100},  {0x042, 16, 1000}, {0x102, 20, 1000}, {0x142, 24, 1000},
+    {0x242, 32, 100},  {0x044, 20, 100},  {0x104, 24, 100},  {0x144, 28, 100},
+    {0x244, 36, 100},  {0x052, 28, 1000}, {0x112, 32, 1000}, {0x152, 36, 1000},
+    {0x252, 44, 1000}, {0x452, 60, 40000},
+};
+
+constexpr int kGrowthMargin = 500;
+
+}  // namespace
+
+RenderDevice& TheRenderDevice() {
+  static RenderDevice device;
+  return device;
+}
+
+RenderDevice::RenderDevice() = default;
+
+RenderDevice::~RenderDevice() { Destroy(); }
+
+uint32_t RenderDevice::FvfCode(VertexFormat format) { return kVertexFormats[format].fvf; }
+
+int RenderDevice::Stride(VertexFormat format) { return kVertexFormats[format].stride; }
+
+bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow) {
+  Destroy();
+  window = deviceWindow;
+  if (!ApplyDisplayMode(mode)) {
+    // The device logged its own reason.
+    LogMessage("ERR: Can't initialize Direct3D9");
+    return false;
+  }
+  created = true;
+  viewportX = viewportY = viewportWidth = viewportHeight = 0;
+  viewportMinZ = viewportMaxZ = 0.0f;
+  if (!CreateSurfaces()) {
+    Destroy();
+    return false;
+  }
+  resources = std::make_unique<ResourceManager>();
+  resources->Init();
+  PublishResourceManager(resources.get());
+  InitConstants();
+  CreatePostResources();
+  return true;
+}
+
+bool RenderDevice::ApplyDisplayMode(const DisplayMode& mode) {
+  displayMode = mode;
+  gfx::DeviceDesc desc;
+  desc.width = mode.width;
+  desc.height = mode.height;
+  desc.fullScreen = mode.fullScreen;
+  desc.window = window;
+  device = gfx::Device::Create(desc);
+  return device != nullptr;
+}
+
+bool RenderDevice::CreateSurfaces() {
+  backBuffer = device->BackBuffer();
+  backBufferDepth = device->AutoDepthSurface();
+  targetDepth = device->CreateDepthSurface(kRenderTargetDepthSize, kRenderTargetDepthSize);
+  if (!backBuffer || !backBufferDepth) {
+    LogMessage("ERR: Can't get the back buffer surfaces of the device\n");
+    return false;
+  }
+  if (!targetDepth) {
+    LogMessage("ERR: Can't create the depth surface for render targets\n");
+    return false;
+  }
+  for (int i = 0; i < VERTEX_FORMAT_COUNT; ++i) {
+    VertexRingBuffer& ring = vertexRings[i];
+    ring.fvf = kVertexFormats[i].fvf;
+    ring.stride = kVertexFormats[i].stride;
+    ring.capacity = kVertexFormats[i].initialCapacity;
+    ring.writePosition = ring.lastLockStart = 0;
+    ring.buffer = device->CreateVertexBuffer(ring.stride * ring.capacity, ring.fvf);
+    if (!ring.buffer) {
+      LogMessage("ERR: Can't create the vertex buffer for vertex format %d\n", i);
+      return false;
+    }
+  }
+  indexBuffer = device->CreateIndexBuffer(2 * kIndexCapacity);
+  if (!indexBuffer) {
+    LogMessage("ERR: Can't create the index buffer\n");
+    return false;
+  }
+  indexWritePosition = indexLastLockStart = 0;
+  RecordDefaultStates();
+  device->SetRenderState(gfx::RenderState::kClipping, 1);
+  return true;
+}
+
+void RenderDevice::RecordDefaultStates() {
+  using gfx::RenderState;
+  using gfx::StageState;
+  device->BeginStateBlock();
+  device->SetRenderState(RenderState::kFillMode, gfx::kFillSolid);
+  device->SetRenderState(RenderState::kCullMode, gfx::kCullNone);
+  device->SetRenderState(RenderState::kClipping, 1);
+  device->SetRenderState(RenderState::kZEnable, gfx::kZBufferTrue);
+  device->SetRenderState(RenderState::kZWriteEnable, 1);
+  device->SetRenderState(RenderState::kZFunc, gfx::kCompareLessEqual);
+  device->SetRenderState(RenderState::kAlphaBlendEnable, 0);
+  device->SetRenderState(RenderState::kAlphaTestEnable, 0);
+  device->SetSamplerState(0, gfx::SamplerState::kMagFilter, gfx::kFilterLinear);
+  device->SetSamplerState(0, gfx::SamplerState::kMinFilter, gfx::kFilterLinear);
+  device->SetTextureStageState(0, StageState::kColorOp, gfx::kOpSelectArg1);
+  device->SetTextureStageState(0, StageState::kColorArg1, gfx::kArgTexture);
+  device->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  device->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgTexture);
+  device->SetTextureStageState(1, StageState::kColorOp, gfx::kOpDisable);
+  device->SetTextureStageState(1, StageState::kAlphaOp, gfx::kOpDisable);
+  device->SetRenderState(RenderState::kPointSpriteEnable, 0);
+  device->SetRenderState(RenderState::kPointScaleEnable, 0);
+  device->SetVertexProgram(nullptr);
+  device->SetPixelProgram(nullptr);
+  defaultStates = device->EndStateBlock();
+}
+
+void RenderDevice::ReleaseSurfaces() {
+  if (resources) resources->OnDeviceLost();
+  defaultStates.reset();
+  backBuffer = nullptr;
+  backBufferDepth = nullptr;
+  targetDepth.reset();
+  for (VertexRingBuffer& ring : vertexRings) ring.buffer.reset();
+  indexBuffer.reset();
+}
+
+void RenderDevice::Destroy() {
+  if (!created) return;
+  ReleaseSurfaces();
+  ReleaseConstants();
+  ReleasePostResources();
+  if (resources) {
+    resources->Shutdown();
+    PublishResourceManager(nullptr);
+    resources.reset();
+  }
+  device.reset();
+  inScene = false;
+  currentTarget = BACK_BUFFER;
+  created = false;
+}
+
+void RenderDevice::SetViewport(int x, int y, int width, int height, float minZ, float maxZ) {
+  if (x == viewportX && y == viewportY && width == viewportWidth && height == viewportHeight &&
+      minZ == viewportMinZ && maxZ == viewportMaxZ) {
+    return;
+  }
+  viewportX = x;
+  viewportY = y;
+  viewportWidth = width;
+  viewportHeight = height;
+  viewportMinZ = minZ;
+  viewportMaxZ = maxZ;
+  gfx::Viewport viewport;
+  viewport.x = x;
+  viewport.y = y;
+  viewport.width = width;
+  viewport.height = height;
+  viewport.minZ = minZ;
+  viewport.maxZ = maxZ;
+  device->SetViewport(viewport);
+}
+
+void RenderDevice::SelectTarget(int index) {
+  if (index == currentTarget || !device) return;
+  const bool reopen = inScene;
+  if (reopen) device->EndScene();
+
+  gfx::Surface* surface = nullptr;
+  int width = displayMode.width;
+  int height = displayMode.height;
+  if (index >= 0) {
+    if (!device->SetDepthStencilSurface(targetDepth.get())) {
+      LogMessage("ERR:: Can't set stencil target for texture %d\n", index);
+    }
+    TextureResource* texture = resources ? resources->FindTexture(index) : nullptr;
+    if (texture && texture->DeviceTexture()) {
+      surface = texture->DeviceTexture()->Level0();
+      width = texture->width;
+      height = texture->height;
+    }
+  } else {
+    if (!device->SetDepthStencilSurface(backBufferDepth)) {
+      LogMessage("ERR:: Can't set stencil target for texture %d\n", index);
+    }
+    surface = backBuffer;
+  }
+  currentTarget = index;
+  if (!surface || !device->SetRenderTarget(surface)) {
+    LogMessage("ERR: Can't set render target for texture %d\n", index);
+  } else {
+    // Setting a target resets the device viewport to the whole surface; the cache must follow.
+    viewportX = viewportY = 0;
+    viewportWidth = surface->Width();
+    viewportHeight = surface->Height();
+    viewportMinZ = 0.0f;
+    viewportMaxZ = 1.0f;
+    SetViewport(0, 0, width, height, 0.0f, 1.0f);
+  }
+  if (reopen) device->BeginScene();
+}
+
+void RenderDevice::SetTextureFiltering(int stage, bool linear) {
+  const uint32_t filter = linear ? gfx::kFilterLinear : gfx::kFilterPoint;
+  device->SetSamplerState(stage, gfx::SamplerState::kMagFilter, filter);
+  device->SetSamplerState(stage, gfx::SamplerState::kMinFilter, filter);
+}
+
+void RenderDevice::DisableTextureStage(int stage) {
+  device->SetTextureStageState(stage, gfx::StageState::kAlphaOp, gfx::kOpDisable);
+  device->SetTextureStageState(stage, gfx::StageState::kColorOp, gfx::kOpDisable);
+  device->SetTexture(stage, nullptr);
+}
+
+void RenderDevice::Clear(bool clearColor, bool clearDepth, uint32_t color, float depth) {
+  uint32_t flags = (clearColor ? gfx::kClearTarget : 0u) | (clearDepth ? gfx::kClearZBuffer : 0u);
+  device->Clear(flags, color, depth, 0);
+}
+
+void RenderDevice::BeginFrame() {
+  for (VertexRingBuffer& ring : vertexRings) ring.writePosition = ring.lastLockStart = 0;
+  indexWritePosition = indexLastLockStart = 0;
+  SelectTarget(BACK_BUFFER);
+}
+
+void RenderDevice::BeginScene() {
+  if (device && device->BeginScene()) inScene = true;
+}
+
+void RenderDevice::EndScene() {
+  if (device && device->EndScene()) inScene = false;
+}
+
+void RenderDevice::Present() {
+  if (device) device->Present();
+}
+
+void* RenderDevice::LockVertices(VertexFormat format, int count) {
+  if (format < 0 || format >= VERTEX_FORMAT_COUNT || count <= 0 || !device) return nullptr;
+  VertexRingBuffer& ring = vertexRings[format];
+  if (count >= ring.capacity) {
+    LogMessage("INF: uNumVertex(%d) > LockVertexBuffer(%d), growing buffer\n", count,
+               ring.capacity);
+    ring.capacity = count + kGrowthMargin;
+    ring.buffer = device->CreateVertexBuffer(ring.stride * ring.capacity, ring.fvf);
+    if (!ring.buffer) return nullptr;
+  }
+  uint32_t flags = gfx::kLockNoOverwrite;
+  if (ring.writePosition + count >= ring.capacity) {
+    flags = gfx::kLockDiscard;
+    ring.writePosition = 0;
+  }
+  void* data = ring.buffer ? ring.buffer->Lock(ring.writePosition * ring.stride,
+                                               count * ring.stride, flags)
+                           : nullptr;
+  ring.lastLockStart = ring.writePosition;
+  ring.writePosition += count;
+  return data;
+}
+
+void RenderDevice::UnlockVertices(VertexFormat format) {
+  if (format < 0 || format >= VERTEX_FORMAT_COUNT) return;
+  if (vertexRings[format].buffer) vertexRings[format].buffer->Unlock();
+}
+
+uint16_t* RenderDevice::LockIndices(int count) {
+  // The index buffer never grows: requests of its whole size or more cannot be served.
+  if (count <= 0 || count >= kIndexCapacity || !indexBuffer) return nullptr;
+  uint32_t flags = gfx::kLockNoOverwrite;
+  if (indexWritePosition + count >= kIndexCapacity) {
+    flags = gfx::kLockDiscard;
+    indexWritePosition = 0;
+  }
+  void* data = indexBuffer->Lock(indexWritePosition * 2, count * 2, flags);
+  indexLastLockStart = indexWritePosition;
+  indexWritePosition += count;
+  return static_cast<uint16_t*>(data);
+}
+
+void RenderDevice::UnlockIndices() {
+  if (indexBuffer) indexBuffer->Unlock();
+}
+
+void RenderDevice::DrawVertices(VertexFormat format, gfx::PrimitiveType type,
+                                int primitiveCount) {
+  if (format < 0 || format >= VERTEX_FORMAT_COUNT || !device) return;
+  VertexRingBuffer& ring = vertexRings[format];
+  device->SetFvf(ring.fvf);
+  device->SetStreamSource(ring.buffer.get(), 0, ring.stride);
+  device->DrawPrimitive(type, ring.lastLockStart, primitiveCount);
+}
+
+void RenderDevice::DrawIndexedVertices(VertexFormat format, gfx::PrimitiveType type,
+                                       int primitiveCount) {
+  if (format < 0 || format >= VERTEX_FORMAT_COUNT || !device) return;
+  VertexRingBuffer& ring = vertexRings[format];
+  device->SetFvf(ring.fvf);
+  device->SetIndices(indexBuffer.get());
+  device->SetStreamSource(ring.buffer.get(), 0, ring.stride);
+  device->DrawIndexedPrimitive(type, ring.lastLockStart, 0,
+                               ring.writePosition - ring.lastLockStart, indexLastLockStart,
+                               primitiveCount);
+}
+
+void RenderDevice::RestoreDefaultStates() {
+  if (defaultStates) defaultStates->Apply();
+}
+
+RenderDevice::RingState RenderDevice::VertexRing(VertexFormat format) const {
+  const VertexRingBuffer& ring = vertexRings[format];
+  return {ring.capacity, ring.writePosition, ring.lastLockStart};
+}
+
+RenderDevice::RingState RenderDevice::IndexRing() const {
+  return {kIndexCapacity, indexWritePosition, indexLastLockStart};
+}
+
+// ---------------------------------------------------------------------------------------------
+// OverlayFont
+
+OverlayFont::OverlayFont() = default;
+
+OverlayFont::~OverlayFont() { Release(); }
+
+bool OverlayFont::Create(const char* face, int height, bool bold, bool italic) {
+  created = true;
+  gfx::Device* device = TheRenderDevice().Device();
+  font = device && face ? gfx::Font::Create(*device, face, height, bold, italic) : nullptr;
+  if (!font) {
+    LogMessage("ERR: Can't create font %s\n", face ? face : "");
+    created = false;
+  }
+  return created;
+}
+
+void OverlayFont::Release() {
+  if (!created) return;
+  font.reset();
+  created = false;
+}
+
+void OverlayFont::DrawText(RenderDevice&, const char* text, float x, float y, uint32_t color,
+                           uint32_t format) {
+  if (!created || !font || !text) return;
+  gfx::Rect area;
+  area.left = static_cast<int32_t>(x);
+  area.top = static_cast<int32_t>(y);
+  area.right = 640;
+  area.bottom = 480;
+  font->DrawText(text, area, color, format);
+}

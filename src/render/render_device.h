@@ -1,0 +1,174 @@
+#pragma once
+// The device wrapper every drawing module uses: it creates the graphics device from a display
+// mode, keeps the back buffer and the depth surfaces, switches the render target by texture id
+// (BACK_BUFFER for the back buffer), brackets drawing in scenes, streams vertices through 14
+// dynamic vertex buffers (one per vertex layout) and one 16-bit index buffer that are filled as
+// rings and rewound every frame, records the default render states and caches the viewport.
+//
+// There is one wrapper, TheRenderDevice(). Create makes, in this order: the device and its
+// surfaces and buffers, the resource manager (published as TheResourceManager()), the shader
+// constants and the post-pass resources. Destroy releases them in reverse and may be called
+// again. Render thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/display_mode.h"
+#include "gfx/device.h"
+
+struct SDL_Window;
+class ResourceManager;
+
+namespace gfx {
+class Font;
+}
+
+constexpr int BACK_BUFFER = -1;
+
+// The dynamic vertex layouts, by the flexible-vertex-format bits they carry.
+enum VertexFormat {
+  XYZ = 0,
+  XYZ_DIFFUSE = 1,
+  XYZ_TEX1 = 2,
+  XYZ_DIFFUSE_TEX1 = 3,
+  XYZ_DIFFUSE_TEX2 = 4,
+  XYZRHW_DIFFUSE = 5,
+  XYZRHW_TEX1 = 6,
+  XYZRHW_DIFFUSE_TEX1 = 7,
+  XYZRHW_DIFFUSE_TEX2 = 8,
+  XYZ_NORMAL_DIFFUSE = 9,
+  XYZ_NORMAL_TEX1 = 10,
+  XYZ_NORMAL_DIFFUSE_TEX1 = 11,
+  XYZ_NORMAL_DIFFUSE_TEX2 = 12,
+  XYZ_NORMAL_DIFFUSE_TEX4 = 13,
+  VERTEX_FORMAT_COUNT = 14
+};
+
+// Size of the depth surface shared by every render target: targets may be at most this large.
+constexpr int kRenderTargetDepthSize = 1024;
+constexpr int kIndexCapacity = 50000;
+
+class RenderDevice {
+ public:
+  RenderDevice();
+  ~RenderDevice();
+  RenderDevice(const RenderDevice&) = delete;
+  RenderDevice& operator=(const RenderDevice&) = delete;
+
+  // Headless when `window` is null. False (after logging why) when no usable device can be
+  // made; nothing is left created then.
+  bool Create(const DisplayMode& mode, SDL_Window* window);
+  // Releases everything; does nothing unless created.
+  void Destroy();
+  bool IsCreated() const { return created; }
+
+  // The graphics device, for modules that create their own objects or set states directly.
+  gfx::Device* Device() const { return device.get(); }
+  const DisplayMode& Mode() const { return displayMode; }
+
+  // Sets the device viewport unless it equals the cached one.
+  void SetViewport(int x, int y, int width, int height, float minZ, float maxZ);
+  int ViewportX() const { return viewportX; }
+  int ViewportY() const { return viewportY; }
+  int ViewportWidth() const { return viewportWidth; }
+  int ViewportHeight() const { return viewportHeight; }
+
+  // Makes texture `index` (a render target of the resource manager) or BACK_BUFFER the render
+  // target, with the matching depth surface, and sets the viewport to its whole size. Closes
+  // and reopens an open scene around the switch. Selecting the current target does nothing.
+  void SelectTarget(int index);
+  int CurrentTarget() const { return currentTarget; }
+
+  void SetTextureFiltering(int stage, bool linear);
+  // Colour and alpha operations of the stage off, its texture unbound.
+  void DisableTextureStage(int stage);
+  void Clear(bool clearColor, bool clearDepth, uint32_t color, float depth);
+  // Rewinds the dynamic buffers and selects the back buffer.
+  void BeginFrame();
+  void BeginScene();
+  void EndScene();
+  bool InScene() const { return inScene; }
+  void Present();
+
+  // Reserves `count` vertices of `format` in its ring and maps them for writing; null when the
+  // lock fails. A request as large as the buffer grows it (count + 500, for the rest of the run)
+  // with an "INF: " message; a request that would reach the end wraps to vertex 0.
+  void* LockVertices(VertexFormat format, int count);
+  void UnlockVertices(VertexFormat format);
+  // The same for 16-bit indices (50000; never grows).
+  uint16_t* LockIndices(int count);
+  void UnlockIndices();
+  // Draws from the vertices of the last lock of `format`.
+  void DrawVertices(VertexFormat format, gfx::PrimitiveType type, int primitiveCount);
+  // Indexed draw; index values are relative to the first vertex of the last vertex lock.
+  void DrawIndexedVertices(VertexFormat format, gfx::PrimitiveType type, int primitiveCount);
+
+  void RestoreDefaultStates();
+
+  // Ring positions, for tests and benchmarks.
+  struct RingState {
+    int capacity = 0;
+    int writePosition = 0;
+    int lastLockStart = 0;
+  };
+  RingState VertexRing(VertexFormat format) const;
+  RingState IndexRing() const;
+  static uint32_t FvfCode(VertexFormat format);
+  static int Stride(VertexFormat format);
+
+ private:
+  struct VertexRingBuffer {
+    std::unique_ptr<gfx::VertexBuffer> buffer;
+    uint32_t fvf = 0;
+    int stride = 0;
+    int capacity = 0;
+    int writePosition = 0;
+    int lastLockStart = 0;
+  };
+
+  bool ApplyDisplayMode(const DisplayMode& mode);
+  bool CreateSurfaces();
+  void ReleaseSurfaces();
+  void RecordDefaultStates();
+
+  bool created = false;
+  SDL_Window* window = nullptr;
+  std::unique_ptr<gfx::Device> device;
+  DisplayMode displayMode;
+  bool inScene = false;
+  int viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
+  float viewportMinZ = 0.0f, viewportMaxZ = 0.0f;
+  int currentTarget = BACK_BUFFER;
+  gfx::Surface* backBuffer = nullptr;       // owned by the device
+  gfx::Surface* backBufferDepth = nullptr;  // owned by the device
+  std::unique_ptr<gfx::Surface> targetDepth;
+  std::unique_ptr<ResourceManager> resources;
+  std::unique_ptr<gfx::StateBlock> defaultStates;
+  VertexRingBuffer vertexRings[VERTEX_FORMAT_COUNT];
+  std::unique_ptr<gfx::IndexBuffer> indexBuffer;
+  int indexWritePosition = 0;
+  int indexLastLockStart = 0;
+};
+
+RenderDevice& TheRenderDevice();
+
+// The statistics overlay's font. Drawing with a font that was not created does nothing.
+class OverlayFont {
+ public:
+  OverlayFont();
+  ~OverlayFont();
+  // Logs "ERR: Can't create font %s\n" on failure.
+  bool Create(const char* face, int height, bool bold, bool italic);
+  void Release();
+  bool IsCreated() const { return created; }
+  // Draws `text` in the rectangle from (x, y), truncated to whole pixels, to (640, 480).
+  // format 0 is left- and top-aligned.
+  void DrawText(RenderDevice& device, const char* text, float x, float y, uint32_t color,
+                uint32_t format);
+
+ private:
+  bool created = false;
+  std::unique_ptr<gfx::Font> font;
+};

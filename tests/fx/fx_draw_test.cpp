@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/directory.h"
+#include "fx/fx_color.h"
+#include "fx/fx_factory.h"
+#include "fx/fx_image.h"
+#include "fx/fx_screen.h"
+#include "gfx/image.h"
+#include "render/post_passes.h"
+#include "render/render_fixture.h"
+#include "shell/log.h"
+
+namespace {
+
+TEST(FxColorValues, ClearColourTruncatesEachChannel) {
+  const struct {
+    float r, g, b;
+    uint32_t argb;
+  } cases[] = {
+      {1.0f, 0.5f, 0.0f, 0xFFFF7F00u},
+      {0.0f, 0.0f, 0.0f, 0xFF000000u},
+      {2.0f, -0.1f, 0.999f, 0xFFFEE7FEu},  // 510 mod 256 = 254; -25 mod 256 = 231; 254
+  };
+  for (const auto& c : cases) {
+    FXColor fx;
+    fx.Load(nullptr);
+    EXPECT_EQ(fx.Length, 1.0f);
+    fx.SetVariable(-1, 0, 0, &c.r);
+    fx.SetVariable(5, 9, 1, &c.g);  // class and index are ignored
+    fx.SetVariable(-1, 0, 2, &c.b);
+    EXPECT_EQ(fx.ClearColor(), c.argb) << std::hex << fx.ClearColor();
+    EXPECT_EQ(*static_cast<const float*>(fx.GetVariable(-1, 0, 1)), c.g);
+  }
+  FXColor fx;
+  EXPECT_STREQ(fx.GetVariableTable(3)[2].Name, "Blue");
+  EXPECT_EQ(fx.GetVariableTable(-1)[3].Kind, VAR_END);
+}
+
+class FxDraw : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    char pattern[] = "/tmp/ferrowane_fxdraw_XXXXXX";
+    directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
+    previous_ = CurrentDirectory();
+    ChangeDirectory(directory_);
+  }
+  void TearDown() override {
+    ChangeDirectory(previous_);
+    std::filesystem::remove_all(directory_);
+    RenderTest::TearDown();
+  }
+  std::unique_ptr<FX> LoadImageFx(const char* file) {
+    std::ofstream("image.xml") << "<layer><effect fxclass=\"FXImage\"><fxfile>" << file
+                               << "</fxfile></effect></layer>";
+    return LoadFxFile("image.xml");
+  }
+  std::string directory_, previous_;
+};
+
+TEST_F(FxDraw, ColourFillsItsTarget) {
+  FXColor fx;
+  fx.Load(nullptr);
+  fx.TargetWidth = 32;
+  fx.TargetHeight = 16;
+  fx.Prepare();
+  const float green = 0.5f;
+  fx.SetVariable(-1, 0, 1, &green);
+  fx.Render(device());
+  for (uint32_t texel : Target(fx.RenderTarget)) ASSERT_EQ(texel, 0xFFFF7FFFu);
+}
+
+TEST_F(FxDraw, ImageStretchModes) {
+  std::vector<uint32_t> red(256 * 128, 0xFFFF0000u);
+  ASSERT_TRUE(gfx::WritePng("pic.png", red.data(), 256, 128, 256 * 4));
+  std::unique_ptr<FX> fx = LoadImageFx("pic.png");
+  ASSERT_TRUE(fx);
+  auto* image = dynamic_cast<FXImage*>(fx.get());
+  ASSERT_TRUE(image);
+  EXPECT_STREQ(image->GetObjectName(0, 0), "pic.png");
+  EXPECT_STREQ(image->GetObjectClassName(0), "Image");
+  EXPECT_EQ(image->GetObjectName(0, 1), nullptr);
+  fx->Prepare();
+
+  const struct {
+    int32_t mode;
+    int width, height;  // expected drawn extent, cropped to the 512 x 512 target
+  } cases[] = {{STRETCH_NONE, 256, 128},
+               {STRETCH_TO_WIDTH, 512, 256},
+               {STRETCH_TO_HEIGHT, 512, 512},
+               {STRETCH_FILL, 512, 512},
+               {9, 256, 128}};
+  for (const auto& c : cases) {
+    fx->SetVariable(0, 0, 0, &c.mode);
+    fx->Render(device());
+    std::vector<uint32_t> texels = Target(fx->RenderTarget);
+    ASSERT_EQ(texels.size(), 512u * 512u);
+    auto at = [&](int x, int y) { return texels[y * 512 + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(0, 0), 0xFF0000u) << c.mode;
+    EXPECT_EQ(at(c.width - 1, c.height - 1), 0xFF0000u) << c.mode;
+    if (c.width < 512) {
+      EXPECT_EQ(texels[c.width], 0u) << c.mode;
+    }
+    if (c.height < 512) {
+      EXPECT_EQ(texels[c.height * 512], 0u) << c.mode;
+    }
+  }
+  fx->ReleaseRenderTarget();
+}
+
+TEST_F(FxDraw, ImageMovesAtItsOwnSpeed) {
+  std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
+  ASSERT_TRUE(gfx::WritePng("dot.png", white.data(), 16, 16, 16 * 4));
+  std::unique_ptr<FX> fx = LoadImageFx("dot.png");
+  ASSERT_TRUE(fx);
+  const char posX[4] = {'1', '2', '.', '5'};
+  const char speedX[4] = {'1', '0', '0', '\0'};
+  fx->SetVariable(0, 0, 1, posX);
+  fx->SetVariable(0, 0, 3, speedX);
+  EXPECT_STREQ(static_cast<const char*>(fx->GetVariable(0, 0, 1)), "12.500000");
+  EXPECT_EQ(fx->GetVariable(-1, 0, 1), nullptr);
+  EXPECT_EQ(fx->GetVariable(0, 0, 8), nullptr);
+
+  float speed = 2.0f;
+  fx->SetParam(3, &speed);
+  fx->Prepare();
+  fx->Reset();  // the new start position applies from the next Reset
+  for (int i = 0; i < 4; ++i) fx->Update(0.5f);
+  EXPECT_EQ(fx->Time, 4.0f);
+  auto* image = static_cast<FXImage*>(fx.get());
+  EXPECT_FLOAT_EQ(image->Images[0].X, 212.5f);
+
+  // Move to a whole pixel so that the edge is sharp: X = 40.
+  image->Images[0].X = 40.0f;
+  fx->Render(device());
+  std::vector<uint32_t> texels = Target(fx->RenderTarget);
+  EXPECT_EQ(texels[39], 0u);
+  EXPECT_EQ(texels[40], 0xFFFFFFFFu);
+  EXPECT_EQ(texels[55], 0xFFFFFFFFu);
+  EXPECT_EQ(texels[56], 0u);
+  fx->ReleaseRenderTarget();
+}
+
+TEST_F(FxDraw, ImageLoadFailuresAreReported) {
+  std::ofstream("broken.png") << "not an image";
+  const struct {
+    const char* xml;
+    std::string log;
+  } cases[] = {
+      {"<layer><effect fxclass=\"FXImage\"/></layer>",
+       "ERR: Image file not specified por an FXImage\nERR: Can't load FXClass FXImage\n"},
+      {"<layer><effect fxclass=\"FXImage\"><fxfile>broken.png</fxfile></effect></layer>",
+       "ERR: Can't initialize Image file broken.png\nERR: Can't load FXClass FXImage\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream("f.xml") << c.xml;
+    const int textures = resources().TextureCount();
+    LogCaptureBegin();
+    EXPECT_EQ(LoadFxFile("f.xml"), nullptr);
+    std::string log = LogCaptureEnd();
+    // The decoder may add its own reason before our messages.
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    EXPECT_EQ(resources().TextureCount(), textures);
+  }
+}
+
+// Vertical stripes of 8 pixels, alternating two colours, over the whole back buffer.
+void PaintStripes(RenderDevice& device, uint32_t first, uint32_t second) {
+  device.SelectTarget(BACK_BUFFER);
+  for (int x = 0; x < 640; x += 8) {
+    device.SetViewport(x, 0, 8, 480, 0.0f, 1.0f);
+    device.Clear(true, false, (x / 8) % 2 ? second : first, 1.0f);
+  }
+  device.SetViewport(0, 0, 640, 480, 0.0f, 1.0f);
+}
+
+TEST_F(FxDraw, ScreenCopiesTheBackBuffer) {
+  FXScreen fx;
+  fx.Load(nullptr);
+  fx.Prepare();
+  device().SelectTarget(BACK_BUFFER);
+  device().SetViewport(0, 0, 320, 480, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFFFF0000u, 1.0f);
+  device().SetViewport(320, 0, 320, 480, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFF0000FFu, 1.0f);
+  device().SetViewport(0, 0, 640, 480, 0.0f, 1.0f);
+  fx.Render(device());
+  std::vector<uint32_t> texels = Target(fx.RenderTarget);
+  EXPECT_EQ(texels[0] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(texels[255] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(texels[256] & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(texels[511 * 512 + 511] & 0xFFFFFF, 0x0000FFu);
+  fx.ReleaseRenderTarget();
+}
+
+TEST_F(FxDraw, ScreenPixelatesInBlocks) {
+  FXScreen fx;
+  fx.Load(nullptr);
+  fx.Prepare();
+  const uint8_t on = 1;
+  const float half = 0.5f;
+  fx.SetVariable(-1, 0, 2, &on);
+  fx.SetVariable(-1, 0, 3, &half);
+  EXPECT_FLOAT_EQ(fx.PixelationScale(), 0.25f);
+  PaintStripes(device(), 0xFFFFFFFFu, 0xFF000000u);
+  fx.Render(device());
+
+  // A quarter-size copy enlarged back with point sampling: 4 x 4 blocks of one colour.
+  std::vector<uint32_t> texels = Target(fx.RenderTarget);
+  std::set<uint32_t> colours;
+  for (int by = 0; by < 512; by += 4) {
+    for (int bx = 0; bx < 512; bx += 4) {
+      const uint32_t block = texels[by * 512 + bx];
+      colours.insert(block & 0xFFFFFF);
+      for (int y = by; y < by + 4; ++y) {
+        for (int x = bx; x < bx + 4; ++x) {
+          ASSERT_EQ(texels[y * 512 + x], block) << x << "," << y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(colours, (std::set<uint32_t>{0x000000u, 0xFFFFFFu}));
+
+  // Full intensity shrinks the picture to nothing: one colour everywhere.
+  const float full = 1.0f;
+  fx.SetVariable(-1, 0, 3, &full);
+  EXPECT_EQ(fx.PixelationScale(), 0.0f);
+  PaintStripes(device(), 0xFFFFFFFFu, 0xFF000000u);
+  fx.Render(device());
+  texels = Target(fx.RenderTarget);
+  for (uint32_t texel : texels) ASSERT_EQ(texel, texels[0]);
+
+  FXScreen weakest;
+  weakest.Load(nullptr);
+  const uint8_t pixelate = 1;
+  weakest.SetVariable(-1, 0, 2, &pixelate);
+  EXPECT_FLOAT_EQ(weakest.PixelationScale(), 0.9025f);
+  fx.ReleaseRenderTarget();
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// A headless device shared by the tests of one program, and pixel read-back helpers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+
+class RenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RenderDevice& device = TheRenderDevice();
+    if (!device.IsCreated()) {
+      DisplayMode mode;
+      ASSERT_TRUE(device.Create(mode, nullptr)) << "no headless device";
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(TheRenderDevice().IsCreated());
+    device().BeginFrame();
+    device().RestoreDefaultStates();
+    if (!device().InScene()) device().BeginScene();
+  }
+
+  void TearDown() override {
+    if (device().InScene()) device().EndScene();
+    for (int id : created_) resources().ReleaseTexture(id);
+  }
+
+  static RenderDevice& device() { return TheRenderDevice(); }
+  static ResourceManager& resources() { return TheResourceManager(); }
+
+  // A render target released at the end of the test.
+  int MakeTarget(int width, int height, int32_t format = 21) {
+    int id = resources().CreateTexture(width, height, format, false, true, false, 0);
+    EXPECT_GE(id, 0);
+    created_.push_back(id);
+    return id;
+  }
+
+  // Fills a whole render target with one ARGB colour (alpha included).
+  void FillTarget(int id, uint32_t argb) {
+    int previous = device().CurrentTarget();
+    device().SelectTarget(id);
+    device().Clear(true, false, argb, 1.0f);
+    device().SelectTarget(previous);
+  }
+
+  // The back buffer as ARGB words, rows top first.
+  std::vector<uint32_t> BackBuffer() {
+    const int width = device().Mode().width, height = device().Mode().height;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    EXPECT_TRUE(device().Device()->ReadBackBuffer(pixels.data(), width * 4));
+    return pixels;
+  }
+  uint32_t BackPixel(int x, int y) { return BackBuffer()[y * device().Mode().width + x]; }
+
+  // A render target's A8R8G8B8 texels, rows top first.
+  std::vector<uint32_t> Target(int id) {
+    TextureResource* texture = resources().FindTexture(id);
+    std::vector<uint32_t> pixels;
+    if (!texture) {
+      ADD_FAILURE() << "no texture " << id;
+      return pixels;
+    }
+    LockedArea area;
+    if (!texture->Lock(&area)) {
+      ADD_FAILURE() << "cannot lock " << id;
+      return pixels;
+    }
+    pixels.resize(static_cast<size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y) {
+      std::memcpy(&pixels[y * area.width], area.bits + y * area.pitch, area.width * 4);
+    }
+    texture->Unlock();
+    return pixels;
+  }
+
+  std::vector<int> created_;
+};
+
+inline int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
+
+// Expects each of R, G, B (and A when checkAlpha) within `tolerance` of the expected colour.
+#define EXPECT_COLOR_NEAR(actual, expected, tolerance)                                         \
+  do {                                                                                         \
+    const uint32_t a_ = (actual), e_ = (expected);                                             \
+    for (int shift_ : {16, 8, 0}) {                                                            \
+      EXPECT_NEAR(Channel(a_, shift_), Channel(e_, shift_), tolerance)                         \
+          << std::hex << "actual 0x" << a_ << " expected 0x" << e_ << " channel shift "       \
+          << std::dec << shift_;                                                               \
+    }                                                                                          \
+  } while (0)
