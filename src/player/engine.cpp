@@ -32,6 +32,8 @@ bool Engine::Init(int count, const DisplayMode& mode) {
   layerCount = count > 0 ? count : 0;
   layers.assign(static_cast<size_t>(layerCount), LayerSlot());
   counterFrequency = 1000000000;  // the counter counts nanoseconds
+  // Without a device (tests without the shell) there is nothing to draw the overlay with.
+  if (TheRenderDevice().IsCreated()) font.Create("Arial", 24, false, false);
   statsFrequency = counterFrequency;
   framesPerSecond = 0.0f;
   framesCounted = 0;
@@ -59,6 +61,7 @@ void Engine::Shutdown() {
   recorder.reset();
   layers.clear();
   instances.clear();
+  font.Release();
   if (ownsConstants_) {
     ReleaseConstants();
     ownsConstants_ = false;

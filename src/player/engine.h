@@ -17,6 +17,7 @@
 #include "common/display_mode.h"
 #include "filters/filter.h"
 #include "fx/fx.h"
+#include "render/render_device.h"
 #include "video/avi_recorder.h"
 
 // Crossfade speed in alpha per second: a full fade takes 0.4 s.
@@ -124,6 +125,7 @@ class Engine {
   int64_t recordedFrames = 0;   // frames since the last Reset; recordedClock = frames / fps
   bool recordedTime = false;    // the clock is recordedClock (recording, or a fixed step given)
   std::unique_ptr<AviRecorder> recorder;  // present from StartRecording to Shutdown
+  OverlayFont font;                       // the statistics overlay's font
   RecorderSettings recorderSettings;      // encoder and music for the next StartRecording
   int32_t layerCount = 0;
   std::vector<LayerSlot> layers;

@@ -9,6 +9,7 @@
 #include "common/directory.h"
 #include "player/options.h"
 #include "player/player.h"
+#include "render/frame_dump.h"
 #include "shell/app_shell.h"
 #include "shell/log.h"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ferrowane: no display (%s): running headless (use --headless to say so)\n",
                  reason.c_str());
     options.headless = true;
+  }
+  if (!options.dumpFramesDir.empty() && !TheFrameDump().Open(options.dumpFramesDir)) {
+    return CommandLineError("cannot create the frame directory " + options.dumpFramesDir);
   }
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;

@@ -159,7 +159,7 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
 std::vector<std::string> UnavailableOptions(const PlayerOptions& options) {
   std::vector<std::string> missing;
   // Each entry goes when the machinery behind it lands.
-  if (!options.dumpFramesDir.empty()) missing.push_back("--dump-frames");
+  (void)options;
   return missing;
 }
 

@@ -10,6 +10,7 @@
 #include "common/quit.h"
 #include "player/engine.h"
 #include "player/performance_script.h"
+#include "render/render_device.h"
 #include "shell/log.h"
 #include "video/render_progress.h"
 
@@ -66,6 +67,12 @@ int RunPerformance(const PlayerOptions& options) {
   DisplayMode mode;
   mode.fullScreen = options.fullScreen;
   engine.Init(kPlayerLayerCount, mode);
+  if (!TheRenderDevice().IsCreated()) {
+    // Without a device every frame would be lost: stop rather than play an invisible show.
+    LogMessage("ERR: No graphics device could be created; nothing can be shown\n");
+    engine.Shutdown();
+    return 1;
+  }
 
   PerformanceScript script;
   if (!script.Open(engine, options)) {

@@ -39,7 +39,7 @@ void RunEffect(RenderDevice& device, int effectId, const float c0[2], const floa
   if (!effect) return;
   const unsigned passes = effect->Begin();
   for (unsigned pass = 0; pass < passes; ++pass) {
-    effect->BeginPass(static_cast<int>(pass));
+    effect->BeginPass(pass);
     DrawQuad(device, c0, c1);
     effect->EndPass();
   }

@@ -26,8 +26,10 @@ constexpr int kGrowthMargin = 500;
 }  // namespace
 
 RenderDevice& TheRenderDevice() {
-  static RenderDevice device;
-  return device;
+  // Never destroyed by the runtime: at exit the modules it releases into (constants, effects)
+  // may already be gone. The shell destroys it in order when it closes.
+  static RenderDevice* device = new RenderDevice;
+  return *device;
 }
 
 RenderDevice::RenderDevice() = default;

@@ -8,6 +8,7 @@
 
 #include "common/quit.h"
 #include "gfx/context.h"
+#include "render/render_device.h"
 #include "shell/sound.h"
 
 namespace {
@@ -128,6 +129,11 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
     return false;
   }
   instance_ = instance;
+  if (TheRenderDevice().Create(mode, window_)) {
+    TheRenderDevice().Device()->SetScaleFilter(settings_.scale == ScaleFilter::Nearest
+                                                   ? gfx::ScaleFilter::kNearest
+                                                   : gfx::ScaleFilter::kLinear);
+  }
   if (soundEnabled_) SoundStartup(window_);
   g_quitSignalled = 0;  // a signal of an earlier run of the shell is not this run's
   InstallQuitSignalHandlers();
@@ -187,6 +193,7 @@ void AppShell::Close() {
   if (!initialised_) return;
   RemoveQuitSignalHandlers();
   if (soundEnabled_) SoundShutdown();
+  TheRenderDevice().Destroy();
   if (window_) {
     SDL_DestroyWindow(window_);
     window_ = nullptr;

@@ -110,7 +110,7 @@ TEST_F(ProgramTest, CommandLineAndStartUpFailures) {
       {"--bogus", 2, "ferrowane: unknown option --bogus\nusage: ferrowane"},
       {"--frames x", 2, "--frames needs a positive whole number"},
       {"--headless " + dir + "/nowhere", 2, "cannot enter the performance directory"},
-      {"--dump-frames frames " + dir, 1, "ferrowane: --dump-frames is not available yet\n"},
+      {"--dump-frames /proc/frames " + dir, 2, "cannot create the frame directory /proc/frames"},
       {"--version", 0, "ferrowane "},
       {"--help", 0, "usage: ferrowane [options] [DIR]"},
   };

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/random.h"
+#include "filters/filter_factory.h"
+#include "fx/fx_color.h"
+#include "fx/fx_screen.h"
+#include "gfx/image.h"
+#include "player/engine.h"
+#include "render/frame_dump.h"
+#include "render/render_fixture.h"
+#include "render/shader_constants.h"
+
+namespace {
+
+class Composition : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    device().EndScene();  // Engine::Render opens its own scene
+    DisplayMode mode;
+    engine.Init(8, mode);
+    engine.UseFixedStepClock(25);
+  }
+  void TearDown() override {
+    engine.Shutdown();
+    device().BeginScene();
+    RenderTest::TearDown();
+  }
+
+  // A colour FX instance with the plain filter, not yet on a layer.
+  int32_t AddColour(float r, float g, float b) {
+    auto fx = std::make_unique<FXColor>();
+    fx->Load(nullptr);
+    fx->SetVariable(-1, 0, 0, &r);
+    fx->SetVariable(-1, 0, 1, &g);
+    fx->SetVariable(-1, 0, 2, &b);
+    return Add(std::move(fx));
+  }
+  int32_t Add(std::unique_ptr<FX> fx) {
+    FxInstance& instance = engine.instances.emplace_back();
+    instance.fx = std::move(fx);
+    instance.filter = LoadFilterFile("none");
+    instance.id = engine.nextInstanceId++;
+    return instance.id;
+  }
+  // Advances the fixed-step clock by `frames` frames.
+  void Step(int frames) {
+    for (int i = 0; i < frames; ++i) engine.Update(engine.Clock() + engine.frameStep);
+  }
+  float Constant(int index) {
+    float value = 0;
+    GetConstant(index, &value);
+    return value;
+  }
+
+  Engine engine{EngineShell::None};
+};
+
+uint32_t Level(float alpha) {
+  return static_cast<uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+}
+
+TEST_F(Composition, EmptyLayersGiveABlackFrame) {
+  device().SelectTarget(BACK_BUFFER);
+  device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
+  engine.Render();
+  for (uint32_t pixel : BackBuffer()) ASSERT_EQ(pixel & 0xFFFFFF, 0u);
+}
+
+TEST_F(Composition, FilterFadeInScalesTheLayer) {
+  int32_t id = AddColour(1.0f, 0.0f, 0.0f);
+  engine.PlaceOnLayer(0, id);
+  FxInstance* instance = engine.FindInstance(id);
+  instance->alpha = 1.0f;
+  instance->filter = LoadFilterFile("none");
+  instance->filter->ExecuteCommand(Command::BuiltIn("FadeIn", "FadeIn"));
+  for (int i = 0; i < 5; ++i) instance->filter->Update(0.04f);
+  EXPECT_NEAR(instance->filter->FadeLevel, 0.6f, 1e-5f);
+  engine.Render();
+  const uint32_t red = Level(instance->filter->FadeLevel);
+  EXPECT_COLOR_NEAR(BackPixel(320, 240), red << 16, 1);
+  EXPECT_COLOR_NEAR(BackPixel(0, 479), red << 16, 1);
+  EXPECT_NEAR(Constant(CONST_ALPHA), instance->filter->FadeLevel, 1e-6f);
+  EXPECT_NEAR(Constant(CONST_TIME), 0.2f, 1e-5f);
+  EXPECT_NEAR(Constant(CONST_SINTIME), std::sin(instance->filter->Clock), 1e-6f);
+}
+
+TEST_F(Composition, CrossfadeFreezesTheOutgoingPicture) {
+  int32_t red = AddColour(1.0f, 0.0f, 0.0f);
+  int32_t blue = AddColour(0.0f, 0.0f, 1.0f);
+  engine.PlaceOnLayer(0, red);
+  Step(10);  // fully in after 0.4 s
+  engine.Render();
+  EXPECT_COLOR_NEAR(BackPixel(10, 10), 0xFF0000u, 1);
+
+  engine.PlaceOnLayer(0, blue);
+  // The outgoing FX changes colour but is no longer rendered: its last picture stays.
+  const float green = 1.0f;
+  engine.FindInstance(red)->fx->SetVariable(-1, 0, 1, &green);
+  Step(4);
+  const float in = engine.FindInstance(blue)->alpha;
+  const float out = engine.FindInstance(red)->alpha;
+  EXPECT_NEAR(in, 0.4f, 1e-5f);
+  EXPECT_NEAR(out, 0.6f, 1e-5f);
+  engine.Render();
+
+  const float a = Level(out) / 255.0f, b = Level(in) / 255.0f;
+  const int expectedRed = static_cast<int>(std::lround(255 * a * (1 - b)));
+  const int expectedBlue = static_cast<int>(std::lround(255 * b));
+  const uint32_t pixel = BackPixel(320, 240);
+  EXPECT_NEAR(Channel(pixel, 16), expectedRed, 2);
+  EXPECT_EQ(Channel(pixel, 8), 0);
+  EXPECT_NEAR(Channel(pixel, 0), expectedBlue, 2);
+}
+
+TEST_F(Composition, OpacityAboveOneIsClampedOnlyBelowTheScreenLayer) {
+  int32_t id = AddColour(0.0f, 1.0f, 0.0f);
+  engine.PlaceOnLayer(0, id);
+  engine.FindInstance(id)->alpha = 1.0f;
+  const float two = 2.0f;
+  engine.FindInstance(id)->filter->SetParam(0, &two);
+  engine.Render();
+  EXPECT_EQ(Constant(CONST_ALPHA), 1.0f);
+  EXPECT_COLOR_NEAR(BackPixel(5, 5), 0x00FF00u, 0);
+
+  engine.layers[0].current = nullptr;
+  engine.PlaceOnLayer(7, id);
+  engine.FindInstance(id)->alpha = 1.0f;
+  engine.Render();
+  EXPECT_EQ(Constant(CONST_ALPHA), 2.0f);
+  EXPECT_COLOR_NEAR(BackPixel(5, 5), 0x00FF00u, 0);
+}
+
+TEST_F(Composition, EachCompositeDrawsThreeRandomBytes) {
+  int32_t id = AddColour(1.0f, 1.0f, 1.0f);
+  engine.PlaceOnLayer(2, id);
+  engine.FindInstance(id)->alpha = 1.0f;
+  RandomReset();
+  // The documented sequence: state = state * 214013 + 2531011, value = (state >> 16) & 0x7FFF.
+  uint32_t state = 1;
+  auto next = [&] {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  };
+  next(), next(), next();  // the first frame's composite
+  engine.Render();
+  const int r1 = next(), r2 = next(), r3 = next();
+  engine.Render();
+  EXPECT_FLOAT_EQ(Constant(CONST_RAND1), (r1 & 0xFF) * 0.003921569f);
+  EXPECT_FLOAT_EQ(Constant(CONST_RAND2), (r2 & 0xFF) * 0.003921569f);
+  EXPECT_FLOAT_EQ(Constant(CONST_RAND3), (r3 & 0xFF) * 0.003921569f);
+  EXPECT_EQ(RandomNext(), next());  // nothing else drew from the sequence
+}
+
+TEST_F(Composition, DisabledFxAreNeitherRenderedNorComposited) {
+  int32_t id = AddColour(1.0f, 1.0f, 1.0f);
+  engine.PlaceOnLayer(0, id);
+  engine.FindInstance(id)->alpha = 1.0f;
+  const uint8_t off = 0;
+  engine.FindInstance(id)->fx->SetParam(1, &off);
+  engine.Render();
+  EXPECT_EQ(BackPixel(320, 240) & 0xFFFFFF, 0u);
+  Step(1);
+  EXPECT_NEAR(engine.FindInstance(id)->fx->Time, 0.04f, 1e-6f);  // still updated
+}
+
+TEST_F(Composition, ScreenFxWorksOnTheComposedPictureOnlyOnTheLastLayer) {
+  int32_t red = AddColour(1.0f, 0.0f, 0.0f);
+  auto screen = std::make_unique<FXScreen>();
+  screen->Load(nullptr);
+  int32_t copy = Add(std::move(screen));
+  engine.PlaceOnLayer(0, red);
+  engine.FindInstance(red)->alpha = 1.0f;
+
+  // On a lower layer the copy is of the cleared back buffer: black over the red layer.
+  engine.PlaceOnLayer(1, copy);
+  engine.FindInstance(copy)->alpha = 1.0f;
+  engine.Render();
+  engine.Render();  // the first frame cleared a back buffer that held the previous test
+  EXPECT_EQ(BackPixel(320, 240) & 0xFFFFFF, 0u);
+
+  // On the screen layer it copies the composed picture.
+  engine.layers[1].current = nullptr;
+  engine.PlaceOnLayer(7, copy);
+  engine.FindInstance(copy)->alpha = 1.0f;
+  engine.Render();
+  EXPECT_COLOR_NEAR(BackPixel(320, 240), 0xFF0000u, 1);
+}
+
+TEST_F(Composition, OverlayShowsRateAndClock) {
+  engine.font.Create("Arial", 24, false, false);
+  ASSERT_TRUE(engine.font.IsCreated());
+  engine.showOverlay = true;
+  engine.Render();
+  std::vector<uint32_t> pixels = BackBuffer();
+  int lit = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 120; ++x) lit += (pixels[y * 640 + x] & 0xFF) > 128;
+  }
+  EXPECT_GT(lit, 30);
+  for (int y = 100; y < 480; y += 7) {
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(pixels[y * 640 + x] & 0xFFFFFF, 0u);
+  }
+  engine.font.Release();
+}
+
+TEST_F(Composition, FrameDumpWritesEveryRenderedFrame) {
+  char pattern[] = "/tmp/ferrowane_dump_XXXXXX";
+  std::string directory = mkdtemp(pattern);
+  ASSERT_TRUE(TheFrameDump().Open(directory + "/frames"));
+  int32_t id = AddColour(0.0f, 0.0f, 1.0f);
+  engine.PlaceOnLayer(0, id);
+  engine.FindInstance(id)->alpha = 1.0f;
+  engine.Render();
+  engine.Render();
+  TheFrameDump().Close();
+  EXPECT_TRUE(std::filesystem::exists(directory + "/frames/frame_000000.png"));
+  std::ifstream file(directory + "/frames/frame_000001.png", std::ios::binary);
+  std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  gfx::ImageInfo info;
+  std::unique_ptr<gfx::Texture> texture =
+      gfx::CreateTextureFromImage(*device().Device(), data.data(), data.size(), &info);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(info.width, 640);
+  EXPECT_EQ(info.height, 480);
+  EXPECT_EQ(info.format, gfx::Format::kX8R8G8B8);  // RGB, no alpha channel
+  gfx::LockedRect area;
+  ASSERT_TRUE(texture->Lock(nullptr, &area));
+  EXPECT_EQ(*static_cast<uint32_t*>(area.bits) & 0xFFFFFF, 0x0000FFu);
+  texture->Unlock();
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
