@@ -90,8 +90,12 @@ TEST_F(ProgramTest, ReplaysAPerformanceDirectoryAndWritesTheLog) {
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
+  // The graphics device names the OpenGL it runs on; that line depends on the machine.
+  std::string logged = text.str();
+  const size_t device = logged.find("INF: OpenGL");
+  if (device != std::string::npos) logged.erase(device, logged.find('\n', device) + 1 - device);
   const std::string hyphens = "---------------------------------------\n";
-  EXPECT_EQ(text.str(), hyphens + " Start Application \n" + hyphens + "Solvo Corvane v0.6.5\n" +
+  EXPECT_EQ(logged, hyphens + " Start Application \n" + hyphens + "Solvo Corvane v0.6.5\n" +
                             "ERR: Can't load FXClass FXMissing\n" +
                             "ERR: Can't load FX broken.xml\n" + "Incorrect Script Event (3)\n" +
                             hyphens + " End Application\n" + hyphens);

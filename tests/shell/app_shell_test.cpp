@@ -45,6 +45,9 @@ TEST_F(ShellTest, HeadlessOpensWithoutWindowOrSoundDevice) {
   EXPECT_FALSE(TheAppShell().IsOpen());
   TheAppShell().Close();  // a second close does nothing
   std::string log = LogCaptureEnd();
+  // The graphics device names the OpenGL it runs on; that line depends on the machine.
+  const size_t device = log.find("INF: OpenGL");
+  if (device != std::string::npos) log.erase(device, log.find('\n', device) + 1 - device);
   EXPECT_EQ(log,
             "---------------------------------------\n Start Application \n"
             "---------------------------------------\n---------------------------------------\n"
