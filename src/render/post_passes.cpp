@@ -85,11 +85,13 @@ void CreatePostResources() {
     g_postTargets[i] = resources.CreateTexture(kPostTargetSizes[i][0], kPostTargetSizes[i][1],
                                                FORMAT_A8R8G8B8, false, true, false, 0);
   }
-  if (PushDirectory(ResourcesDirectory().c_str())) {
+  // Saved here rather than with PushDirectory: loading a shader uses that one slot itself.
+  const std::string previous = CurrentDirectory();
+  if (ChangeDirectory(ResourcesDirectory())) {
     g_effects[kGlowEffect] = resources.LoadShader("blurxglow.fx");
     g_effects[kBlurXEffect] = resources.LoadShader("blurx.fx");
     g_effects[kBlurYEffect] = resources.LoadShader("blury.fx");
-    PopDirectory();
+    ChangeDirectory(previous);
   }
 }
 

@@ -85,10 +85,12 @@ bool TextureResource::CreateDeviceObjects() {
   gfx::Device* device = TheRenderDevice().Device();
   if (!device) return false;
   if (name) {
-    if (!PushDirectory(directory.c_str())) return false;
+    // Saved here rather than with PushDirectory, whose one slot a caller may be using.
+    const std::string previous = CurrentDirectory();
+    if (!ChangeDirectory(directory)) return false;
     std::vector<uint8_t> data;
     const bool read = ReadWholeFile(name->c_str(), data);
-    PopDirectory();
+    ChangeDirectory(previous);
     if (!read) return false;
     gfx::ImageInfo info;
     texture = gfx::CreateTextureFromImage(*device, data.data(), data.size(), &info);

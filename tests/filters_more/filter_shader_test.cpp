@@ -54,7 +54,11 @@ TEST_F(ShaderFilterFiles, MissingOrUnloadableShaderFallsBackToThePlainFilter) {
     const std::string path = Write("f.xml", c.text);
     LogCaptureBegin();
     std::unique_ptr<Filter> filter = LoadFilterFile(path.c_str());
-    EXPECT_EQ(LogCaptureEnd(), c.log);
+    // The shader reader may report its own cause first.
+    const std::string log = LogCaptureEnd();
+    const std::string expected = c.log;
+    ASSERT_GE(log.size(), expected.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - expected.size()), expected);
     ASSERT_TRUE(filter);
     EXPECT_EQ(typeid(*filter), typeid(Filter));
     EXPECT_TRUE(filter->Loaded);

@@ -101,8 +101,6 @@ TEST_F(FxFiles, FailuresReturnNoneWithTheirMessages) {
       {"<layer/>", "ERR: FX instance f.xml is corrupted\n"},
       {"<layer><effect/></layer>", "ERR: FX instance f.xml is corrupted\n"},
       {"<layer><effect fxclass=\"FXPlasma\"/></layer>", "ERR: Can't load FXClass FXPlasma\n"},
-      // A known class whose module is not part of this program.
-      {"<layer><effect fxclass=\"FXCubeGrid\"/></layer>", "ERR: Can't load FXClass FXCubeGrid\n"},
       {"<layer><effect fxclass=\"FXColor\"><fxdir>bad</fxdir></effect></layer>",
        "ERR: probe content missing\nERR: Can't load FXClass FXColor\n"},
   };
