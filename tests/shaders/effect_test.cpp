@@ -394,3 +394,32 @@ TEST_F(EffectPixels, KindZeroProgramsDrawWithRegisterEight) {
 
 }  // namespace
 }  // namespace gfx::effect
+
+namespace gfx::effect {
+namespace {
+
+// A static global computed from a parameter sees the parameter's current value.
+TEST_F(EffectPixels, StaticInitialisersReadCurrentParameterValues) {
+  const char* source =
+      "float4 Color = {1, 1, 1, 1};\n"
+      "static const float3 Half = Color.rgb * 0.5;\n"
+      "float4 PS() : COLOR { return float4(Half, 1); }\n"
+      "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n";
+  std::string error;
+  auto effect = Effect::Load(&device(), WriteFile("static.fx", source), &error);
+  ASSERT_NE(effect, nullptr) << error;
+  const float color[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  effect->SetValue(effect->FindParameter("Color"), color, kDefaultBytes);
+  effect->Begin(0);
+  effect->BeginPass(0);
+  DrawQuad(0, 0, 32, 32);
+  effect->EndPass();
+  effect->End();
+  uint32_t p = At(ReadBack(), 5, 5);
+  EXPECT_NEAR(Channel(p, 16), 128, 1.5);
+  EXPECT_NEAR(Channel(p, 8), 64, 1.5);
+  EXPECT_EQ(Channel(p, 0), 0);
+}
+
+}  // namespace
+}  // namespace gfx::effect

@@ -299,6 +299,24 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
     out << "float4 " << registerArray << "[" << registerLimit << "];\n";
 
   std::set<size_t> emittedSpans;
+  std::set<std::string> uniformNames;
+  for (const Uniform& u : uniforms) uniformNames.insert(u.variable->name);
+  // A static global whose scalar initialiser reads a uniform global (brace lists cannot be
+  // assigned later and keep their place).
+  auto readsUniform = [&](const GlobalVariable& g) {
+    if (g.init != GlobalVariable::Init::Value || g.initTokens.empty() ||
+        g.initTokens.front().text == "{")
+      return false;
+    int declarators = 0;
+    for (const GlobalVariable& other : source.globals)
+      declarators += other.textBegin == g.textBegin;
+    if (declarators != 1) return false;
+    for (const Token& t : g.initTokens) {
+      if (t.kind == TokenKind::Identifier && uniformNames.count(t.text)) return true;
+    }
+    return false;
+  };
+  std::vector<const GlobalVariable*> lateInitialised;
   for (const TopLevelItem& item : source.items) {
     switch (item.kind) {
       case TopLevelItem::Kind::Typedef:
@@ -320,6 +338,15 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         }
         if (g.type.IsObject()) break;
         if (g.isStatic) {
+          if (readsUniform(g)) {
+            // Its value depends on parameters: computed after they are loaded, as the effect
+            // framework evaluates such initialisers with the parameters' current values.
+            out << "static " << TypeName(g.type) << " " << g.name;
+            for (int d : g.arrayDims) out << "[" << d << "]";
+            out << ";\n";
+            lateInitialised.push_back(&g);
+            break;
+          }
           if (emittedSpans.insert(g.textBegin).second) emitSpan(g.textBegin, g.textEnd);
           break;
         }
@@ -359,6 +386,11 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
                                std::to_string(u.first) + " + fw_i * " + std::to_string(perElement))
                 << " }\n";
           }
+        }
+        for (const GlobalVariable* g : lateInitialised) {
+          out << "  " << g->name << " =";
+          for (const Token& t : g->initTokens) out << " " << t.text;
+          out << ";\n";
         }
         out << "}\n";
         // Uniform parameters become macros for their arguments (or zero).
