@@ -1,0 +1,75 @@
+// The Engine gives render targets back at the right moments: a fresh one at every placing, the
+// old one when a fade-out ends, those of the ordinary layers at a reset, and every one when the
+// instance is removed. Runs on the headless device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "player/engine.h"
+#include "player/player_fixture.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+
+namespace {
+
+class RenderTargetTest : public PerformanceDirectory {
+ protected:
+  void SetUp() override {
+    PerformanceDirectory::SetUp();
+    ASSERT_TRUE(TheRenderDevice().Create(DisplayMode(), nullptr)) << "no headless device";
+    engine_.Init(8, DisplayMode());
+    ASSERT_EQ(::chdir("effects"), 0);
+  }
+  void TearDown() override {
+    engine_.Shutdown();
+    TheRenderDevice().Destroy();
+    PerformanceDirectory::TearDown();
+  }
+  int32_t Target(int32_t id) { return engine_.FindInstance(id)->fx->RenderTarget; }
+  bool Held(int32_t texture) { return TheResourceManager().FindTexture(texture) != nullptr; }
+
+  Engine engine_{EngineShell::None};
+};
+
+TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
+  int32_t a = engine_.LoadFx("a.xml"), b = engine_.LoadFx("b.xml");
+  EXPECT_EQ(Target(a), -1);  // loaded, on no layer: no video memory
+  engine_.PlaceOnLayer(0, a);
+  int32_t first = Target(a);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(Held(first));
+  EXPECT_EQ(TheResourceManager().FindTexture(first)->width, 512);
+
+  // Placing it again makes a fresh target and gives back the old one.
+  engine_.PlaceOnLayer(0, a);
+  int32_t second = Target(a);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(Held(first));
+  EXPECT_TRUE(Held(second));
+
+  // Crossfade to B: A keeps its target until its alpha reaches 0.
+  engine_.Update(0.5f);
+  engine_.PlaceOnLayer(0, b);
+  float now = 0.5f;
+  for (int frame = 0; frame < 3; ++frame) {
+    now += 0.125f;
+    engine_.Update(now);
+    EXPECT_TRUE(Held(second)) << frame;
+  }
+  engine_.Update(now + 0.125f);
+  EXPECT_FALSE(Held(second));
+  EXPECT_TRUE(Held(Target(b)));
+
+  // A reset empties the ordinary layers; the screen layer keeps its instance and target.
+  engine_.PlaceOnLayer(7, a);
+  int32_t screen = Target(a);
+  int32_t shown = Target(b);
+  engine_.Reset();
+  EXPECT_FALSE(Held(shown));
+  EXPECT_TRUE(Held(screen));
+  // Removing the instance gives back what it still holds.
+  engine_.RemoveFx(a);
+  EXPECT_FALSE(Held(screen));
+  EXPECT_EQ(engine_.layers[7].current, nullptr);
+}
+
+}  // namespace
