@@ -93,6 +93,8 @@ Device::~Device() {
   d.context.reset();
 }
 
+bool Device::MakeCurrent() { return impl_->context->MakeCurrent(); }
+
 bool Device::IsHeadless() const { return impl_->context->IsHeadless(); }
 bool Device::IsRecording() const { return impl_->recording != nullptr; }
 

@@ -75,6 +75,9 @@ class Device {
   Device& operator=(const Device&) = delete;
 
   const DeviceDesc& Desc() const { return desc_; }
+  // Makes this device's context current again, for programs that hold more than one device.
+  // The device made last is current after Create.
+  bool MakeCurrent();
   bool IsHeadless() const;
   const DeviceStats& Stats() const { return stats_; }
 

@@ -280,16 +280,22 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
   return &link;
 }
 
-void Device::Impl::UploadUniforms(LinkedProgram& link) {
+void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
   const DeviceState& s = state;
-  if (link.viewportVersion != viewportVersion) {
+  if (link.viewportVersion != viewportVersion || link.pointFixup != points) {
     link.viewportVersion = viewportVersion;
+    link.pointFixup = points;
     const Viewport& v = s.viewport;
     float w = v.width > 0 ? static_cast<float>(v.width) : 1.0f;
     float h = v.height > 0 ? static_cast<float>(v.height) : 1.0f;
     // Direct3D puts pixel centres at integer coordinates, OpenGL half a pixel further: move
     // every vertex half a pixel right and down in clip space.
-    if (link.posfixup >= 0) glUniform4f(link.posfixup, 1.0f / w, -1.0f / h, 0.0f, 0.0f);
+    // An even-sized point centred on a pixel centre has its edges on pixel centres too. The
+    // rasteriser breaks those ties towards the bottom edge once rows are flipped, where the
+    // top-left rule keeps the top one: points go up by 1/128 pixel, too little to move any
+    // edge that is not a tie.
+    float y = points ? (-1.0f + 2.0f / 128.0f) / h : -1.0f / h;
+    if (link.posfixup >= 0) glUniform4f(link.posfixup, 1.0f / w, y, 0.0f, 0.0f);
     if (link.viewport >= 0)
       glUniform4f(link.viewport, static_cast<float>(v.x), static_cast<float>(v.y), w, h);
   }
@@ -627,7 +633,6 @@ bool Device::Impl::ApplyVertexInput() {
 }
 
 bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
-  (void)type;
   if (!stream || stream->locked_) return false;
   if (!FlushTargets()) return false;
   if (keysDirty || !currentLink) {
@@ -674,7 +679,7 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
     }
     stateDirty = false;
   }
-  UploadUniforms(*currentLink);
+  UploadUniforms(*currentLink, type == PrimitiveType::kPointList);
   return ApplyVertexInput();
 }
 

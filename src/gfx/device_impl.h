@@ -28,6 +28,7 @@ struct LinkedProgram {
         pointScale = -1, material = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1,
         lightAmbient = -1, lightAtten = -1, lightSpot = -1;
   GLint tfactor = -1, constant = -1, bumpMat = -1, bumpLum = -1;
+  bool pointFixup = false;  // the fix-up last uploaded was the one for points
   uint64_t vcVersion = ~0ull, pcVersion = ~0ull, vertexUniformVersion = ~0ull,
            pixelUniformVersion = ~0ull, viewportVersion = ~0ull;
 };
@@ -129,7 +130,7 @@ struct Device::Impl {
   Program* FixedVertexProgram(Device& device, const VertexKey& key);
   Program* FixedPixelProgram(Device& device, const PixelKey& key);
   LinkedProgram* Link(Device& device, Program* vertex, Program* pixel);
-  void UploadUniforms(LinkedProgram& link);
+  void UploadUniforms(LinkedProgram& link, bool points);
   void ApplyFixedState();
   void ApplySamplers(uint32_t samplerMask);
   bool ApplyVertexInput();

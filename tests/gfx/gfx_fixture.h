@@ -83,7 +83,9 @@ class DeviceTest : public ::testing::Test {
   void ShowTexture(Texture* texture) {
     device_->SetTexture(0, texture);
     device_->SetTextureStageState(0, StageState::kColorOp, kOpSelectArg1);
+    device_->SetTextureStageState(0, StageState::kColorArg1, kArgTexture);
     device_->SetTextureStageState(0, StageState::kAlphaOp, kOpSelectArg1);
+    device_->SetTextureStageState(0, StageState::kAlphaArg1, kArgTexture);
     device_->SetRenderState(RenderState::kLighting, 0);
     device_->SetRenderState(RenderState::kCullMode, kCullNone);
     device_->SetRenderState(RenderState::kZEnable, 0);
