@@ -4,6 +4,7 @@
 #include "render/post_passes.h"
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
+#include "render/shader_resource.h"
 #include "shell/log.h"
 
 namespace {
@@ -59,6 +60,7 @@ bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow) {
   resources->Init();
   PublishResourceManager(resources.get());
   InitConstants();
+  SetShaderResourceDevice(device.get());
   CreatePostResources();
   return true;
 }
@@ -156,6 +158,7 @@ void RenderDevice::Destroy() {
     PublishResourceManager(nullptr);
     resources.reset();
   }
+  SetShaderResourceDevice(nullptr);
   device.reset();
   inScene = false;
   currentTarget = BACK_BUFFER;
