@@ -107,6 +107,51 @@ TEST_F(PostPassTest, FixedGlowAddsOnlyTheBrightParts) {
   EXPECT_GT(red(146, 120), 0x40 + 2);  // next to the bright square: it glows
 }
 
+TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
+  ASSERT_GE(PostEffect(0), 0) << "installation effects did not load";
+  ASSERT_GE(PostEffect(2), 0);
+
+  // Left half red, right half blue: the blur mixes the two only near the border.
+  int halves = MakeTarget(128, 128);
+  device().SelectTarget(halves);
+  device().SetViewport(0, 0, 64, 128, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFFFF0000u, 1.0f);
+  device().SetViewport(64, 0, 64, 128, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFF0000FFu, 1.0f);
+  device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
+  BlurEffect(device(), halves, 1.0f);
+  EXPECT_EQ(device().CurrentTarget(), halves);
+  std::vector<uint32_t> blurred = Target(halves);
+  EXPECT_COLOR_NEAR(blurred[60 * 128 + 10], 0xFF0000u, 2);
+  EXPECT_COLOR_NEAR(blurred[60 * 128 + 118], 0x0000FFu, 2);
+  const uint32_t border = blurred[60 * 128 + 63];
+  EXPECT_GT(Channel(border, 0), 30);   // blue has crossed to the left
+  EXPECT_GT(Channel(border, 16), 30);  // and red is still there
+
+  // A white square on black: the glow adds light around it, nothing far away.
+  int light = MakeTarget(128, 128);
+  FillTarget(light, 0xFF000000u);
+  device().SelectTarget(light);
+  device().SetViewport(56, 56, 16, 16, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
+  device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
+  GlowEffect(device(), light, 1.0f);
+  std::vector<uint32_t> glowing = Target(light);
+  EXPECT_COLOR_NEAR(glowing[64 * 128 + 64], 0xFFFFFFu, 1);
+  EXPECT_GT(Channel(glowing[64 * 128 + 53], 16), 8);  // three pixels left of the square
+  EXPECT_EQ(glowing[5 * 128 + 5] & 0xFFFFFF, 0u);
+
+  // With amount 0 the glow adds nothing.
+  int dark = MakeTarget(128, 128);
+  FillTarget(dark, 0xFF000000u);
+  device().SelectTarget(dark);
+  device().SetViewport(56, 56, 16, 16, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
+  device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
+  GlowEffect(device(), dark, 0.0f);
+  EXPECT_EQ(Target(dark)[64 * 128 + 53] & 0xFFFFFF, 0u);
+}
+
 TEST(ScreenQuadVertices, FillQuadListShiftsByHalfAPixel) {
   ScreenVertex vertices[6];
   const float c0[2] = {0.0f, 0.0f}, c1[2] = {4.0f, 2.0f};
