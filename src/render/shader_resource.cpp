@@ -6,6 +6,7 @@
 #include "gfx/device.h"
 #include "gfx/effect/effect.h"
 #include "gfx/hlsl/hlsl_compiler.h"
+#include "render/render_device.h"
 #include "render/shader_constants.h"
 #include "render/shader_definition.h"
 #include "shell/log.h"
@@ -13,6 +14,13 @@
 namespace {
 
 gfx::Device* g_device = nullptr;
+
+// The device set explicitly (tools, tests), else the device wrapper's once it is created.
+gfx::Device* CurrentDevice() {
+  if (g_device) return g_device;
+  RenderDevice& wrapper = TheRenderDevice();
+  return wrapper.IsCreated() ? wrapper.Device() : nullptr;
+}
 
 gfx::ProgramSource ToProgramSource(const gfx::hlsl::CompiledProgram& program,
                                    const std::string& debugName) {
@@ -53,8 +61,9 @@ std::unique_ptr<gfx::Program> CompileProgram(const ShaderProgramRef& ref,
     ok = gfx::hlsl::CompileFile(ref.file, ref.function, ref.version, &program, &error);
   }
   std::unique_ptr<gfx::Program> created;
-  if (ok && g_device) {
-    created = g_device->CreateProgram(ToProgramSource(program, ref.file + ":" + ref.function));
+  gfx::Device* device = CurrentDevice();
+  if (ok && device) {
+    created = device->CreateProgram(ToProgramSource(program, ref.file + ":" + ref.function));
     if (!created) {
       ok = false;
       error.message = ref.file + ": the device did not accept the program";
@@ -70,7 +79,7 @@ std::unique_ptr<gfx::Program> CompileProgram(const ShaderProgramRef& ref,
 }  // namespace
 
 void SetShaderResourceDevice(gfx::Device* device) { g_device = device; }
-gfx::Device* ShaderResourceDevice() { return g_device; }
+gfx::Device* ShaderResourceDevice() { return CurrentDevice(); }
 
 ShaderResource::ShaderResource() = default;
 ShaderResource::~ShaderResource() { ReleaseDeviceObjects(); }
@@ -86,21 +95,22 @@ bool ShaderResource::ReadShaderDefinitionFile() {
   ShaderDefinition definition;
   if (!ReadShaderDefinition(name.c_str(), &definition)) return false;
   kind = 0;
-  if (g_device && g_device->BeginStateBlock()) {
+  gfx::Device* device = CurrentDevice();
+  if (device && device->BeginStateBlock()) {
     for (const ShaderSetting& s : definition.settings) {
       switch (s.kind) {
         case ShaderSetting::RENDER:
-          g_device->SetRenderState(static_cast<gfx::RenderState>(s.state), s.value);
+          device->SetRenderState(static_cast<gfx::RenderState>(s.state), s.value);
           break;
         case ShaderSetting::SAMPLER:
-          g_device->SetSamplerState(s.stage, static_cast<gfx::SamplerState>(s.state), s.value);
+          device->SetSamplerState(s.stage, static_cast<gfx::SamplerState>(s.state), s.value);
           break;
         case ShaderSetting::STAGE:
-          g_device->SetTextureStageState(s.stage, static_cast<gfx::StageState>(s.state), s.value);
+          device->SetTextureStageState(s.stage, static_cast<gfx::StageState>(s.state), s.value);
           break;
       }
     }
-    stateBlock = g_device->EndStateBlock();
+    stateBlock = device->EndStateBlock();
   }
   if (definition.vertexShader.present) {
     vertexShader = CompileProgram(definition.vertexShader, gfx::hlsl::ShaderStage::Vertex,
@@ -115,7 +125,7 @@ bool ShaderResource::ReadShaderDefinitionFile() {
 
 bool ShaderResource::ReadEffectFile() {
   std::string error;
-  effect = gfx::effect::Effect::Load(g_device, name, &error);
+  effect = gfx::effect::Effect::Load(CurrentDevice(), name, &error);
   if (!effect) {
     LogMessage("ERR: Can't load D3D Effect file %s\n", name.c_str());
     LogMessage("ERR: %s\n", error.c_str());
@@ -164,10 +174,11 @@ void ShaderResource::BeginPass(unsigned pass) {
     if (effect) effect->BeginPass(pass);
     return;
   }
-  if (!g_device) return;
+  gfx::Device* device = CurrentDevice();
+  if (!device) return;
   if (stateBlock) stateBlock->Apply();
-  g_device->SetVertexProgram(vertexShader.get());
-  g_device->SetPixelProgram(pixelShader.get());
+  device->SetVertexProgram(vertexShader.get());
+  device->SetPixelProgram(pixelShader.get());
 }
 
 void ShaderResource::EndPass() {

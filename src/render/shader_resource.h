@@ -9,9 +9,9 @@
 // into the effect's parameters (by semantic, else by name) before every Begin, and the effect
 // restores at End the device states its passes changed.
 //
-// Programs and state blocks are made on the device set with SetShaderResourceDevice (the device
-// wrapper sets it when it creates the device). Without a device, files are read and compiled
-// but draw nothing.
+// Programs and state blocks are made on the device set with SetShaderResourceDevice, else on the
+// device wrapper's device once it is created. Without a device, files are read and compiled but
+// draw nothing.
 
 #include <cstdint>
 #include <memory>
@@ -70,6 +70,7 @@ class ShaderResource {
   bool ReadEffectFile();
 };
 
-// The device that shader resources create their objects on; null for none.
+// The device that shader resources create their objects on (tools and tests set their own);
+// null returns to the device wrapper's.
 void SetShaderResourceDevice(gfx::Device* device);
 gfx::Device* ShaderResourceDevice();
