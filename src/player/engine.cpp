@@ -5,6 +5,7 @@
 #include "common/directory.h"
 #include "filters/filter_factory.h"
 #include "fx/fx_factory.h"
+#include "render/render_device.h"
 #include "render/shader_constants.h"
 #include "shell/app_shell.h"
 #include "shell/log.h"
@@ -243,7 +244,11 @@ void Engine::StopRecording() {
   if (recorder && recorder->Ready() && !recorder->Close()) recordingFailed_ = true;
 }
 
-void Engine::RecordFrame() {}
+void Engine::RecordFrame() {
+  // The back buffer is read while the next frame renders; the recorder collects it then.
+  RenderDevice& device = TheRenderDevice();
+  if (recorder && recorder->Ready() && device.IsCreated()) recorder->WriteFrame(*device.Device());
+}
 
 bool Engine::RecordingFailed() const {
   return recorder && (recordingFailed_ || recorder->Failed());

@@ -87,13 +87,7 @@ void Engine::Render() {
   }
 
   device.EndScene();
-  if (recorder) {
-    // The recorder hands out its next queue slot; the finished back buffer is read into it.
-    if (uint8_t* frame = recorder->AcquireFrame()) {
-      device.Device()->ReadBackBuffer(frame, device.Mode().width * 4);
-      recorder->SubmitFrame();
-    }
-  }
+  RecordFrame();
   if (TheFrameDump().IsOpen()) TheFrameDump().WriteFrame(device);
   device.Present();
 }

@@ -123,14 +123,20 @@ bool AviRecorder::WriteFrame(const uint8_t* bgra, int pitch) {
   return SubmitFrame();
 }
 
+void AviRecorder::ReleaseAcquired() {
+  if (!acquired_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(acquired_);
+  acquired_ = nullptr;
+  bufferFreed_.notify_one();
+}
+
 bool AviRecorder::Close() {
   if (!ready_) return true;
+  if (readBackPending_) CollectReadBack();
   ready_ = false;
-  if (acquired_) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(acquired_);
-    acquired_ = nullptr;
-  }
+  device_ = nullptr;
+  ReleaseAcquired();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;

@@ -19,6 +19,10 @@
 
 #include "video/video_file_writer.h"
 
+namespace gfx {
+class Device;
+}
+
 struct RecorderSettings {
   std::string codec;      // FFmpeg video encoder; empty: the container's default
   std::string musicFile;  // muxed as audio; empty: none
@@ -36,6 +40,16 @@ class AviRecorder {
   // false when the file cannot be recorded (no container for its extension, no such encoder,
   // the file cannot be created). Music that cannot be added is reported and left out.
   bool Open(const char* path, int fps, int width, int height, const RecorderSettings& settings);
+
+  // Opens at the size of the device's back buffer.
+  bool Open(gfx::Device& device, const char* path, int fps, const RecorderSettings& settings);
+
+  // Takes the device's finished back buffer (after the scene, before presenting). The copy is
+  // read back asynchronously: each call queues the read-back of this frame and hands the
+  // previous one to the encoder, so the copy overlaps the next frame's rendering; Close
+  // collects the last one, so the device must stay alive until Close. Returns false when the
+  // recorder is not ready, has failed, or the back buffer is not the recorder's size.
+  bool WriteFrame(gfx::Device& device);
 
   // Queues one frame: height rows of width BGRA pixels, top row first, `pitch` bytes apart.
   // Returns false, and logs the reason once, when the recorder is not ready or writing the
@@ -64,6 +78,10 @@ class AviRecorder {
  private:
   void EncodeLoop();
   bool CheckFailure();
+  // Gives an acquired buffer back unused.
+  void ReleaseAcquired();
+  // Reads the pending back-buffer copy into the queue.
+  bool CollectReadBack();
 
   std::string path_;
   int width_ = 0, height_ = 0;
@@ -71,6 +89,8 @@ class AviRecorder {
   bool ready_ = false;
   bool failureLogged_ = false;
   uint8_t* acquired_ = nullptr;
+  gfx::Device* device_ = nullptr;  // the device a read-back is pending on
+  bool readBackPending_ = false;
 
   video::VideoFileWriter writer_;
   std::thread thread_;

@@ -23,6 +23,7 @@ ProbedFile ProbeFile(const std::string& path) {
     const AVStream* stream = format->streams[i];
     ProbedStream probed;
     probed.codec = avcodec_get_name(stream->codecpar->codec_id);
+    probed.headerFrames = static_cast<long>(stream->nb_frames);
     if (stream->start_time != AV_NOPTS_VALUE)
       probed.startSeconds = stream->start_time * av_q2d(stream->time_base);
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {

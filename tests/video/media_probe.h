@@ -10,6 +10,7 @@ struct ProbedStream {
   int sampleRate = 0, channels = 0;            // audio
   double startSeconds = 0.0;
   long packets = 0;
+  long headerFrames = 0;  // the frame count the container's header states
 };
 
 struct ProbedFile {

@@ -1,0 +1,193 @@
+#include "fx/fx_avi_video.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/xml.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
+#include "shell/log.h"
+
+namespace {
+
+const VariableInfo kAviVideoVariables[] = {
+    {CHECK_BOX, 0, "Clear", 1, 0, {}}, {SLIDER, 1, "Red", 1, 0, {}},
+    {SLIDER, 2, "Green", 1, 0, {}},    {SLIDER, 3, "Blue", 1, 0, {}},
+    {SLIDER, 4, "Start", 0, 0, {}},    {SLIDER, 5, "End", 0, 0, {}},
+    {VAR_END, 0, "", 0, 0, {}},
+};
+
+// Red, Green and Blue are read back through one float shared by every object of the class.
+float g_channelValue = 0.0f;
+
+// Bit position in Colour of variable 1 (red), 2 (green) or 3 (blue).
+int ChannelShift(int variable) { return (3 - variable) * 8; }
+
+}  // namespace
+
+FXAviVideo::~FXAviVideo() { FXAviVideo::Unload(); }
+
+bool FXAviVideo::Load(const TiXmlElement* element) {
+  FX::Load(element);
+  const char* fileName = XmlChildText(element, "fxfile", nullptr);
+  if (!fileName) {
+    LogMessage("ERR: FXFile not specified for an FXAviVideo instance\n");
+    Loaded = false;
+  } else {
+    Reader = std::make_unique<AviReader>();
+    if (!Reader->Open(fileName, 16)) {
+      LogMessage("ERR: Can't initialize AVI file %s\n", fileName);
+      Loaded = false;
+    } else {
+      VideoWidth = Reader->Width();
+      VideoHeight = Reader->Height();
+      SourceTexture = HasResourceManager()
+                          ? TheResourceManager().CreateTexture(
+                                VideoWidth, VideoHeight, FORMAT_A1R5G5B5, false, false, false, 0)
+                          : -1;
+      if (SourceTexture < 0) {
+        LogMessage("ERR: Can't initialize source texture for AVI file %s\n", fileName);
+        Loaded = false;
+      }
+    }
+  }
+  if (Loaded) {
+    Length = Reader->Duration();
+    LoopStart = 0.0f;
+    LoopEnd = 1.0f;
+    Reset();
+    return true;
+  }
+  // Whatever part did open is given back, although the FX never counted as loaded.
+  ReleaseClip();
+  return false;
+}
+
+void FXAviVideo::ReleaseClip() {
+  if (SourceTexture >= 0 && HasResourceManager())
+    TheResourceManager().ReleaseTexture(SourceTexture);
+  SourceTexture = -1;
+  if (Reader) Reader->Close();
+  Reader.reset();
+}
+
+void FXAviVideo::Unload() {
+  if (!Loaded) return;
+  ReleaseClip();
+  FX::Unload();
+}
+
+void FXAviVideo::Reset() {
+  FX::Reset();
+  Colour = 0xFFFFFFFFu;
+  ShownFrame = -1;
+  CurrentFrame = 0;
+}
+
+void FXAviVideo::Update(float dt) {
+  FX::Update(dt);
+  if (Time >= 0.0f) return;
+  if (!(Length > 0.0f)) {
+    Time = 0.0f;
+    return;
+  }
+  while (Time < 0.0f) Time += Length;
+}
+
+float FXAviVideo::PlayingTime() const {
+  const float span = (LoopEnd - LoopStart) * Length;
+  const float start = LoopStart * Length;
+  if (span == 0.0f) return start;
+  return std::fmod(Time, span) + start;
+}
+
+bool FXAviVideo::UpdateSourceTexture() {
+  if (!Reader) return false;
+  CurrentFrame = Reader->FrameAtTime(PlayingTime());
+  if (CurrentFrame == ShownFrame) return true;
+  TextureResource* texture =
+      HasResourceManager() ? TheResourceManager().FindTexture(SourceTexture) : nullptr;
+  if (!Reader->CopyFrame(CurrentFrame, texture)) return false;
+  ShownFrame = CurrentFrame;
+  return true;
+}
+
+void FXAviVideo::Render(RenderDevice& device) {
+  device.SelectTarget(RenderTarget);
+  // A frame that cannot be decoded leaves the target with its previous picture.
+  if (!UpdateSourceTexture()) return;
+  TheResourceManager().BindTexture(SourceTexture, 0);
+  device.RestoreDefaultStates();
+  gfx::Device& d = *device.Device();
+  d.SetRenderState(gfx::RenderState::kClipping, 0);
+  d.SetRenderState(gfx::RenderState::kTextureFactor, Colour);
+  d.SetRenderState(gfx::RenderState::kZWriteEnable, 0);
+  d.SetRenderState(gfx::RenderState::kBlendOp, gfx::kBlendOpAdd);
+  d.SetTextureStageState(0, gfx::StageState::kColorOp, gfx::kOpModulate);
+  d.SetTextureStageState(0, gfx::StageState::kColorArg1, gfx::kArgTexture);
+  d.SetTextureStageState(0, gfx::StageState::kColorArg2, gfx::kArgTFactor);
+  d.SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
+  d.SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
+  d.SetTextureStageState(1, gfx::StageState::kColorOp, gfx::kOpDisable);
+  d.SetTextureStageState(1, gfx::StageState::kAlphaOp, gfx::kOpDisable);
+  d.SetSamplerState(0, gfx::SamplerState::kMagFilter, gfx::kFilterLinear);
+  d.SetSamplerState(0, gfx::SamplerState::kMinFilter, gfx::kFilterLinear);
+  d.SetVertexProgram(nullptr);
+  d.SetPixelProgram(nullptr);
+  d.SetRenderState(gfx::RenderState::kAlphaBlendEnable, 1);
+  d.SetRenderState(gfx::RenderState::kSrcBlend, gfx::kBlendSrcAlpha);
+  d.SetRenderState(gfx::RenderState::kDestBlend, gfx::kBlendInvSrcAlpha);
+  // The texture holds the clip bottom row first: drawn upside down, the picture is upright.
+  DrawViewportQuad(device, true);
+}
+
+void FXAviVideo::SetVariable(int, int, int variable, const void* value) {
+  if (!value) return;
+  switch (variable) {
+    case 0:
+      ClearEachFrame = *static_cast<const uint8_t*>(value) != 0;
+      break;
+    case 1:
+    case 2:
+    case 3: {
+      float level;
+      std::memcpy(&level, value, sizeof level);
+      const uint32_t byte = static_cast<uint32_t>(static_cast<int32_t>(level * 255.0f)) & 0xFFu;
+      const int shift = ChannelShift(variable);
+      Colour = (Colour & ~(0xFFu << shift)) | (byte << shift);
+      break;
+    }
+    case 4:
+      std::memcpy(&LoopStart, value, sizeof LoopStart);
+      break;
+    case 5:
+      std::memcpy(&LoopEnd, value, sizeof LoopEnd);
+      break;
+    default:
+      break;
+  }
+}
+
+const void* FXAviVideo::GetVariable(int, int, int variable) {
+  switch (variable) {
+    case 0:
+      return &ClearEachFrame;
+    case 1:
+    case 2:
+    case 3:
+      g_channelValue =
+          static_cast<float>((Colour >> ChannelShift(variable)) & 0xFFu) * (1.0f / 255.0f);
+      return &g_channelValue;
+    case 4:
+      return &LoopStart;
+    case 5:
+      return &LoopEnd;
+    default:
+      return nullptr;
+  }
+}
+
+const VariableInfo* FXAviVideo::GetVariableTable(int) { return kAviVideoVariables; }
