@@ -3,6 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/fx.h"
+#include "render/post_passes.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
+
 namespace {
 
 const VariableInfo kBlurVariables[] = {
@@ -120,3 +126,29 @@ const void* FilterBlur::GetVariable(int index) {
 }
 
 const VariableInfo* FilterBlur::GetVariableTable() { return kBlurVariables; }
+
+void FilterBlur::Composite(RenderDevice& device, const FX& source, float alpha) {
+  switch (Type) {
+    case BLUR_RADIAL_DOUBLING:
+      ZoomBlurDoubling(device, source.RenderTarget, DoublingMaxOffset(), Intensity, Center);
+      break;
+    case BLUR_RADIAL_STEPS:
+      ZoomBlurSteps(device, source.RenderTarget, StepsSpread(), Intensity, Steps, Center);
+      break;
+    case BLUR_BOX:
+      BlurEffect(device, source.RenderTarget, Intensity);
+      break;
+    default:
+      break;
+  }
+  device.SelectTarget(BACK_BUFFER);
+  device.RestoreDefaultStates();
+  TheResourceManager().BindTexture(source.RenderTarget, 0);
+  ApplyBlendStates(device, source, alpha);
+  gfx::Device* gpu = device.Device();
+  gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
+  gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
+  const float uv0[2] = {source.TexRect[0], source.TexRect[1]};
+  const float uv1[2] = {source.TexRect[2], source.TexRect[3]};
+  DrawViewportQuadUV(device, uv0, uv1);
+}

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#include "fx/fx.h"
+#include "render/post_passes.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
+
 namespace {
 
 const VariableInfo kGlowVariables[] = {
@@ -32,3 +38,26 @@ const void* FilterGlow::GetVariable(int index) {
 }
 
 const VariableInfo* FilterGlow::GetVariableTable() { return kGlowVariables; }
+
+void FilterGlow::Composite(RenderDevice& device, const FX& source, float alpha) {
+  if (Type != GLOW_MIPMAP && Type != GLOW_PIXEL_SHADER) return;
+  if (Type == GLOW_MIPMAP) {
+    GlowFixed(device, source.RenderTarget, Intensity);
+    device.RestoreDefaultStates();
+  } else {
+    // The states the effect left stay in force, except those set below.
+    GlowEffect(device, source.RenderTarget, Intensity);
+  }
+  device.SelectTarget(BACK_BUFFER);
+  TheResourceManager().BindTexture(source.RenderTarget, 0);
+  ApplyBlendStates(device, source, alpha);
+  if (Type == GLOW_PIXEL_SHADER) {
+    // The glow's own alpha would hide the halo around the picture: only the composite alpha counts.
+    gfx::Device* gpu = device.Device();
+    gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
+    gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
+  }
+  const float uv0[2] = {source.TexRect[0], source.TexRect[1]};
+  const float uv1[2] = {source.TexRect[2], source.TexRect[3]};
+  DrawViewportQuadUV(device, uv0, uv1);
+}

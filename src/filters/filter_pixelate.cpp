@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fx/fx.h"
+#include "render/post_passes.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
+#include "render/shader_constants.h"
+
 namespace {
 
 const VariableInfo kPixelateVariables[] = {
@@ -35,3 +42,25 @@ const void* FilterPixelate::GetVariable(int index) {
 }
 
 const VariableInfo* FilterPixelate::GetVariableTable() { return kPixelateVariables; }
+
+void FilterPixelate::Composite(RenderDevice& device, const FX& source, float alpha) {
+  // The shader constant carries this filter's own fade, not the instance's crossfade.
+  const float level = FadeLevel * Opacity;
+  SetConstant(CONST_ALPHA, &level);
+
+  float u = 0.0f, v = 0.0f;
+  const int shrunk = Downscale(device, source.RenderTarget, ScaleFactor(), &u, &v);
+
+  device.SelectTarget(BACK_BUFFER);
+  device.RestoreDefaultStates();
+  TheResourceManager().BindTexture(shrunk, 0);
+  ApplyBlendStates(device, source, alpha);
+  gfx::Device* gpu = device.Device();
+  gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
+  gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
+  device.SetTextureFiltering(0, false);
+
+  const float uv0[2] = {u * source.TexRect[0], v * source.TexRect[1]};
+  const float uv1[2] = {u * source.TexRect[2], v * source.TexRect[3]};
+  DrawViewportQuadUV(device, uv0, uv1);
+}

@@ -3,6 +3,11 @@
 #include <cstring>
 
 #include "common/random.h"
+#include "fx/fx.h"
+#include "render/post_passes.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/screen_quads.h"
 
 namespace {
 
@@ -54,3 +59,50 @@ const void* FilterRGB::GetVariable(int index) {
 }
 
 const VariableInfo* FilterRGB::GetVariableTable() { return kRgbVariables; }
+
+void FilterRGB::Composite(RenderDevice& device, const FX& source, float alpha) {
+  using gfx::RenderState;
+  using gfx::StageState;
+  ResourceManager& resources = TheResourceManager();
+  const int scratch = PostTarget(0);
+  device.SelectTarget(scratch);
+  device.Clear(true, true, 0x00000000u, 1.0f);
+  device.RestoreDefaultStates();
+  resources.BindTexture(source.RenderTarget, 0);
+
+  // Texture minus a diffuse colour with one channel at 0 keeps that channel; the three copies
+  // are added together.
+  gfx::Device* gpu = device.Device();
+  gpu->SetTextureStageState(0, StageState::kColorOp, gfx::kOpSubtract);
+  gpu->SetTextureStageState(0, StageState::kColorArg1, gfx::kArgTexture);
+  gpu->SetTextureStageState(0, StageState::kColorArg2, gfx::kArgDiffuse);
+  gpu->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpModulate);
+  gpu->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgTexture);
+  gpu->SetTextureStageState(0, StageState::kAlphaArg2, gfx::kArgDiffuse);
+  gpu->SetRenderState(RenderState::kAlphaBlendEnable, 1);
+  gpu->SetRenderState(RenderState::kBlendOp, gfx::kBlendOpAdd);
+  gpu->SetRenderState(RenderState::kSrcBlend, gfx::kBlendOne);
+  gpu->SetRenderState(RenderState::kDestBlend, gfx::kBlendOne);
+
+  auto* vertices = static_cast<ScreenVertex*>(device.LockVertices(XYZRHW_DIFFUSE_TEX1, 18));
+  if (vertices) {
+    const float width = static_cast<float>(device.ViewportWidth());
+    const float height = static_cast<float>(device.ViewportHeight());
+    float origins[3][2];
+    ChannelOrigins(static_cast<float>(device.ViewportX()), static_cast<float>(device.ViewportY()),
+                   origins);
+    for (int channel = 0; channel < 3; ++channel) {
+      const float c1[2] = {origins[channel][0] + width, origins[channel][1] + height};
+      FillQuadList(vertices + channel * 6, origins[channel], c1, kRgbChannelMask[channel]);
+    }
+    device.UnlockVertices(XYZRHW_DIFFUSE_TEX1);
+    device.DrawVertices(XYZRHW_DIFFUSE_TEX1, gfx::PrimitiveType::kTriangleList, 6);
+  }
+
+  device.SelectTarget(BACK_BUFFER);
+  device.RestoreDefaultStates();
+  resources.BindTexture(scratch, 0);
+  ApplyBlendStates(device, source, alpha);
+  device.SetTextureFiltering(0, true);
+  DrawViewportQuad(device, false);
+}

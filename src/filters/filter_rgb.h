@@ -13,6 +13,9 @@ class FilterRGB : public Filter {
  public:
   // Base Load, then all three variables 0.
   bool Load(const TiXmlElement* element) override;
+  // Adds the three shifted channel copies into post-pass target 0 (a fresh jitter each time),
+  // then composites target 0 onto the back buffer.
+  void Composite(RenderDevice& device, const FX& source, float alpha) override;
   // 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
   void SetVariable(int index, const void* value) override;
   const void* GetVariable(int index) override;

@@ -7,8 +7,12 @@
 
 #include "common/compare.h"
 #include "common/xml.h"
+#include "fx/fx.h"
+#include "render/render_device.h"
 #include "render/resource_manager.h"
+#include "render/screen_quads.h"
 #include "render/shader_constants.h"
+#include "render/shader_resource.h"
 #include "shell/log.h"
 
 namespace {
@@ -133,6 +137,32 @@ void FilterShader::Unload() {
   Bindings.clear();
   Variables.clear();
   Filter::Unload();
+}
+
+void FilterShader::Composite(RenderDevice& device, const FX& source, float alpha) {
+  for (const ShaderBinding& binding : Bindings) {
+    if (binding.ConstantSlot != 0) SetConstant(binding.ConstantSlot, &binding.Value);
+  }
+  device.RestoreDefaultStates();
+
+  ResourceManager& resources = TheResourceManager();
+  ShaderResource* shader = resources.FindShader(Shader);
+  if (!shader) return;
+  const float uv0[2] = {source.TexRect[0], source.TexRect[1]};
+  const float uv1[2] = {source.TexRect[2], source.TexRect[3]};
+  const unsigned passes = shader->Begin();
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    resources.BindTexture(source.RenderTarget, 0);
+    for (int stage = 0; stage < kShaderFilterTextures; ++stage) {
+      resources.BindTexture(Textures[stage], stage + 1);
+    }
+    shader->BeginPass(pass);
+    // After the pass's own states, so the filter's alpha and blend mode win.
+    ApplyBlendStates(device, source, alpha);
+    DrawViewportQuadUV(device, uv0, uv1);
+    shader->EndPass();
+  }
+  shader->End();
 }
 
 void FilterShader::SetVariable(int index, const void* value) {

@@ -36,6 +36,9 @@ class FilterShader : public Filter {
   bool Load(const TiXmlElement* element) override;
   // If Loaded: releases the textures and the shader, drops the vars, then the base Unload.
   void Unload() override;
+  // Writes the bound vars into their constants, then draws the source once per shader pass with
+  // the source on stage 0 and the filter's textures on stages 1-3. Keeps the render target.
+  void Composite(RenderDevice& device, const FX& source, float alpha) override;
   // Copies 4 bytes into var `index`'s value; an index outside the vars is ignored.
   void SetVariable(int index, const void* value) override;
   // Address of var `index`'s value; null outside the vars.

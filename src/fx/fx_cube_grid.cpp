@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/random.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
 
 namespace {
 
@@ -59,6 +61,18 @@ void FXCubeGrid::Eye(float eye[3]) const {
   eye[0] = X * 1024.0f - 512.0f;
   eye[1] = Y * 1024.0f - 512.0f;
   eye[2] = Z * 1024.0f - 512.0f;
+}
+
+gfx::Matrix FXCubeGrid::ViewMatrix() const {
+  float eye[3];
+  Eye(eye);
+  return gfx::MatrixLookAtLH({eye[0], eye[1], eye[2]}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+}
+
+gfx::Matrix FXCubeGrid::ProjectionMatrix() const {
+  // The angle is handed over as it is: Fov * 57.32484 is taken as radians, which is what gives
+  // the grid its look (about 13.49 for the default Fov).
+  return gfx::MatrixPerspectiveFovLH(Fov * kCubeGridFovFactor, 4.0f / 3.0f, 10.0f, 10000.0f);
 }
 
 void FXCubeGrid::BuildGeometry(CubeGridVertex* vertices, uint16_t* indices) const {
@@ -130,3 +144,42 @@ const void* FXCubeGrid::GetVariable(int, int, int variable) {
 }
 
 const VariableInfo* FXCubeGrid::GetVariableTable(int) { return kCubeGridVariables; }
+
+void FXCubeGrid::Render(RenderDevice& device) {
+  using gfx::RenderState;
+  using gfx::StageState;
+  device.SelectTarget(RenderTarget);
+  device.Clear(true, true, 0x00000000u, 1.0f);
+  gfx::Device* gpu = device.Device();
+  gpu->SetTexture(0, nullptr);
+  // The boxes are given in world coordinates; whatever an earlier FX left as world transform
+  // must not move them.
+  gpu->SetTransform(gfx::TransformType::kWorld, gfx::Matrix::Identity());
+  gpu->SetTransform(gfx::TransformType::kView, ViewMatrix());
+  gpu->SetTransform(gfx::TransformType::kProjection, ProjectionMatrix());
+
+  uint16_t* indices = device.LockIndices(BoxCount() * kCubeGridIndicesPerBox);
+  auto* vertices = static_cast<CubeGridVertex*>(
+      device.LockVertices(XYZ_DIFFUSE, BoxCount() * kCubeGridVerticesPerBox));
+  if (indices && vertices) BuildGeometry(vertices, indices);
+  if (indices) device.UnlockIndices();
+  if (vertices) device.UnlockVertices(XYZ_DIFFUSE);
+  device.RestoreDefaultStates();
+  if (!indices || !vertices) return;
+
+  gpu->SetTextureStageState(0, StageState::kColorOp, gfx::kOpSelectArg1);
+  gpu->SetTextureStageState(0, StageState::kColorArg1, gfx::kArgDiffuse);
+  gpu->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  gpu->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgDiffuse);
+  // The boxes carry no normals: with lighting on, their colours would be replaced by the unlit
+  // material (black). Lighting is not part of the default states, so it is switched off here
+  // rather than inherited from whatever drew before.
+  gpu->SetRenderState(RenderState::kLighting, 0);
+  gpu->SetRenderState(RenderState::kZEnable, gfx::kZBufferFalse);
+  gpu->SetRenderState(RenderState::kAlphaBlendEnable, 1);
+  gpu->SetRenderState(RenderState::kBlendOp, gfx::kBlendOpAdd);
+  gpu->SetRenderState(RenderState::kSrcBlend, gfx::kBlendSrcAlpha);
+  gpu->SetRenderState(RenderState::kDestBlend, gfx::kBlendOne);
+  device.DrawIndexedVertices(XYZ_DIFFUSE, gfx::PrimitiveType::kTriangleList,
+                             BoxCount() * kCubeGridTrianglesPerBox);
+}

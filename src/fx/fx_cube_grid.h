@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fx/fx.h"
+#include "gfx/math.h"
 
 // One vertex of the XYZ_DIFFUSE layout.
 struct CubeGridVertex {
@@ -34,12 +35,18 @@ class FXCubeGrid : public FX {
   void SetVariable(int classIndex, int index, int variable, const void* value) override;
   const void* GetVariable(int classIndex, int index, int variable) override;
   const VariableInfo* GetVariableTable(int classIndex) override;
+  // Clears the render target, sets the camera and draws every box additively without depth test.
+  void Render(RenderDevice& device) override;
 
   int BoxCount() const { return Columns * Rows; }
   // Writes BoxCount() * 8 vertices and BoxCount() * 36 indices: box by box, row by row.
   void BuildGeometry(CubeGridVertex* vertices, uint16_t* indices) const;
   // The camera position: (X, Y, Z) * 1024 - 512.
   void Eye(float eye[3]) const;
+  // The camera: looking from Eye() at the origin with y up; vertical field of view
+  // Fov * kCubeGridFovFactor, aspect 4/3, near 10, far 10000.
+  gfx::Matrix ViewMatrix() const;
+  gfx::Matrix ProjectionMatrix() const;
   // The colour of a box top of height `height`: alpha 0x80, red 0xFF, green and blue
   // 255 - (((int)(height - 50) << 3) mod 256).
   static uint32_t TopColor(float height);

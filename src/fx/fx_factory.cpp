@@ -9,6 +9,7 @@
 #include "common/directory.h"
 #include "common/xml.h"
 #include "fx/fx_color.h"
+#include "fx/fx_cube_grid.h"
 #include "fx/fx_image.h"
 #include "fx/fx_screen.h"
 #include "shell/log.h"
@@ -28,7 +29,7 @@ std::unique_ptr<FX> New() {
 // Searched in this order. Classes whose module is not part of the program yet have no creator.
 const FxClassEntry kFxClasses[] = {
     {"FXImage", New<FXImage>},  {"FXAviVideo", nullptr}, {"FXEscena3D", nullptr},
-    {"FXColor", New<FXColor>},  {"FXCubeGrid", nullptr}, {"FXScreen", New<FXScreen>},
+    {"FXColor", New<FXColor>},  {"FXCubeGrid", New<FXCubeGrid>}, {"FXScreen", New<FXScreen>},
 };
 
 struct RegisteredFxClass {

@@ -11,12 +11,6 @@
 
 namespace {
 
-// The grid's own drawing is exercised by the pixel tests; these tests need only its data.
-class CubeGridData : public FXCubeGrid {
- public:
-  void Render(RenderDevice&) override {}
-};
-
 struct Geometry {
   std::vector<CubeGridVertex> vertices;
   std::vector<uint16_t> indices;
@@ -33,7 +27,7 @@ Geometry Build(const FXCubeGrid& grid) {
 TEST(CubeGrid, LoadDrawsOneHeightPerBoxFromTheSharedSequence) {
   RandomReset();
   RandomNext();  // something else drew first: the heights follow on from it
-  CubeGridData grid;
+  FXCubeGrid grid;
   ASSERT_TRUE(grid.Load(nullptr));
   EXPECT_EQ(grid.Length, 9999.0f);
   ASSERT_EQ(grid.Heights.size(), 900u);
@@ -53,7 +47,7 @@ TEST(CubeGrid, LoadDrawsOneHeightPerBoxFromTheSharedSequence) {
 }
 
 TEST(CubeGrid, VariablesMoveTheCamera) {
-  CubeGridData grid;
+  FXCubeGrid grid;
   grid.Load(nullptr);
   EXPECT_FLOAT_EQ(grid.Fov, 60.0f / 255.0f);
   float eye[3];
@@ -96,7 +90,7 @@ TEST(CubeGrid, TopColourGoesFromWhiteToRedWithHeight) {
 }
 
 TEST(CubeGrid, GeometryHoldsEightCornersAndTwelveTrianglesPerBox) {
-  CubeGridData grid;
+  FXCubeGrid grid;
   grid.Load(nullptr);
   grid.Heights.front() = 81.0f;
   grid.Heights.back() = 50.0f;
@@ -143,7 +137,7 @@ TEST(CubeGrid, GeometryHoldsEightCornersAndTwelveTrianglesPerBox) {
 // Every box is a closed solid: each edge of its twelve triangles is shared by exactly two of them,
 // running once in each direction.
 TEST(CubeGrid, EachBoxIsClosedAndConsistentlyWound) {
-  CubeGridData grid;
+  FXCubeGrid grid;
   grid.Load(nullptr);
   const Geometry g = Build(grid);
   for (int box : {0, 457, 899}) {
