@@ -4,6 +4,7 @@
 #include "render/post_passes.h"
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
+#include "render/shader_resource.h"
 #include "shell/log.h"
 
 namespace {
@@ -55,6 +56,8 @@ bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow) {
     Destroy();
     return false;
   }
+  // Shaders and effects make their programs and state blocks on this device.
+  SetShaderResourceDevice(device.get());
   resources = std::make_unique<ResourceManager>();
   resources->Init();
   PublishResourceManager(resources.get());
@@ -156,6 +159,7 @@ void RenderDevice::Destroy() {
     PublishResourceManager(nullptr);
     resources.reset();
   }
+  SetShaderResourceDevice(nullptr);
   device.reset();
   inScene = false;
   currentTarget = BACK_BUFFER;
