@@ -44,7 +44,7 @@ bool FilterShader::Load(const TiXmlElement* element) {
 
   const char* shaderFile = XmlChildText(element, "shader", nullptr);
   if (shaderFile) {
-    Shader = TheResourceManager().LoadShader(shaderFile);
+    Shader = HasResourceManager() ? TheResourceManager().LoadShader(shaderFile) : -1;
     if (Shader < 0) {
       LogMessage("ERR: Can't load Shader %s from Filter %s\n", shaderFile, NameOf(Name));
       Loaded = false;

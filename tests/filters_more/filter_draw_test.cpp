@@ -291,6 +291,35 @@ TEST_F(FilterDraw, MipMapGlowSpreadsAHaloAroundBrightParts) {
   EXPECT_COLOR_NEAR(At(pixels, 500, 240), 0xFFFFFFu, 0);
 }
 
+// The effect glow adds a blurred copy of the bright parts with weight GlowIntensity, and the
+// composite takes its alpha from the filter alone: a picture whose own alpha is 0 still shows.
+// A 64 x 64 picture: one source pixel is 10 x 7.5 screen pixels.
+TEST_F(FilterDraw, EffectGlowAddsABlurredCopyWhateverThePicturesAlpha) {
+  struct Case {
+    float intensity;
+    bool halo;
+  };
+  for (const Case& c : {Case{1.0f, true}, Case{0.0f, false}}) {
+    SCOPED_TRACE(c.intensity);
+    MakeFx(64, 0x00000000u);
+    Paint(16, 16, 32, 32, 0x00FFFFFFu);
+    FilterGlow filter;
+    filter.Load(nullptr);
+    filter.SetVariable(1, &c.intensity);
+    const std::vector<uint32_t> pixels = Composite(filter);
+    EXPECT_COLOR_NEAR(At(pixels, 320, 240), 0xFFFFFFu, 1);  // inside the square
+    EXPECT_COLOR_NEAR(At(pixels, 30, 240), 0x000000u, 1);   // far from it
+    const int beside = Channel(At(pixels, 150, 240), 16);   // just outside, clear of the square
+    if (c.halo) {
+      EXPECT_GT(beside, 8);
+      EXPECT_LT(beside, 250);
+    } else {
+      EXPECT_LE(beside, 1);
+    }
+    fx_.Unload();
+  }
+}
+
 TEST_F(FilterDraw, GlowOfAnUnknownTypeDrawsNothing) {
   MakeFx(64, 0xFFFFFFFFu);
   FilterGlow filter;

@@ -45,12 +45,10 @@ class Performance : public RenderTest {
 
   // Runs the player over the show, dumping its frames into `frames`.
   void Play(const std::string& frames) {
-    const std::string command = std::string(FERROWANE_BINARY_DIR) +
-                                "/ferrowane --headless --fps 25 --frames " +
-                                std::to_string(kFrames) + " --dump-frames " +
-                                (root_ / frames).string() + " --log " +
-                                (root_ / (frames + ".log")).string() + " " +
-                                (root_ / "show").string();
+    const std::string command =
+        std::string(FERROWANE_BINARY_DIR) + "/ferrowane --headless --fps 25 --frames " +
+        std::to_string(kFrames) + " --dump-frames " + (root_ / frames).string() + " --log " +
+        (root_ / (frames + ".log")).string() + " " + (root_ / "show").string();
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
@@ -102,7 +100,8 @@ TEST_F(Performance, CubeGridThroughTheRgbFilterReplaysIdentically) {
   std::string error;
   ASSERT_TRUE(AssembleScript(script, bytes, error)) << error;
   std::ofstream(root_ / "show/show.rvs", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 
   Play("first");
   Play("second");
