@@ -62,7 +62,6 @@ bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow) {
   resources->Init();
   PublishResourceManager(resources.get());
   InitConstants();
-  SetShaderResourceDevice(device.get());
   CreatePostResources();
   return true;
 }
