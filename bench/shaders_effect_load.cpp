@@ -10,6 +10,7 @@
 #include "gfx/device.h"
 #include "gfx/effect/effect.h"
 #include "gfx/hlsl/hlsl_compiler.h"
+#include "install_paths.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filters/command.h"
-#include "filters/variable_info.h"
+#include "common/command.h"
+#include "common/variable_info.h"
 
 class FX;
 class RenderDevice;

@@ -12,7 +12,7 @@
 #include "filters/filter_rgb.h"
 #include "filters/filter_scanner.h"
 #include "filters/filter_shader.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "render/screen_quads.h"
 #include "render/shader_constants.h"
 #include "render/shader_resource.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "filters/command.h"
-#include "filters/variable_info.h"
+#include "common/command.h"
+#include "common/variable_info.h"
 
 class RenderDevice;
 class TiXmlElement;

@@ -9,7 +9,7 @@
 #include "render/render_device.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

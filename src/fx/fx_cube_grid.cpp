@@ -63,16 +63,16 @@ void FXCubeGrid::Eye(float eye[3]) const {
   eye[2] = Z * 1024.0f - 512.0f;
 }
 
-gfx::Matrix FXCubeGrid::ViewMatrix() const {
+math::Matrix FXCubeGrid::ViewMatrix() const {
   float eye[3];
   Eye(eye);
-  return gfx::MatrixLookAtLH({eye[0], eye[1], eye[2]}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+  return math::MatrixLookAtLH({eye[0], eye[1], eye[2]}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
 }
 
-gfx::Matrix FXCubeGrid::ProjectionMatrix() const {
+math::Matrix FXCubeGrid::ProjectionMatrix() const {
   // The angle is handed over as it is: Fov * 57.32484 is taken as radians, which is what gives
   // the grid its look (about 13.49 for the default Fov).
-  return gfx::MatrixPerspectiveFovLH(Fov * kCubeGridFovFactor, 4.0f / 3.0f, 10.0f, 10000.0f);
+  return math::MatrixPerspectiveFovLH(Fov * kCubeGridFovFactor, 4.0f / 3.0f, 10.0f, 10000.0f);
 }
 
 void FXCubeGrid::BuildGeometry(CubeGridVertex* vertices, uint16_t* indices) const {
@@ -154,7 +154,7 @@ void FXCubeGrid::Render(RenderDevice& device) {
   gpu->SetTexture(0, nullptr);
   // The boxes are given in world coordinates; whatever an earlier FX left as world transform
   // must not move them.
-  gpu->SetTransform(gfx::TransformType::kWorld, gfx::Matrix::Identity());
+  gpu->SetTransform(gfx::TransformType::kWorld, math::Matrix::Identity());
   gpu->SetTransform(gfx::TransformType::kView, ViewMatrix());
   gpu->SetTransform(gfx::TransformType::kProjection, ProjectionMatrix());
 

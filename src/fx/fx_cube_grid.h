@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fx/fx.h"
-#include "gfx/math.h"
+#include "common/math.h"
 
 // One vertex of the XYZ_DIFFUSE layout.
 struct CubeGridVertex {
@@ -45,8 +45,8 @@ class FXCubeGrid : public FX {
   void Eye(float eye[3]) const;
   // The camera: looking from Eye() at the origin with y up; vertical field of view
   // Fov * kCubeGridFovFactor, aspect 4/3, near 10, far 10000.
-  gfx::Matrix ViewMatrix() const;
-  gfx::Matrix ProjectionMatrix() const;
+  math::Matrix ViewMatrix() const;
+  math::Matrix ProjectionMatrix() const;
   // The colour of a box top of height `height`: alpha 0x80, red 0xFF, green and blue
   // 255 - (((int)(height - 50) << 3) mod 256).
   static uint32_t TopColor(float height);

@@ -13,7 +13,7 @@
 #include "fx/fx_cube_grid.h"
 #include "fx/fx_image.h"
 #include "fx/fx_screen.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

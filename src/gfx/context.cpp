@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx {
 

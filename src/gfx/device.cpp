@@ -6,7 +6,7 @@
 
 #include "gfx/device_impl.h"
 #include "gfx/gl_formats.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx {
 

@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/math.h"
+#include "common/math.h"
 #include "gfx/program.h"
 #include "gfx/resources.h"
 #include "gfx/types.h"

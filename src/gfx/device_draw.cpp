@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "gfx/device_impl.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx {
 

@@ -6,7 +6,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "gfx/math.h"
+#include "common/math.h"
 #include "gfx/types.h"
 
 namespace gfx {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx {
 

@@ -19,7 +19,7 @@
 #include <stb/stb_image_write.h>
 
 #include "gfx/gl_formats.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx {
 

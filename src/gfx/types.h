@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/math.h"
+
 namespace gfx {
 
 // ---- Render states -----------------------------------------------------------------------
@@ -281,9 +283,9 @@ struct ColorValue {  // floats, r g b a
   float r = 0, g = 0, b = 0, a = 0;
 };
 
-struct Vector3 {
-  float x = 0, y = 0, z = 0;
-};
+// Vectors and matrices are the GL-free maths types shared with the layers above.
+using math::Matrix;
+using math::Vector3;
 
 enum class LightType : uint32_t { kPoint = 1, kSpot = 2, kDirectional = 3 };
 

@@ -8,7 +8,7 @@
 #include "render/render_device.h"
 #include "render/shader_constants.h"
 #include "shell/app_shell.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 int64_t Engine::SteadyCounter() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

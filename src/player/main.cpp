@@ -11,7 +11,7 @@
 #include "player/player.h"
 #include "render/frame_dump.h"
 #include "shell/app_shell.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

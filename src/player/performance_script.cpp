@@ -7,7 +7,7 @@
 #include "player/engine.h"
 #include "player/options.h"
 #include "shell/music_stream.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "player/engine.h"
 #include "player/performance_script.h"
 #include "render/render_device.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/render_progress.h"
 
 namespace {

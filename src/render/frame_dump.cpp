@@ -5,7 +5,7 @@
 
 #include "gfx/image.h"
 #include "render/render_device.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 FrameDump& TheFrameDump() {
   static FrameDump dump;

@@ -8,6 +8,7 @@
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "render/shader_resource.h"
+#include "install_paths.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
 #include "render/shader_resource.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/compare.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "render/render_device.h"
 #include "render/shader_constants.h"
 #include "render/shader_definition.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/display_mode.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 struct SDL_Window;
 union SDL_Event;

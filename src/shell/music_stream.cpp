@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/log.h"
+#include "common/log.h"
 #include "shell/sound.h"
 
 namespace {

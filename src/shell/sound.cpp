@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/log.h"
+#include "common/log.h"
 #include "shell/music_stream.h"
 
 namespace {

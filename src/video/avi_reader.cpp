@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "render/resource_manager.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/frame_copy.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/log.h"
+#include "common/log.h"
 
 AviRecorder::AviRecorder() = default;
 

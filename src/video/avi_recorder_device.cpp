@@ -1,7 +1,7 @@
 // The recorder's side of the graphics device: frames come from the finished back buffer.
 
 #include "gfx/device.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/avi_recorder.h"
 
 bool AviRecorder::Open(gfx::Device& device, const char* path, int fps,

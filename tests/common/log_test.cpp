@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

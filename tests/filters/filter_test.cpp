@@ -7,7 +7,7 @@
 
 #include "filters/filter.h"
 #include "filters/filter_factory.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fx/fx_cube_grid.h"
 #include "fx/fx_factory.h"
-#include "gfx/math.h"
+#include "common/math.h"
 #include "render/render_fixture.h"
 
 namespace {
@@ -42,11 +42,11 @@ class CubeGridDraw : public RenderTest {
     std::vector<CubeGridVertex> vertices(grid_.BoxCount() * kCubeGridVerticesPerBox);
     std::vector<uint16_t> indices(grid_.BoxCount() * kCubeGridIndicesPerBox);
     grid_.BuildGeometry(vertices.data(), indices.data());
-    const gfx::Matrix viewProjection =
-        gfx::MatrixMultiply(grid_.ViewMatrix(), grid_.ProjectionMatrix());
+    const math::Matrix viewProjection =
+        math::MatrixMultiply(grid_.ViewMatrix(), grid_.ProjectionMatrix());
     Box box;
     for (const CubeGridVertex& v : vertices) {
-      const gfx::Vector4 clip = gfx::Vec4Transform({v.x, v.y, v.z, 1.0f}, viewProjection);
+      const math::Vector4 clip = math::Vec4Transform({v.x, v.y, v.z, 1.0f}, viewProjection);
       EXPECT_GT(clip.w, 0.0f);
       const float x = (clip.x / clip.w + 1.0f) * 0.5f * kSize;
       const float y = (1.0f - clip.y / clip.w) * 0.5f * kSize;

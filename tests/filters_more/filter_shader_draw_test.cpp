@@ -16,7 +16,7 @@
 #include "gfx/image.h"
 #include "render/render_fixture.h"
 #include "render/shader_constants.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

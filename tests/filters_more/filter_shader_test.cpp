@@ -12,7 +12,7 @@
 
 #include "filters/filter_factory.h"
 #include "render/resource_manager.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

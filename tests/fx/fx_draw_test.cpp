@@ -12,7 +12,7 @@
 #include "gfx/image.h"
 #include "render/post_passes.h"
 #include "render/render_fixture.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/directory.h"
 #include "fx/fx.h"
 #include "fx/fx_factory.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

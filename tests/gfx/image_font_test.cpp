@@ -9,7 +9,7 @@
 #include "gfx/font.h"
 #include "gfx/image.h"
 #include "gfx_fixture.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "gfx/math.h"
+#include "common/math.h"
 
-namespace gfx {
+namespace math {
 namespace {
 
 void ExpectMatrix(const Matrix& m, std::initializer_list<float> rowsFirst) {
@@ -100,4 +100,4 @@ TEST(MathTest, InverseUndoesTheMatrix) {
 }
 
 }  // namespace
-}  // namespace gfx
+}  // namespace math

@@ -2,7 +2,7 @@
 // generated-program cache.
 
 #include "gfx_fixture.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "player/engine.h"
 #include "player/player_fixture.h"
 #include "render/shader_constants.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

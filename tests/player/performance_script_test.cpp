@@ -11,7 +11,7 @@
 #include "player/performance_script.h"
 #include "player/player_fixture.h"
 #include "player/script_text.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "render/post_passes.h"
 #include "render/render_fixture.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "gfx/gfx_fixture.h"
 #include "render/shader_constants.h"
 #include "render/shader_resource.h"
-#include "shell/log.h"
+#include "common/log.h"
+#include "install_paths.h"
 
 namespace {
 

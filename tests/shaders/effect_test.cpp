@@ -10,7 +10,7 @@
 #include "gfx/gfx_fixture.h"
 #include "render/shader_constants.h"
 #include "render/shader_resource.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace gfx::effect {
 namespace {

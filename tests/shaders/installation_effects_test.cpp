@@ -6,6 +6,7 @@
 
 #include "gfx/effect/effect.h"
 #include "gfx/gfx_fixture.h"
+#include "install_paths.h"
 
 namespace {
 

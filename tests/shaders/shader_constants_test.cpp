@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "audio_fixtures.h"
 #include "shell/app_shell.h"
 #include "shell/audio_decoder.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "shell/sound.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "audio_fixtures.h"
 #include "shell/app_shell.h"
+#include "install_paths.h"
 
 extern char** environ;
 

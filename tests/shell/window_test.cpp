@@ -8,7 +8,7 @@
 
 #include "common/quit.h"
 #include "shell/app_shell.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "x11_close_request.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "player/script_record.h"
 #include "player/script_text.h"
+#include "install_paths.h"
 
 namespace fs = std::filesystem;
 

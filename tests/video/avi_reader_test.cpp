@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/clip_writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/avi_reader.h"
 #include "video/clip_writer.h"
 #include "video/media_probe.h"

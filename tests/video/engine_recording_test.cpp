@@ -6,7 +6,7 @@
 #include "player/engine.h"
 #include "player/options.h"
 #include "player/performance_script.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/clip_writer.h"
 #include "video/media_probe.h"
 

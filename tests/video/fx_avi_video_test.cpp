@@ -10,7 +10,7 @@
 #include "common/directory.h"
 #include "fx/fx_factory.h"
 #include "render/render_fixture.h"
-#include "shell/log.h"
+#include "common/log.h"
 #include "video/clip_writer.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "render/shader_constants.h"
 #include "render/shader_definition.h"
 #include "render/shader_resource.h"
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace {
 

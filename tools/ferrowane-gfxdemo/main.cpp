@@ -19,9 +19,10 @@
 #include "gfx/device.h"
 #include "gfx/font.h"
 #include "gfx/image.h"
-#include "gfx/math.h"
+#include "common/math.h"
 
 using namespace gfx;
+using namespace math;
 
 namespace {
 

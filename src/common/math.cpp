@@ -1,8 +1,8 @@
-#include "gfx/math.h"
+#include "common/math.h"
 
 #include <cmath>
 
-namespace gfx {
+namespace math {
 
 Matrix Matrix::Identity() {
   Matrix r{};
@@ -180,4 +180,4 @@ Vector3 Vec3Normalize(const Vector3& v) {
   return {v.x / length, v.y / length, v.z / length};
 }
 
-}  // namespace gfx
+}  // namespace math

@@ -5,9 +5,12 @@
 // common Direct3D math library, so scene files and effects computed against those formulas give
 // the same numbers. All functions are pure; output may alias input unless stated.
 
-#include "gfx/types.h"
+namespace math {
 
-namespace gfx {
+struct Vector3 {
+  float x = 0, y = 0, z = 0;
+};
+
 
 struct Matrix {
   float m[4][4];  // m[row][column]
@@ -57,4 +60,4 @@ Vector3 Vec3Cross(const Vector3& a, const Vector3& b);
 Vector3 Vec3Normalize(const Vector3& v);  // zero stays zero
 float Vec3Length(const Vector3& v);
 
-}  // namespace gfx
+}  // namespace math

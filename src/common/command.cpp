@@ -1,4 +1,4 @@
-#include "filters/command.h"
+#include "common/command.h"
 
 #include <tinyxml.h>
 

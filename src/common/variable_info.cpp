@@ -1,4 +1,4 @@
-#include "filters/variable_info.h"
+#include "common/variable_info.h"
 
 #include <cstdlib>
 #include <cstring>
