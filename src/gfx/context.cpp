@@ -20,6 +20,25 @@ bool HasClipControl(int version) {
   return version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
 }
 
+#ifndef NDEBUG
+// Debug builds pass the driver's own messages (errors, undefined behaviour, performance notes of
+// medium severity and up) to the log, once each as the driver reports them.
+void GLAPIENTRY LogDriverMessage(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei,
+                                 const GLchar* message, const void*) {
+  if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || severity == GL_DEBUG_SEVERITY_LOW) return;
+  LogMessage("WAR: OpenGL %s 0x%x: %s\n", type == GL_DEBUG_TYPE_ERROR ? "error" : "message", id,
+             message);
+}
+#endif
+
+void InstallDebugOutput() {
+#ifndef NDEBUG
+  if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_KHR_debug")) return;
+  glEnable(GL_DEBUG_OUTPUT);
+  glDebugMessageCallback(LogDriverMessage, nullptr);
+#endif
+}
+
 int CurrentGlVersion() {
   GLint major = 0, minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -110,6 +129,7 @@ std::unique_ptr<Context> Context::CreateHeadless() {
     return nullptr;
   }
   context->glVersion_ = CurrentGlVersion();
+  InstallDebugOutput();
   if (!HasClipControl(context->glVersion_)) {
     LogMessage("ERR: OpenGL %d.%d lacks clip control\n", context->glVersion_ / 10,
                context->glVersion_ % 10);
@@ -141,6 +161,7 @@ std::unique_ptr<Context> Context::CreateForWindow(SDL_Window* window, bool vsync
   // Full screen waits for every vertical blank; a window keeps the driver's default.
   if (vsync) SDL_GL_SetSwapInterval(1);
   context->glVersion_ = CurrentGlVersion();
+  InstallDebugOutput();
   if (!HasClipControl(context->glVersion_)) {
     LogMessage("ERR: OpenGL %d.%d lacks clip control\n", context->glVersion_ / 10,
                context->glVersion_ % 10);

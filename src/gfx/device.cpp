@@ -66,7 +66,12 @@ bool Device::Initialise(const DeviceDesc& desc) {
   // The back buffer starts black, as a freshly shown window is.
   Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
   LogMessage("INF: OpenGL %s\n", d.context->Description().c_str());
-  return glGetError() == GL_NO_ERROR || true;
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR) {
+    LogMessage("ERR: OpenGL error 0x%x while setting up the device\n", error);
+    return false;
+  }
+  return true;
 }
 
 Device::~Device() {

@@ -8,6 +8,8 @@
 namespace gfx::testing {
 namespace {
 
+using namespace math;
+
 struct LitVertex {  // XYZ | NORMAL | DIFFUSE
   float x, y, z, nx, ny, nz;
   uint32_t diffuse;

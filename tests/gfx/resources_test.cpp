@@ -7,6 +7,8 @@
 namespace gfx::testing {
 namespace {
 
+using namespace math;
+
 class ResourcesTest : public DeviceTest {};
 
 struct FormatCase {
