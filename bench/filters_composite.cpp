@@ -18,8 +18,14 @@
 
 namespace {
 
+// One render context for the whole program.
+RenderDevice& BenchDevice() {
+  static RenderDevice device;
+  return device;
+}
+
 bool EnsureDevice(benchmark::State& state) {
-  RenderDevice& device = TheRenderDevice();
+  RenderDevice& device = BenchDevice();
   DisplayMode mode;
   if (device.IsCreated() || device.Create(mode, nullptr)) return true;
   state.SkipWithError("no headless device");
@@ -38,14 +44,16 @@ void Finish(RenderDevice& device) {
 template <typename FilterClass>
 void Composite(benchmark::State& state) {
   if (!EnsureDevice(state)) return;
-  RenderDevice& device = TheRenderDevice();
+  RenderDevice& device = BenchDevice();
   FXCubeGrid source;
+  source.Resources = &device.Resources();
   source.Load(nullptr);
   source.Prepare();
   device.BeginFrame();
   device.BeginScene();
   source.Render(device);
   FilterClass filter;
+  filter.Resources = &device.Resources();
   filter.Load(nullptr);
   for (auto _ : state) {
     device.SelectTarget(BACK_BUFFER);
@@ -58,8 +66,9 @@ void Composite(benchmark::State& state) {
 
 void CubeGridRender(benchmark::State& state) {
   if (!EnsureDevice(state)) return;
-  RenderDevice& device = TheRenderDevice();
+  RenderDevice& device = BenchDevice();
   FXCubeGrid grid;
+  grid.Resources = &device.Resources();
   grid.Load(nullptr);
   grid.Prepare();
   for (auto _ : state) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "filters/filter_factory.h"
 #include "fx/fx_color.h"
 #include "fx/fx_image.h"
@@ -24,7 +24,7 @@ namespace {
 int32_t Add(Engine& engine, std::unique_ptr<FX> fx, int layer) {
   FxInstance& instance = engine.instances.emplace_back();
   instance.fx = std::move(fx);
-  instance.filter = LoadFilterFile("none");
+  instance.filter = LoadFilterFile(engine.Assets().Root(), "none", engine.Resources());
   instance.id = engine.nextInstanceId++;
   engine.PlaceOnLayer(layer, instance.id);
   instance.alpha = 1.0f;
@@ -32,7 +32,7 @@ int32_t Add(Engine& engine, std::unique_ptr<FX> fx, int layer) {
 }
 
 void ComposeFrames(benchmark::State& state, bool withScreen) {
-  RenderDevice& device = TheRenderDevice();
+  static RenderDevice device;
   DisplayMode mode;
   if (!device.IsCreated() && !device.Create(mode, nullptr)) {
     state.SkipWithError("no headless device");
@@ -43,20 +43,23 @@ void ComposeFrames(benchmark::State& state, bool withScreen) {
   std::vector<uint32_t> pixels(256 * 256);
   for (int i = 0; i < 256 * 256; ++i) pixels[i] = 0xFF000000u | (i * 2654435761u >> 8);
   gfx::WritePng(directory + "/pattern.png", pixels.data(), 256, 256, 256 * 4);
-  const std::string previous = CurrentDirectory();
-  ChangeDirectory(directory);
-
   {
-    Engine engine(EngineShell::None);
+    EngineContext context;
+    context.device = &device;
+    context.assets = AssetResolver(directory);
+    Engine engine(context);
     engine.Init(8, mode);
     engine.UseFixedStepClock(25);
     auto colour = std::make_unique<FXColor>();
+    colour->Resources = &device.Resources();
     colour->Load(nullptr);
     Add(engine, std::move(colour), 0);
 
     TiXmlDocument document;
     document.Parse("<effect><fxfile>pattern.png</fxfile></effect>");
     auto image = std::make_unique<FXImage>();
+    image->Resources = &device.Resources();
+    image->Folder = engine.Assets().Root();
     image->Load(document.RootElement());
     const char speed[4] = {'4', '0', '\0', '\0'};
     image->SetVariable(0, 0, 3, speed);
@@ -64,6 +67,7 @@ void ComposeFrames(benchmark::State& state, bool withScreen) {
 
     if (withScreen) {
       auto screen = std::make_unique<FXScreen>();
+      screen->Resources = &device.Resources();
       screen->Load(nullptr);
       const uint8_t on = 1;
       const float amount = 0.5f;
@@ -83,7 +87,6 @@ void ComposeFrames(benchmark::State& state, bool withScreen) {
                                                benchmark::Counter::kIsRate);
     engine.Shutdown();
   }
-  ChangeDirectory(previous);
   std::filesystem::remove_all(directory);
 }
 

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "common/asset_resolver.h"
 #include "common/command.h"
 #include "common/variable_info.h"
 
 class FX;
 class RenderDevice;
+class ResourceManager;
 class TiXmlElement;
 
 class Filter {
@@ -65,6 +67,12 @@ class Filter {
   float FadeSpeed = 0.0f;  // +3 fading in, -3 fading out, 0 steady
   uint32_t BlendColor = 0xFFFFFFFFu;  // ARGB texture factor; only its alpha byte changes
   std::vector<Command> Commands;
+
+  // Where the filter loads what its definition names (shaders, textures), and the folder those
+  // names are relative to. Set before Load (the factory does) and kept for the filter's life.
+  // Drawing uses the device's manager, which is the same one.
+  ResourceManager* Resources = nullptr;
+  AssetFolder Folder;
 
  protected:
   // The "Reset" verb: steady, fully visible, clock at 0.

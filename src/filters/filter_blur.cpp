@@ -143,7 +143,7 @@ void FilterBlur::Composite(RenderDevice& device, const FX& source, float alpha) 
   }
   device.SelectTarget(BACK_BUFFER);
   device.RestoreDefaultStates();
-  TheResourceManager().BindTexture(source.RenderTarget, 0);
+  device.Resources().BindTexture(source.RenderTarget, 0);
   ApplyBlendStates(device, source, alpha);
   gfx::Device* gpu = device.Device();
   gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);

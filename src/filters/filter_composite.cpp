@@ -10,7 +10,7 @@
 
 void Filter::Composite(RenderDevice& device, const FX& source, float alpha) {
   device.RestoreDefaultStates();
-  TheResourceManager().BindTexture(source.RenderTarget, 0);
+  device.Resources().BindTexture(source.RenderTarget, 0);
   ApplyBlendStates(device, source, alpha);
   // (U0, V0) at the bottom-left, (U1, V1) at the top-right of the viewport.
   const float uv0[2] = {source.TexRect[0], source.TexRect[1]};

@@ -54,8 +54,10 @@ const FilterCreator* FindRegistered(const char* name) {
   return nullptr;
 }
 
-std::unique_ptr<Filter> PlainFilter() {
+std::unique_ptr<Filter> PlainFilter(const AssetFolder& folder, ResourceManager* resources) {
   auto filter = std::make_unique<Filter>();
+  filter->Resources = resources;
+  filter->Folder = folder;
   filter->Load(nullptr);
   return filter;
 }
@@ -85,22 +87,29 @@ std::unique_ptr<Filter> CreateFilter(const char* className) {
   return nullptr;
 }
 
-std::unique_ptr<Filter> LoadFilterFile(const char* fileName) {
+std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fileName,
+                                       ResourceManager* resources) {
   TiXmlDocument document;
-  if (!fileName || !document.LoadFile(fileName)) return PlainFilter();
+  if (!fileName || !document.LoadFile(folder.Resolve(fileName))) {
+    return PlainFilter(folder, resources);
+  }
   TiXmlNode* node = document.FirstChild("filter");
-  if (!node) return PlainFilter();
+  if (!node) return PlainFilter(folder, resources);
 
   TiXmlElement* element = node->ToElement();
   const char* className = element ? element->Attribute("filterclass") : nullptr;
   if (!className) {
     LogMessage("ERR: FilterClass not specified on Filter %s\n", fileName);
-    return PlainFilter();
+    return PlainFilter(folder, resources);
   }
   std::unique_ptr<Filter> filter = CreateFilter(className);
+  if (filter) {
+    filter->Resources = resources;
+    filter->Folder = folder;
+  }
   if (!filter || !filter->Load(element)) {
     LogMessage("ERR: Can't load FilterClass %s\n", className);
-    return PlainFilter();
+    return PlainFilter(folder, resources);
   }
   return filter;
 }

@@ -8,11 +8,13 @@
 
 using FilterCreator = std::function<std::unique_ptr<Filter>()>;
 
-// Reads the filter definition `fileName` (relative to the current directory) and returns a loaded
-// filter. Never fails: whatever goes wrong (no file, no `filter` element, no or unknown
-// `filterclass`, a failed Load) the result is a loaded FilterBasic without name or commands.
-// Logs "ERR: FilterClass not specified on Filter %s\n" or "ERR: Can't load FilterClass %s\n".
-std::unique_ptr<Filter> LoadFilterFile(const char* fileName);
+// Reads the filter definition `fileName` (relative to `folder`, which the names in it are
+// relative to as well) and returns a filter loaded with `resources` (may be null). Never fails:
+// whatever goes wrong (no file, no `filter` element, no or unknown `filterclass`, a failed Load)
+// the result is a loaded FilterBasic without name or commands. Logs
+// "ERR: FilterClass not specified on Filter %s\n" or "ERR: Can't load FilterClass %s\n".
+std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fileName,
+                                       ResourceManager* resources);
 
 // A new, unloaded filter of the named class (compared without regard to case with FilterBasic,
 // FilterShader, FilterGlow, FilterBlur, FilterPixelate, FilterScanner, FilterRGB in that order,

@@ -49,7 +49,7 @@ void FilterGlow::Composite(RenderDevice& device, const FX& source, float alpha) 
     GlowEffect(device, source.RenderTarget, Intensity);
   }
   device.SelectTarget(BACK_BUFFER);
-  TheResourceManager().BindTexture(source.RenderTarget, 0);
+  device.Resources().BindTexture(source.RenderTarget, 0);
   ApplyBlendStates(device, source, alpha);
   if (Type == GLOW_PIXEL_SHADER) {
     // The glow's own alpha would hide the halo around the picture: only the composite alpha counts.

@@ -46,14 +46,14 @@ const VariableInfo* FilterPixelate::GetVariableTable() { return kPixelateVariabl
 void FilterPixelate::Composite(RenderDevice& device, const FX& source, float alpha) {
   // The shader constant carries this filter's own fade, not the instance's crossfade.
   const float level = FadeLevel * Opacity;
-  SetConstant(CONST_ALPHA, &level);
+  device.Constants().SetConstant(CONST_ALPHA, &level);
 
   float u = 0.0f, v = 0.0f;
   const int shrunk = Downscale(device, source.RenderTarget, ScaleFactor(), &u, &v);
 
   device.SelectTarget(BACK_BUFFER);
   device.RestoreDefaultStates();
-  TheResourceManager().BindTexture(shrunk, 0);
+  device.Resources().BindTexture(shrunk, 0);
   ApplyBlendStates(device, source, alpha);
   gfx::Device* gpu = device.Device();
   gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);

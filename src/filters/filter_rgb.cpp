@@ -63,8 +63,8 @@ const VariableInfo* FilterRGB::GetVariableTable() { return kRgbVariables; }
 void FilterRGB::Composite(RenderDevice& device, const FX& source, float alpha) {
   using gfx::RenderState;
   using gfx::StageState;
-  ResourceManager& resources = TheResourceManager();
-  const int scratch = PostTarget(0);
+  ResourceManager& resources = device.Resources();
+  const int scratch = device.Posts().Target(0);
   device.SelectTarget(scratch);
   device.Clear(true, true, 0x00000000u, 1.0f);
   device.RestoreDefaultStates();

@@ -7,8 +7,8 @@
 #include "render/screen_quads.h"
 
 void FilterScanner::Composite(RenderDevice& device, const FX& source, float alpha) {
-  ResourceManager& resources = TheResourceManager();
-  const int scratch = PostTarget(0);
+  ResourceManager& resources = device.Resources();
+  const int scratch = device.Posts().Target(0);
   device.SelectTarget(scratch);
   device.RestoreDefaultStates();
   resources.BindTexture(source.RenderTarget, 0);

@@ -44,7 +44,7 @@ bool FilterShader::Load(const TiXmlElement* element) {
 
   const char* shaderFile = XmlChildText(element, "shader", nullptr);
   if (shaderFile) {
-    Shader = HasResourceManager() ? TheResourceManager().LoadShader(shaderFile) : -1;
+    Shader = Resources ? Resources->LoadShader(Folder, shaderFile) : -1;
     if (Shader < 0) {
       LogMessage("ERR: Can't load Shader %s from Filter %s\n", shaderFile, NameOf(Name));
       Loaded = false;
@@ -80,7 +80,7 @@ void FilterShader::LoadTextures(const TiXmlElement* element) {
       LogMessage("ERR: Texture file not specified from FilterShader %s\n", NameOf(Name));
       continue;
     }
-    Textures[stage] = TheResourceManager().LoadTexture(file, 0);
+    Textures[stage] = Resources ? Resources->LoadTexture(Folder, file, 0) : -1;
     if (Textures[stage] < 0) {
       LogMessage("ERR: Can't load texture %s from FilterShader %s\n", file, NameOf(Name));
     }
@@ -125,13 +125,12 @@ void FilterShader::LoadVars(const TiXmlElement* element) {
 
 void FilterShader::Unload() {
   if (!Loaded) return;
-  if (HasResourceManager()) {
-    ResourceManager& resources = TheResourceManager();
+  if (Resources) {
     for (int32_t& texture : Textures) {
-      resources.ReleaseTexture(texture);
+      Resources->ReleaseTexture(texture);
       texture = -1;
     }
-    resources.ReleaseShader(Shader);
+    Resources->ReleaseShader(Shader);
   }
   Shader = -1;
   Bindings.clear();
@@ -141,11 +140,11 @@ void FilterShader::Unload() {
 
 void FilterShader::Composite(RenderDevice& device, const FX& source, float alpha) {
   for (const ShaderBinding& binding : Bindings) {
-    if (binding.ConstantSlot != 0) SetConstant(binding.ConstantSlot, &binding.Value);
+    if (binding.ConstantSlot != 0) device.Constants().SetConstant(binding.ConstantSlot, &binding.Value);
   }
   device.RestoreDefaultStates();
 
-  ResourceManager& resources = TheResourceManager();
+  ResourceManager& resources = device.Resources();
   ShaderResource* shader = resources.FindShader(Shader);
   if (!shader) return;
   const float uv0[2] = {source.TexRect[0], source.TexRect[1]};

@@ -64,17 +64,20 @@ const VariableInfo* FX::GetVariableTable(int) { return nullptr; }
 Command* FX::FindCommand(const char* name) { return FindCommandIn(Commands, name); }
 
 void FX::Prepare() {
-  ResourceManager& resources = TheResourceManager();
-  if (RenderTarget >= 0) resources.ReleaseTexture(RenderTarget);
-  RenderTarget = resources.CreateTexture(TargetWidth, TargetHeight, TargetFormat,
-                                         /*dynamic=*/false, /*renderTarget=*/true,
-                                         /*depthStencil=*/false, /*flags=*/0);
+  if (Resources) {
+    if (RenderTarget >= 0) Resources->ReleaseTexture(RenderTarget);
+    RenderTarget = Resources->CreateTexture(TargetWidth, TargetHeight, TargetFormat,
+                                            /*dynamic=*/false, /*renderTarget=*/true,
+                                            /*depthStencil=*/false, /*flags=*/0);
+  } else {
+    RenderTarget = -1;
+  }
   NeedsClear = true;
   Time = 0.0f;
 }
 
 void FX::ReleaseRenderTarget() {
-  if (RenderTarget >= 0 && HasResourceManager()) TheResourceManager().ReleaseTexture(RenderTarget);
+  if (RenderTarget >= 0 && Resources) Resources->ReleaseTexture(RenderTarget);
 }
 
 void FX::SetParam(int index, const void* value) {
@@ -105,8 +108,7 @@ void FX::SetParam(int index, const void* value) {
       // Only a render target that is still held is recreated: after ReleaseRenderTarget the
       // field keeps the old id, and recreating from it would give an FX off any layer a target
       // that nothing releases.
-      if (RenderTarget >= 0 && HasResourceManager() &&
-          TheResourceManager().FindTexture(RenderTarget)) {
+      if (RenderTarget >= 0 && Resources && Resources->FindTexture(RenderTarget)) {
         float time = Time;
         Prepare();
         Time = time;

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/asset_resolver.h"
 #include "common/command.h"
 #include "common/variable_info.h"
 
 class RenderDevice;
+class ResourceManager;
 class TiXmlElement;
 
 // Pixel formats of render targets and created textures (the values are those stored in files).
@@ -88,4 +90,10 @@ class FX {
   // U0, V0 at the bottom-left and U1, V1 at the top-right of the composited quad.
   float TexRect[4] = {0.0f, 1.0f, 1.0f, 0.0f};
   std::vector<Command> Commands;
+
+  // Where the FX creates its render target and loads its content, and the folder its content
+  // names are relative to (its `fxdir`). Set before Load (the factory does) and kept for the
+  // FX's life; Load does not reset them. Without a manager the FX makes no render target.
+  ResourceManager* Resources = nullptr;
+  AssetFolder Folder;
 };

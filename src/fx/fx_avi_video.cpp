@@ -38,16 +38,15 @@ bool FXAviVideo::Load(const TiXmlElement* element) {
     Loaded = false;
   } else {
     Reader = std::make_unique<AviReader>();
-    if (!Reader->Open(fileName, 16)) {
+    if (!Reader->Open(Folder.Resolve(fileName).c_str(), 16, fileName)) {
       LogMessage("ERR: Can't initialize AVI file %s\n", fileName);
       Loaded = false;
     } else {
       VideoWidth = Reader->Width();
       VideoHeight = Reader->Height();
-      SourceTexture = HasResourceManager()
-                          ? TheResourceManager().CreateTexture(
-                                VideoWidth, VideoHeight, FORMAT_A1R5G5B5, false, false, false, 0)
-                          : -1;
+      SourceTexture = Resources ? Resources->CreateTexture(VideoWidth, VideoHeight,
+                                                           FORMAT_A1R5G5B5, false, false, false, 0)
+                                : -1;
       if (SourceTexture < 0) {
         LogMessage("ERR: Can't initialize source texture for AVI file %s\n", fileName);
         Loaded = false;
@@ -67,8 +66,7 @@ bool FXAviVideo::Load(const TiXmlElement* element) {
 }
 
 void FXAviVideo::ReleaseClip() {
-  if (SourceTexture >= 0 && HasResourceManager())
-    TheResourceManager().ReleaseTexture(SourceTexture);
+  if (SourceTexture >= 0 && Resources) Resources->ReleaseTexture(SourceTexture);
   SourceTexture = -1;
   if (Reader) Reader->Close();
   Reader.reset();
@@ -109,7 +107,7 @@ bool FXAviVideo::UpdateSourceTexture() {
   CurrentFrame = Reader->FrameAtTime(PlayingTime());
   if (CurrentFrame == ShownFrame) return true;
   TextureResource* texture =
-      HasResourceManager() ? TheResourceManager().FindTexture(SourceTexture) : nullptr;
+      Resources ? Resources->FindTexture(SourceTexture) : nullptr;
   if (!Reader->CopyFrame(CurrentFrame, texture)) return false;
   ShownFrame = CurrentFrame;
   return true;
@@ -119,7 +117,7 @@ void FXAviVideo::Render(RenderDevice& device) {
   device.SelectTarget(RenderTarget);
   // A frame that cannot be decoded leaves the target with its previous picture.
   if (!UpdateSourceTexture()) return;
-  TheResourceManager().BindTexture(SourceTexture, 0);
+  device.Resources().BindTexture(SourceTexture, 0);
   device.RestoreDefaultStates();
   gfx::Device& d = *device.Device();
   d.SetRenderState(gfx::RenderState::kClipping, 0);

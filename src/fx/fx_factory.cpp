@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/compare.h"
-#include "common/directory.h"
 #include "common/xml.h"
 #include "fx/fx_avi_video.h"
 #include "fx/fx_color.h"
@@ -74,9 +73,10 @@ std::unique_ptr<FX> CreateFx(const char* className) {
   return nullptr;
 }
 
-std::unique_ptr<FX> LoadFxFile(const char* fileName) {
+std::unique_ptr<FX> LoadFxFile(const AssetFolder& folder, const char* fileName,
+                               ResourceManager* resources) {
   TiXmlDocument document;
-  if (!fileName || !document.LoadFile(fileName)) return nullptr;
+  if (!fileName || !document.LoadFile(folder.Resolve(fileName))) return nullptr;
   TiXmlNode* layer = document.FirstChild("layer");
   if (!layer) return nullptr;
 
@@ -89,16 +89,16 @@ std::unique_ptr<FX> LoadFxFile(const char* fileName) {
   }
   const char* fxdir = XmlChildText(effect, "fxdir", nullptr);
 
-  const std::string previous = CurrentDirectory();
-  if (fxdir) ChangeDirectory(fxdir);  // a directory that cannot be entered is ignored
+  // A directory that cannot be entered is ignored: the content is then relative to `folder`.
+  const AssetFolder content = fxdir ? folder.Enter(fxdir).value_or(folder) : folder;
 
   std::unique_ptr<FX> fx = CreateFx(className);
-  if (fx && fx->Load(effect)) {
-    ChangeDirectory(previous);
-    return fx;
+  if (fx) {
+    fx->Resources = resources;
+    fx->Folder = content;
+    if (fx->Load(effect)) return fx;
   }
   fx.reset();
   LogMessage("ERR: Can't load FXClass %s\n", className);
-  ChangeDirectory(previous);
   return nullptr;
 }

@@ -9,12 +9,14 @@
 
 using FxCreator = std::function<std::unique_ptr<FX>()>;
 
-// Reads the FX definition `fileName` (relative to the current directory) and returns the loaded
-// FX, or null. Enters `fxdir` while the class loads and always restores the current directory.
+// Reads the FX definition `fileName` (relative to `folder`) and returns the FX, loaded with
+// `resources` (may be null) and, as the folder of its content, `fxdir` relative to `folder`, or
+// `folder` itself when there is no `fxdir` or it is not a directory. Returns null on failure.
 // Logs "ERR: FX instance %s is corrupted\n" (no `effect` or no `fxclass`) and
 // "ERR: Can't load FXClass %s\n" (unknown class or failed Load); a missing or unreadable file,
 // or one without `layer`, returns null silently.
-std::unique_ptr<FX> LoadFxFile(const char* fileName);
+std::unique_ptr<FX> LoadFxFile(const AssetFolder& folder, const char* fileName,
+                               ResourceManager* resources);
 
 // A new, unloaded FX of the named class (compared without regard to case with FXImage,
 // FXAviVideo, FXEscena3D, FXColor, FXCubeGrid, FXScreen in that order, then with registered

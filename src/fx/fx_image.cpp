@@ -44,7 +44,7 @@ bool FXImage::Load(const TiXmlElement* element) {
     LogMessage("ERR: Image file not specified por an FXImage\n");
     Loaded = false;
   } else {
-    Images[0].texture = TheResourceManager().LoadTexture(file, 0);
+    Images[0].texture = Resources ? Resources->LoadTexture(Folder, file, 0) : -1;
     if (Images[0].texture < 0) {
       LogMessage("ERR: Can't initialize Image file %s\n", file);
       Loaded = false;
@@ -61,8 +61,8 @@ bool FXImage::Load(const TiXmlElement* element) {
 
 void FXImage::Unload() {
   if (Loaded) {
-    if (HasResourceManager()) {
-      for (const ImageRecord& image : Images) TheResourceManager().ReleaseTexture(image.texture);
+    if (Resources) {
+      for (const ImageRecord& image : Images) Resources->ReleaseTexture(image.texture);
     }
     Images.clear();
     ImageNames.clear();
@@ -97,7 +97,7 @@ void FXImage::DrawSize(float targetWidth, float targetHeight, float* width,
   if (CurrentImage < 0 || CurrentImage >= static_cast<int>(Images.size())) return;
   const ImageRecord& image = Images[CurrentImage];
   TextureResource* texture =
-      HasResourceManager() ? TheResourceManager().FindTexture(image.texture) : nullptr;
+      Resources ? Resources->FindTexture(image.texture) : nullptr;
   if (!texture) return;
   const float w = static_cast<float>(texture->width);
   const float h = static_cast<float>(texture->height);
@@ -124,7 +124,7 @@ void FXImage::Render(RenderDevice& device) {
   float width, height;
   DrawSize(static_cast<float>(device.ViewportWidth()), static_cast<float>(device.ViewportHeight()),
            &width, &height);
-  TheResourceManager().BindTexture(image->texture, 0);
+  device.Resources().BindTexture(image->texture, 0);
   device.RestoreDefaultStates();
   const float c0[2] = {image->X, image->Y};
   const float c1[2] = {image->X + width, image->Y + height};

@@ -39,7 +39,7 @@ float FXScreen::PixelationScale() const {
 void FXScreen::Render(RenderDevice& device) {
   gfx::Device* gpu = device.Device();
   device.SelectTarget(BACK_BUFFER);
-  TextureResource* target = TheResourceManager().FindTexture(RenderTarget);
+  TextureResource* target = device.Resources().FindTexture(RenderTarget);
   if (target && target->DeviceTexture()) {
     gpu->StretchRect(gpu->BackBuffer(), nullptr, target->DeviceTexture()->Level0(), nullptr,
                      gfx::kFilterPoint);
@@ -50,7 +50,7 @@ void FXScreen::Render(RenderDevice& device) {
   if (Pixelate) {
     float u = 0.0f, v = 0.0f;
     const int small = Downscale(device, RenderTarget, PixelationScale(), &u, &v);
-    TheResourceManager().BindTexture(small, 0);
+    device.Resources().BindTexture(small, 0);
     device.SelectTarget(RenderTarget);
     device.RestoreDefaultStates();
     device.SetTextureFiltering(0, false);

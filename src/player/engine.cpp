@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "common/directory.h"
 #include "filters/filter_factory.h"
 #include "fx/fx_factory.h"
+#include "render/frame_dump.h"
 #include "render/render_device.h"
 #include "render/shader_constants.h"
 #include "shell/app_shell.h"
@@ -16,25 +16,24 @@ int64_t Engine::SteadyCounter() {
       .count();
 }
 
+Engine::Engine(EngineContext context) : context_(std::move(context)) {
+  if (RenderDevice* device = DrawingDevice()) {
+    if (!context_.resources) context_.resources = &device->Resources();
+    if (!context_.constants) context_.constants = &device->Constants();
+  }
+}
+
+RenderDevice* Engine::DrawingDevice() const {
+  return context_.device && context_.device->IsCreated() ? context_.device : nullptr;
+}
+
 bool Engine::Init(int count, const DisplayMode& mode) {
   mode_ = mode;
-  if (shell_ == EngineShell::Open) {
-    // Opens the log, the window, the device wrapper and sound. A window that cannot be made is
-    // logged by the shell; the replay runs on without it.
-    TheAppShell().Open(mode, nullptr, LOG_DEBUGGER, true);
-    shellOpen_ = true;
-    // The device wrapper builds the constants; without one the Engine keeps its own table so
-    // that the music levels still have somewhere to go.
-    if (ConstantFloatsAvailable(CONST_WAVE) == 0) {
-      InitConstants();
-      ownsConstants_ = true;
-    }
-  }
   layerCount = count > 0 ? count : 0;
   layers.assign(static_cast<size_t>(layerCount), LayerSlot());
   counterFrequency = 1000000000;  // the counter counts nanoseconds
   // Without a device (tests without the shell) there is nothing to draw the overlay with.
-  if (TheRenderDevice().IsCreated()) font.Create("Arial", 24, false, false);
+  if (RenderDevice* device = DrawingDevice()) font.Create(*device, "Arial", 24, false, false);
   statsFrequency = counterFrequency;
   framesPerSecond = 0.0f;
   framesCounted = 0;
@@ -63,18 +62,6 @@ void Engine::Shutdown() {
   layers.clear();
   instances.clear();
   font.Release();
-  if (ownsConstants_) {
-    ReleaseConstants();
-    ownsConstants_ = false;
-  }
-  if (shellOpen_) {
-    if (TheAppShell().IsOpen()) {
-      TheAppShell().Close();
-    } else {
-      LogClose();  // the shell failed after opening the log
-    }
-    shellOpen_ = false;
-  }
 }
 
 void Engine::ReleaseSlot(FxInstance*& slot) {
@@ -105,7 +92,9 @@ float Engine::Clock() {
 }
 
 void Engine::Update(float now) {
-  for (int i = 0; i < 6; ++i) SetConstant(CONST_WAVE + i, &wave[i]);
+  if (ShaderConstants* constants = context_.constants) {
+    for (int i = 0; i < 6; ++i) constants->SetConstant(CONST_WAVE + i, &wave[i]);
+  }
   for (LayerSlot& layer : layers) {
     float dt = now - lastUpdateTime;
     if (FxInstance* current = layer.current) {
@@ -140,11 +129,13 @@ void Engine::Update(float now) {
 }
 
 void Engine::PumpMessages() {
-  if (shellOpen_ && TheAppShell().IsOpen()) TheAppShell().PumpMessages();
+  if (context_.shell && context_.shell->IsOpen()) context_.shell->PumpMessages();
 }
 
-int32_t Engine::LoadFx(const char* fileName) {
-  std::unique_ptr<FX> fx = LoadFxFile(fileName);
+int32_t Engine::LoadFx(const char* fileName) { return LoadFx(context_.assets.Current(), fileName); }
+
+int32_t Engine::LoadFx(const AssetFolder& folder, const char* fileName) {
+  std::unique_ptr<FX> fx = LoadFxFile(folder, fileName, context_.resources);
   if (!fx) {
     LogMessage("ERR: Can't load FX %s\n", fileName ? fileName : "");
     return -1;
@@ -152,7 +143,7 @@ int32_t Engine::LoadFx(const char* fileName) {
   FxInstance& instance = instances.emplace_back();
   instance.fx = std::move(fx);
   // As long as no file named "none" exists here, this is the plain filter.
-  instance.filter = LoadFilterFile("none");
+  instance.filter = LoadFilterFile(folder, "none", context_.resources);
   instance.id = nextInstanceId++;
   instance.alpha = 0.0f;
   return instance.id;
@@ -216,14 +207,13 @@ void Engine::FadeOutLayer(int layer) {
 bool Engine::ChangeFilter(int32_t id, const char* fileName) {
   FxInstance* instance = FindInstance(id);
   if (!instance) return false;
-  const std::string previous = CurrentDirectory();
-  if (!ChangeDirectory("filters")) {
+  // Entered and left on the current asset folder, as a change of directory would be.
+  const std::optional<AssetFolder> filters = context_.assets.Current().Enter("filters");
+  if (!filters) {
     LogMessage("ERR!!! Should not be here!\n");
     return false;
   }
-  std::unique_ptr<Filter> filter = LoadFilterFile(fileName ? fileName : "");
-  instance->filter = std::move(filter);
-  ChangeDirectory(previous);
+  instance->filter = LoadFilterFile(*filters, fileName ? fileName : "", context_.resources);
   return true;
 }
 
@@ -246,8 +236,8 @@ void Engine::StopRecording() {
 
 void Engine::RecordFrame() {
   // The back buffer is read while the next frame renders; the recorder collects it then.
-  RenderDevice& device = TheRenderDevice();
-  if (recorder && recorder->Ready() && device.IsCreated()) recorder->WriteFrame(*device.Device());
+  RenderDevice* device = DrawingDevice();
+  if (recorder && recorder->Ready() && device) recorder->WriteFrame(*device->Device());
 }
 
 bool Engine::RecordingFailed() const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/asset_resolver.h"
 #include "common/display_mode.h"
 #include "filters/filter.h"
 #include "fx/fx.h"
@@ -37,22 +38,34 @@ struct LayerSlot {
   FxInstance* fadingOut = nullptr;  // the instance leaving the layer
 };
 
-// Whether Engine::Init opens the application shell (log, window, device, sound). Tests build an
-// Engine without it.
-enum class EngineShell { Open, None };
+class AppShell;
+class FrameDump;
+class ResourceManager;
+class ShaderConstants;
+
+// What an Engine works with. The player fills it from the render device it created after the
+// shell opened; tests give only what they use. Everything must outlive the Engine.
+struct EngineContext {
+  RenderDevice* device = nullptr;        // draws the frames; none (or not created): no drawing
+  ResourceManager* resources = nullptr;  // FX and filters load into it; the device's when null
+  ShaderConstants* constants = nullptr;  // receives the music levels; the device's when null
+  AppShell* shell = nullptr;             // pumped for window events; none: nothing to pump
+  AssetResolver assets;                  // the performance's folders and current asset folder
+  FrameDump* frameDump = nullptr;        // receives every finished frame while open
+};
 
 class Engine {
  public:
-  explicit Engine(EngineShell shell = EngineShell::Open) : shell_(shell) {}
+  explicit Engine(EngineContext context = {});
   ~Engine() { Shutdown(); }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Opens the shell (unless built without it), allocates `layerCount` empty layers, resets the
+  // Allocates `layerCount` empty layers, creates the overlay font on the device, resets the
   // clock and the ids, logs the banner. Always returns true.
   bool Init(int layerCount, const DisplayMode& mode);
-  // Destroys every instance (filter, then FX) and the layers and closes the shell. Does nothing
-  // unless initialised.
+  // Destroys every instance (filter, then FX), the recorder, the layers and the font. Does
+  // nothing unless initialised. The shell and the device are their owner's to close.
   void Shutdown();
   // Restarts the clock at 0 and the ids at 0, and empties the ordinary layers, giving back their
   // instances' render targets. The screen layer is left as it is.
@@ -68,9 +81,12 @@ class Engine {
   // Draws one black frame, used while the performance preloads.
   void PresentBlankFrame();
 
-  // Loads an FX definition (relative to the current directory) with the plain filter. Returns
-  // the new instance's id, or -1 (logged) when it cannot be loaded; a failed load takes no id.
+  // Loads an FX definition (relative to `folder`, the current asset folder when not given) with
+  // the filter "none" of the same folder (as long as there is no such file, the plain filter).
+  // Returns the new instance's id, or -1 (logged) when it cannot be loaded; a failed load takes
+  // no id.
   int32_t LoadFx(const char* fileName);
+  int32_t LoadFx(const AssetFolder& folder, const char* fileName);
   // Destroys the instance (FX, then filter) after clearing every layer slot that refers to it.
   void RemoveFx(int32_t id);
   FxInstance* FindInstance(int32_t id);
@@ -79,8 +95,8 @@ class Engine {
   void PlaceOnLayer(int layer, int32_t id);
   // Starts fading out the layer's current instance from 1.
   void FadeOutLayer(int layer);
-  // Replaces the instance's filter with one read from `fileName` in the `filters` directory.
-  // False when there is no such instance or the directory cannot be entered.
+  // Replaces the instance's filter with one read from `fileName` in the `filters` folder of the
+  // current asset folder. False when there is no such instance or no such folder.
   bool ChangeFilter(int32_t id, const char* fileName);
   // Switches the clock to fixed steps of 1 / framesPerSecond and opens the video output at the
   // display size with recorderSettings. Returns whether the output opened; the recorder and the
@@ -101,6 +117,9 @@ class Engine {
   void PumpMessages();
 
   int LayerCount() const { return layerCount; }
+  AssetResolver& Assets() { return context_.assets; }
+  RenderDevice* Device() const { return context_.device; }
+  ResourceManager* Resources() const { return context_.resources; }
 
   // Reads the monotonic counter; tests replace it to drive the real-time clock.
   using CounterFunction = int64_t (*)();
@@ -133,9 +152,9 @@ class Engine {
 
  private:
   void ReleaseSlot(FxInstance*& slot);
-  EngineShell shell_;
-  bool shellOpen_ = false;
-  bool ownsConstants_ = false;
+  // The device when it can draw, else null.
+  RenderDevice* DrawingDevice() const;
+  EngineContext context_;
   DisplayMode mode_;
   bool recordingFailed_ = false;
 };

@@ -16,7 +16,9 @@ namespace {
 // The RAND constants take the low byte of the shared sequence, scaled to 0..1.
 constexpr float kRandomScale = 0.003921569f;
 
-void SetScalar(int index, float value) { SetConstant(index, &value); }
+void SetScalar(RenderDevice& device, int index, float value) {
+  device.Constants().SetConstant(index, &value);
+}
 
 void Composite(RenderDevice& device, const FxInstance& instance, bool clampAlpha) {
   Filter& filter = *instance.filter;
@@ -24,12 +26,12 @@ void Composite(RenderDevice& device, const FxInstance& instance, bool clampAlpha
   // The screen layer's filters see the unclamped product, so an opacity above 1 can boost
   // their shaders there.
   if (clampAlpha) alpha = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
-  SetScalar(CONST_ALPHA, alpha);
-  SetScalar(CONST_TIME, filter.Clock);
-  SetScalar(CONST_SINTIME, std::sin(filter.Clock));
-  SetScalar(CONST_RAND1, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
-  SetScalar(CONST_RAND2, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
-  SetScalar(CONST_RAND3, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
+  SetScalar(device, CONST_ALPHA, alpha);
+  SetScalar(device, CONST_TIME, filter.Clock);
+  SetScalar(device, CONST_SINTIME, std::sin(filter.Clock));
+  SetScalar(device, CONST_RAND1, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
+  SetScalar(device, CONST_RAND2, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
+  SetScalar(device, CONST_RAND3, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
   filter.Composite(device, *instance.fx, instance.alpha);
 }
 
@@ -40,8 +42,8 @@ bool Shown(const FxInstance* instance) {
 }  // namespace
 
 void Engine::Render() {
-  RenderDevice& device = TheRenderDevice();
-  if (!device.IsCreated()) return;
+  if (!DrawingDevice()) return;
+  RenderDevice& device = *DrawingDevice();
 
   ++framesCounted;
   const long double nowMs =
@@ -88,13 +90,13 @@ void Engine::Render() {
 
   device.EndScene();
   RecordFrame();
-  if (TheFrameDump().IsOpen()) TheFrameDump().WriteFrame(device);
+  if (context_.frameDump && context_.frameDump->IsOpen()) context_.frameDump->WriteFrame(device);
   device.Present();
 }
 
 void Engine::PresentBlankFrame() {
-  RenderDevice& device = TheRenderDevice();
-  if (!device.IsCreated()) return;
+  if (!DrawingDevice()) return;
+  RenderDevice& device = *DrawingDevice();
   device.BeginFrame();
   device.BeginScene();
   device.Clear(true, true, 0x00000000u, 1.0f);

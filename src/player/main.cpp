@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "render/frame_dump.h"
@@ -20,8 +20,8 @@ int CommandLineError(const std::string& message) {
   return 2;
 }
 
-// Paths the user typed are relative to where the program was started, not to the performance
-// directory that becomes current before anything is read.
+// Paths the user typed are relative to where the program was started; made absolute once, they
+// read the same in every message.
 void MakeAbsolute(std::string& path) {
   if (path.empty()) return;
   std::error_code error;
@@ -57,21 +57,26 @@ int main(int argc, char** argv) {
   if (!options.logFile.empty() && !LogSetFile(options.logFile)) {
     return CommandLineError("cannot write the log file " + options.logFile);
   }
-  if (!options.directory.empty() && !ChangeDirectory(options.directory)) {
+  std::error_code notADirectory;
+  if (!options.directory.empty() &&
+      !std::filesystem::is_directory(options.directory, notADirectory)) {
     return CommandLineError("cannot enter the performance directory " + options.directory);
   }
+  // The performance's files are found through its folders; the working directory stays.
+  const AssetResolver assets(options.directory);
   std::string reason;
   if (!options.headless && !DisplayAvailable(&reason)) {
     std::fprintf(stderr, "ferrowane: no display (%s): running headless (use --headless to say so)\n",
                  reason.c_str());
     options.headless = true;
   }
-  if (!options.dumpFramesDir.empty() && !TheFrameDump().Open(options.dumpFramesDir)) {
+  FrameDump frameDump;
+  if (!options.dumpFramesDir.empty() && !frameDump.Open(options.dumpFramesDir)) {
     return CommandLineError("cannot create the frame directory " + options.dumpFramesDir);
   }
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;
   shell.scale = options.scaleNearest ? ScaleFilter::Nearest : ScaleFilter::Linear;
   TheAppShell().Configure(shell);
-  return RunPerformance(options);
+  return RunPerformance(options, assets, &frameDump);
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common/directory.h"
 #include "player/configuration.h"
 #include "player/engine.h"
 #include "player/options.h"
@@ -24,31 +23,37 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   startOffset = 0.0f;
   musicFile_.clear();
   pendingTime = -1.0f;
+  const AssetFolder& root = target.Assets().Root();
+  auto resolve = [&root](const std::string& name) {
+    return name.empty() ? name : root.Resolve(name);
+  };
   Configuration config;
-  bool configured = ReadConfiguration(kConfigurationFile, config);
+  bool configured = ReadConfiguration(root.Resolve(kConfigurationFile).c_str(), config);
   if (configured) {
     startOffset = config.start;
     scriptPath_ = config.script.value_or("");
   } else {
     scriptPath_ = kFallbackScript;
   }
-  if (scriptPath_.empty() || !scriptFile.Open(scriptPath_.c_str())) return false;
+  if (scriptPath_.empty() || !scriptFile.Open(resolve(scriptPath_).c_str())) return false;
   if (configured) {
     target.showOverlay = config.fps != 0;
     target.timeFlag = config.time != 0;
   }
-  std::string videoFile = !options.renderFile.empty() ? options.renderFile : config.avi.value_or("");
+  // --render is relative to where the program was started (the entry made it absolute).
+  std::string videoFile =
+      !options.renderFile.empty() ? options.renderFile : resolve(config.avi.value_or(""));
   int fps = options.fps > 0 ? options.fps : config.avifps;
   if (!videoFile.empty()) {
     target.recorderSettings.codec = options.codec;
     // The music becomes the video's sound track instead of being played.
-    target.recorderSettings.musicFile = options.noAudio ? "" : config.music.value_or("");
+    target.recorderSettings.musicFile = options.noAudio ? "" : resolve(config.music.value_or(""));
     target.StartRecording(videoFile.c_str(), fps);
   } else {
     if (options.fps > 0) target.UseFixedStepClock(options.fps);
     musicFile_ = config.music.value_or("");
     // Null when there is no sound output (headless) or the file cannot be played.
-    musicStream = MusicStream::Create(musicFile_.c_str());
+    musicStream = MusicStream::Create(resolve(musicFile_).c_str(), musicFile_.c_str());
   }
   return true;
 }
@@ -79,10 +84,11 @@ void PerformanceScript::Preload() {
   while (scriptFile.ReadHeader(record)) {
     if (scriptFile.ReadPayload(record) != PayloadStatus::Ok) break;
     if (record.type != LOAD_FX) continue;
-    const std::string previous = CurrentDirectory();
-    bool entered = ChangeDirectory("effects");
+    // From `effects`, or from the current folder when it cannot be entered.
+    AssetResolver& assets = engine->Assets();
+    assets.PushDirectory("effects");
     engine->LoadFx(record.text.c_str());
-    if (entered) ChangeDirectory(previous);
+    assets.PopDirectory();
   }
   scriptFile.Rewind();
 }

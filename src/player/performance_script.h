@@ -18,8 +18,9 @@ class PerformanceScript {
  public:
   PerformanceScript();
   ~PerformanceScript();
-  // Reads Rivet.xml in the current directory (falling back to the script Rivet.rvs without
-  // music, overlay or recording) and opens the script. Only when the script opens: sets the
+  // Reads Rivet.xml in the Engine's performance directory (falling back to the script Rivet.rvs
+  // without music, overlay or recording) and opens the script; the files it names are relative
+  // to that directory. Only when the script opens: sets the
   // Engine's overlay and time flags and either starts recording (`avi`, or --render) or
   // remembers the music file. --fps puts the Engine on the fixed-step clock even without a
   // video file. Returns whether a script is open.
@@ -32,9 +33,10 @@ class PerformanceScript {
   void Stop();
 
   bool IsOpen() const { return scriptFile.IsOpen(); }
-  // The script path that Open tried (from the configuration or the fallback).
+  // The script path that Open tried, as the configuration wrote it (or the fallback), relative
+  // to the performance directory.
   const std::string& ScriptPath() const { return scriptPath_; }
-  // The music file named by the configuration when not recording; empty when none.
+  // The music file named by the configuration when not recording, as written; empty when none.
   const std::string& MusicFile() const { return musicFile_; }
   // The stream playing it; null when there is none or it cannot be played.
   MusicStream* Music() const { return musicStream.get(); }

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/asset_resolver.h"
 #include "common/display_mode.h"
 #include "common/quit.h"
+#include "gfx/context.h"
 #include "player/engine.h"
 #include "player/performance_script.h"
 #include "render/render_device.h"
+#include "shell/app_shell.h"
 #include "common/log.h"
 #include "video/render_progress.h"
 
@@ -38,7 +41,7 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
   std::optional<RenderProgress> progress;
   if (engine.recorder && engine.recorder->Ready() && !options.quiet)
     progress.emplace(stderr, isatty(STDERR_FILENO) != 0, engine.recordedFps,
-                     ScriptEndTime(script.ScriptPath()));
+                     ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath())));
   const auto started = std::chrono::steady_clock::now();
   float lastFrameTime = 0.0f;
   auto elapsed = [&] {
@@ -62,37 +65,71 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
   return passes;
 }
 
-int RunPerformance(const PlayerOptions& options) {
-  Engine engine;
-  DisplayMode mode;
-  mode.fullScreen = options.fullScreen;
-  engine.Init(kPlayerLayerCount, mode);
-  if (!TheRenderDevice().IsCreated()) {
-    // Without a device every frame would be lost: stop rather than play an invisible show.
-    LogMessage("ERR: No graphics device could be created; nothing can be shown\n");
-    engine.Shutdown();
-    return 1;
-  }
+namespace {
 
+// The Engine's part of the run, on a device that was created.
+int Perform(Engine& engine, const PlayerOptions& options) {
   PerformanceScript script;
   if (!script.Open(engine, options)) {
     const std::string& path = script.ScriptPath();
     LogMessage("ERR: Can't open performance script %s\n",
                path.empty() ? "(none named in Rivet.xml)" : path.c_str());
     script.Stop();
-    engine.Shutdown();
     return 1;
   }
   if (engine.RecordingFailed()) {
     // The reason is in the log; there is no point rendering without a file to render into.
     script.Stop();
-    engine.Shutdown();
     return 1;
   }
   script.Start();
   RunMainLoop(engine, script, options);
   script.Stop();
-  const bool recordingFailed = engine.RecordingFailed();
-  engine.Shutdown();
-  return recordingFailed ? 1 : 0;
+  return engine.RecordingFailed() ? 1 : 0;
+}
+
+}  // namespace
+
+int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
+                   FrameDump* frameDump) {
+  DisplayMode mode;
+  mode.fullScreen = options.fullScreen;
+  AppShell& shell = TheAppShell();
+  ShellSettings settings = shell.Settings();
+  settings.prepareWindow = &gfx::Context::PrepareWindowAttributes;
+  shell.Configure(settings);
+  // Opens the log, the window and sound. A window that cannot be made is logged by the shell.
+  const bool shellOpen = shell.Open(mode, nullptr, LOG_DEBUGGER, true);
+
+  RenderDevice device;
+  if (shellOpen && device.Create(mode, shell.Window(), assets.Resources())) {
+    device.Device()->SetScaleFilter(settings.scale == ScaleFilter::Nearest
+                                        ? gfx::ScaleFilter::kNearest
+                                        : gfx::ScaleFilter::kLinear);
+  }
+
+  int status = 1;
+  {
+    EngineContext context;
+    context.device = &device;
+    context.shell = &shell;
+    context.assets = assets;
+    context.frameDump = frameDump;
+    Engine engine(context);
+    engine.Init(kPlayerLayerCount, mode);
+    if (!device.IsCreated()) {
+      // Without a device every frame would be lost: stop rather than play an invisible show.
+      LogMessage("ERR: No graphics device could be created; nothing can be shown\n");
+    } else {
+      status = Perform(engine, options);
+    }
+    engine.Shutdown();
+  }
+  device.Destroy();
+  if (shell.IsOpen()) {
+    shell.Close();
+  } else {
+    LogClose();  // the shell failed after opening the log
+  }
+  return status;
 }

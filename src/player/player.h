@@ -3,7 +3,9 @@
 
 #include "player/options.h"
 
+class AssetResolver;
 class Engine;
+class FrameDump;
 class PerformanceScript;
 
 inline constexpr int kPlayerLayerCount = 8;
@@ -14,6 +16,10 @@ inline constexpr int kPlayerLayerCount = 8;
 // the number of passes.
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options);
 
-// Runs the performance in the current directory: Engine start-up, the script, the main loop and
-// shutdown. Returns the process exit status: 0, or 1 when no script could be opened.
-int RunPerformance(const PlayerOptions& options);
+// Runs the performance whose folders `assets` gives. Opens the shell (log, window, sound) and
+// then creates the render context on its window; the Engine, the script and the frame outputs
+// are handed what they use. Runs the main loop, then releases everything in reverse and closes
+// the shell. `frameDump`, when given and open, receives every frame. Returns the process exit
+// status: 0, or 1 when no device or no script could be had or the video could not be written.
+int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
+                   FrameDump* frameDump = nullptr);

@@ -7,11 +7,6 @@
 #include "render/render_device.h"
 #include "common/log.h"
 
-FrameDump& TheFrameDump() {
-  static FrameDump dump;
-  return dump;
-}
-
 bool FrameDump::Open(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);

@@ -29,6 +29,3 @@ class FrameDump {
   int64_t frameIndex = 0;
   std::vector<uint8_t> pixels;
 };
-
-// The dump of this run (opened by the entry for --dump-frames).
-FrameDump& TheFrameDump();

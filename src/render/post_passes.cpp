@@ -1,20 +1,12 @@
 #include "render/post_passes.h"
 
-#include <filesystem>
-#include <string>
-
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "render/render_device.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "render/shader_resource.h"
-#include "install_paths.h"
 
 namespace {
-
-int g_postTargets[kPostTargetCount] = {-1, -1, -1, -1, -1, -1};
-enum { kGlowEffect, kBlurXEffect, kBlurYEffect, kEffectCount };
-int g_effects[kEffectCount] = {-1, -1, -1};
 
 const int kPostTargetSizes[kPostTargetCount][2] = {{1024, 1024}, {320, 240}, {128, 128},
                                                    {128, 128},   {128, 128}, {128, 128}};
@@ -30,13 +22,15 @@ void SetStage(RenderDevice& device, int stage, StageState state, uint32_t value)
   device.Device()->SetTextureStageState(stage, state, value);
 }
 
-void Bind(int texture, int stage) { TheResourceManager().BindTexture(texture, stage); }
+void Bind(RenderDevice& device, int texture, int stage) {
+  device.Resources().BindTexture(texture, stage);
+}
 
 uint32_t AlphaFactor(float amount) { return static_cast<uint32_t>(static_cast<int>(amount * 255.0f)) << 24; }
 
 // Runs every pass of an effect around one quad; an effect that did not load draws nothing.
 void RunEffect(RenderDevice& device, int effectId, const float c0[2], const float c1[2]) {
-  ShaderResource* effect = TheResourceManager().FindShader(effectId);
+  ShaderResource* effect = device.Resources().FindShader(effectId);
   if (!effect) return;
   const unsigned passes = effect->Begin();
   for (unsigned pass = 0; pass < passes; ++pass) {
@@ -47,15 +41,15 @@ void RunEffect(RenderDevice& device, int effectId, const float c0[2], const floa
   effect->End();
 }
 
-gfx::Surface* SurfaceOf(int textureId) {
-  TextureResource* texture = TheResourceManager().FindTexture(textureId);
+gfx::Surface* SurfaceOf(RenderDevice& device, int textureId) {
+  TextureResource* texture = device.Resources().FindTexture(textureId);
   return texture && texture->DeviceTexture() ? texture->DeviceTexture()->Level0() : nullptr;
 }
 
 void CopySurface(RenderDevice& device, int from, const gfx::Rect* fromArea, int to,
                  const gfx::Rect* toArea) {
-  gfx::Surface* source = SurfaceOf(from);
-  gfx::Surface* destination = SurfaceOf(to);
+  gfx::Surface* source = SurfaceOf(device, from);
+  gfx::Surface* destination = SurfaceOf(device, to);
   if (source && destination) {
     device.Device()->StretchRect(source, fromArea, destination, toArea, gfx::kFilterPoint);
   }
@@ -68,62 +62,57 @@ void BlendOver(RenderDevice& device, uint32_t srcBlend, uint32_t destBlend) {
   SetState(device, RenderState::kDestBlend, destBlend);
 }
 
-// The directory holding the pass effects: `resources` under the current directory, else the
-// installed copy, so that a performance folder need not carry its own.
-std::string ResourcesDirectory() {
-  std::error_code error;
-  if (std::filesystem::is_directory("resources", error)) return "resources";
-  return std::string(FERROWANE_DATA_DIR) + "/resources";
-}
-
 }  // namespace
 
-void CreatePostResources() {
-  for (int& id : g_postTargets) id = -1;
-  for (int& id : g_effects) id = -1;
-  ResourceManager& resources = TheResourceManager();
+PostPasses::PostPasses() {
+  for (int& id : targets_) id = -1;
+  for (int& id : effects_) id = -1;
+}
+
+PostPasses::~PostPasses() { Release(); }
+
+void PostPasses::Create(ResourceManager& resources, const AssetFolder& effectFolder) {
+  Release();
+  resources_ = &resources;
   for (int i = 0; i < kPostTargetCount; ++i) {
-    g_postTargets[i] = resources.CreateTexture(kPostTargetSizes[i][0], kPostTargetSizes[i][1],
-                                               FORMAT_A8R8G8B8, false, true, false, 0);
+    targets_[i] = resources.CreateTexture(kPostTargetSizes[i][0], kPostTargetSizes[i][1],
+                                          FORMAT_A8R8G8B8, false, true, false, 0);
   }
-  // Saved here rather than with PushDirectory: loading a shader uses that one slot itself.
-  const std::string previous = CurrentDirectory();
-  if (ChangeDirectory(ResourcesDirectory())) {
-    g_effects[kGlowEffect] = resources.LoadShader("blurxglow.fx");
-    g_effects[kBlurXEffect] = resources.LoadShader("blurx.fx");
-    g_effects[kBlurYEffect] = resources.LoadShader("blury.fx");
-    ChangeDirectory(previous);
-  }
+  // A folder that does not exist is skipped as a whole, silently: the passes then draw nothing.
+  if (!effectFolder.Exists()) return;
+  effects_[kGlowEffect] = resources.LoadShader(effectFolder, "blurxglow.fx");
+  effects_[kBlurXEffect] = resources.LoadShader(effectFolder, "blurx.fx");
+  effects_[kBlurYEffect] = resources.LoadShader(effectFolder, "blury.fx");
 }
 
-void ReleasePostResources() {
-  if (!HasResourceManager()) return;
-  ResourceManager& resources = TheResourceManager();
-  for (int& id : g_postTargets) {
-    resources.ReleaseTexture(id);
+void PostPasses::Release() {
+  if (!resources_) return;
+  for (int& id : targets_) {
+    resources_->ReleaseTexture(id);
     id = -1;
   }
-  for (int& id : g_effects) {
-    resources.ReleaseShader(id);
+  for (int& id : effects_) {
+    resources_->ReleaseShader(id);
     id = -1;
   }
+  resources_ = nullptr;
 }
 
-int PostTarget(int poolIndex) {
+int PostPasses::Target(int poolIndex) const {
   if (poolIndex < 0 || poolIndex >= kPostTargetCount) return -1;
-  return g_postTargets[poolIndex];
+  return targets_[poolIndex];
 }
 
-int PostEffect(int index) {
+int PostPasses::Effect(int index) const {
   if (index < 0 || index >= kEffectCount) return -1;
-  return g_effects[index];
+  return effects_[index];
 }
 
 void GlowFixed(RenderDevice& device, int source, float amount) {
   gfx::Device* gpu = device.Device();
   gpu->EndScene();
   gpu->BeginScene();
-  device.SelectTarget(PostTarget(1));
+  device.SelectTarget(device.Posts().Target(1));
   device.Clear(true, false, 0x00000000u, 1.0f);
   device.RestoreDefaultStates();
 
@@ -148,7 +137,7 @@ void GlowFixed(RenderDevice& device, int source, float amount) {
 
   const float size[2] = {static_cast<float>(kPostTargetSizes[1][0]),
                          static_cast<float>(kPostTargetSizes[1][1])};
-  Bind(source, 0);
+  Bind(device, source, 0);
   // Five additive copies multiply the surviving brightness by five.
   constexpr int kCopies = 5;
   auto* vertices =
@@ -161,12 +150,12 @@ void GlowFixed(RenderDevice& device, int source, float amount) {
   }
   device.DisableTextureStage(1);
 
-  BoxBlur(device, PostTarget(1), 4.0f);
+  BoxBlur(device, device.Posts().Target(1), 4.0f);
 
   device.SelectTarget(source);
   device.RestoreDefaultStates();
   BlendOver(device, gfx::kBlendOne, gfx::kBlendOne);
-  Bind(PostTarget(1), 0);
+  Bind(device, device.Posts().Target(1), 0);
   DrawViewportQuad(device, false);
 }
 
@@ -178,8 +167,8 @@ void BoxBlur(RenderDevice& device, int target, float iterations) {
   SetState(device, RenderState::kZEnable, gfx::kZBufferFalse);
   SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
   SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
-  const int scratch = PostTarget(4);
-  Bind(scratch, 0);
+  const int scratch = device.Posts().Target(4);
+  Bind(device, scratch, 0);
 
   // The corners use the fixed size of pool target 1, which is the only target blurred here.
   const float w = 320.0f, h = 240.0f;
@@ -209,7 +198,7 @@ namespace {
 void LayBack(RenderDevice& device, int source, int result, float amount, uint32_t destBlend) {
   device.RestoreDefaultStates();
   device.SelectTarget(source);
-  Bind(result, 0);
+  Bind(device, result, 0);
   SetState(device, RenderState::kCullMode, gfx::kCullNone);
   SetState(device, RenderState::kZEnable, gfx::kZBufferFalse);
   SetState(device, RenderState::kTextureFactor, AlphaFactor(amount));
@@ -227,29 +216,29 @@ const float kSmallSize[2] = {128.0f, 128.0f};
 
 void GlowEffect(RenderDevice& device, int source, float amount) {
   device.RestoreDefaultStates();
-  device.SelectTarget(PostTarget(2));
-  Bind(source, 0);
-  RunEffect(device, g_effects[kGlowEffect], kSmallOrigin, kSmallSize);
+  device.SelectTarget(device.Posts().Target(2));
+  Bind(device, source, 0);
+  RunEffect(device, device.Posts().Effect(PostPasses::kGlowEffect), kSmallOrigin, kSmallSize);
 
-  device.SelectTarget(PostTarget(3));
-  Bind(PostTarget(2), 0);
-  RunEffect(device, g_effects[kBlurYEffect], kSmallOrigin, kSmallSize);
+  device.SelectTarget(device.Posts().Target(3));
+  Bind(device, device.Posts().Target(2), 0);
+  RunEffect(device, device.Posts().Effect(PostPasses::kBlurYEffect), kSmallOrigin, kSmallSize);
 
-  LayBack(device, source, PostTarget(3), amount, gfx::kBlendOne);
+  LayBack(device, source, device.Posts().Target(3), amount, gfx::kBlendOne);
 }
 
 void BlurEffect(RenderDevice& device, int source, float amount) {
-  device.SelectTarget(PostTarget(4));
+  device.SelectTarget(device.Posts().Target(4));
   device.RestoreDefaultStates();
-  Bind(source, 0);
-  RunEffect(device, g_effects[kBlurXEffect], kSmallOrigin, kSmallSize);
+  Bind(device, source, 0);
+  RunEffect(device, device.Posts().Effect(PostPasses::kBlurXEffect), kSmallOrigin, kSmallSize);
 
-  device.SelectTarget(PostTarget(5));
+  device.SelectTarget(device.Posts().Target(5));
   device.RestoreDefaultStates();
-  Bind(PostTarget(4), 0);
-  RunEffect(device, g_effects[kBlurYEffect], kSmallOrigin, kSmallSize);
+  Bind(device, device.Posts().Target(4), 0);
+  RunEffect(device, device.Posts().Effect(PostPasses::kBlurYEffect), kSmallOrigin, kSmallSize);
 
-  LayBack(device, source, PostTarget(5), amount, gfx::kBlendInvSrcAlpha);
+  LayBack(device, source, device.Posts().Target(5), amount, gfx::kBlendInvSrcAlpha);
 }
 
 namespace {
@@ -263,16 +252,16 @@ struct ZoomSetup {
 
 ZoomSetup PrepareZoom(RenderDevice& device, int source) {
   ZoomSetup setup;
-  ResourceManager& resources = TheResourceManager();
+  ResourceManager& resources = device.Resources();
   TextureResource* texture = resources.FindTexture(source);
-  TextureResource* pool = resources.FindTexture(PostTarget(0));
+  TextureResource* pool = resources.FindTexture(device.Posts().Target(0));
   device.SelectTarget(source);
   device.RestoreDefaultStates();
   SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
   SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
   BlendOver(device, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha);
   device.SetTextureFiltering(0, true);
-  Bind(PostTarget(0), 0);
+  Bind(device, device.Posts().Target(0), 0);
   if (!texture || !pool) return setup;
   setup.width = static_cast<float>(texture->width);
   setup.height = static_cast<float>(texture->height);
@@ -289,7 +278,7 @@ ZoomSetup PrepareZoom(RenderDevice& device, int source) {
 void ZoomPass(RenderDevice& device, int source, const ZoomSetup& setup, uint32_t factor,
               float centerX, float centerY, float offset) {
   device.EndScene();
-  CopySurface(device, source, &setup.area, PostTarget(0), &setup.area);
+  CopySurface(device, source, &setup.area, device.Posts().Target(0), &setup.area);
   device.BeginScene();
   SetState(device, RenderState::kTextureFactor, factor);
   const float halfW = setup.width / 2.0f, halfH = setup.height / 2.0f;
@@ -337,14 +326,14 @@ void ZoomBlurSteps(RenderDevice& device, int source, float spread, float amount,
 
 int Downscale(RenderDevice& device, int source, float scale, float* uExtent, float* vExtent) {
   device.RestoreDefaultStates();
-  ResourceManager& resources = TheResourceManager();
+  ResourceManager& resources = device.Resources();
   TextureResource* texture = resources.FindTexture(source);
-  TextureResource* pool = resources.FindTexture(PostTarget(0));
+  TextureResource* pool = resources.FindTexture(device.Posts().Target(0));
   float u = texture ? static_cast<float>(texture->width) * scale : 0.0f;
   float v = texture ? static_cast<float>(texture->height) * scale : 0.0f;
-  device.SelectTarget(PostTarget(0));
+  device.SelectTarget(device.Posts().Target(0));
   device.SetTextureFiltering(0, false);
-  Bind(source, 0);
+  Bind(device, source, 0);
   const float c0[2] = {0.0f, 0.0f};
   const float c1[2] = {u, v};
   DrawQuad(device, c0, c1);
@@ -354,5 +343,5 @@ int Downscale(RenderDevice& device, int source, float scale, float* uExtent, flo
   }
   if (uExtent) *uExtent = u;
   if (vExtent) *vExtent = v;
-  return PostTarget(0);
+  return device.Posts().Target(0);
 }

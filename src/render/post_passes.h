@@ -1,28 +1,49 @@
 #pragma once
 // Image passes applied to an FX's render target before it is composited: two glows, three
-// blurs and a downscale for pixelation. They share a pool of six render targets (texture ids
-// 0-5, the first textures the fresh resource manager creates) and three effect files from the
-// `resources` directory, made with the device and kept until it is destroyed.
+// blurs and a downscale for pixelation. They share a pool of six render targets and three effect
+// files from the `resources` folder, held by the render device's PostPasses (made with the device,
+// kept until it is destroyed) and found through RenderDevice::Posts.
 //
 // Every pass except Downscale leaves its result in the source target, which is then the current
 // render target; render states, stages and bound textures are left as the pass set them.
 // `amount` is an opacity 0..1. Centres are texture coordinates of the source picture, x to the
 // right and y downwards.
 
+class AssetFolder;
 class RenderDevice;
+class ResourceManager;
 
 constexpr int kPostTargetCount = 6;
 
-// Creates the pool (1024 x 1024, 320 x 240, then four 128 x 128 A8R8G8B8 render targets) and
-// loads "blurxglow.fx", "blurx.fx" and "blury.fx" from `resources` under the current directory,
-// or from the installed data when the current directory has none.
-void CreatePostResources();
-void ReleasePostResources();
+// The pool of targets and the three effects, by their resource ids.
+class PostPasses {
+ public:
+  enum EffectIndex { kGlowEffect, kBlurXEffect, kBlurYEffect, kEffectCount };
 
-// Texture id of pool target 0..5 (-1 when it was not created or out of range).
-int PostTarget(int poolIndex);
-// Effect ids of the glow, x blur and y blur effects (-1 when not loaded).
-int PostEffect(int index);
+  PostPasses();
+  ~PostPasses();
+  PostPasses(const PostPasses&) = delete;
+  PostPasses& operator=(const PostPasses&) = delete;
+
+  // Creates the pool in `resources` (1024 x 1024, 320 x 240, then four 128 x 128 A8R8G8B8
+  // render targets) and loads "blurxglow.fx", "blurx.fx" and "blury.fx" from `effectFolder`.
+  // What fails to be made keeps the id -1.
+  void Create(ResourceManager& resources, const AssetFolder& effectFolder);
+  // Gives every id back to the manager it came from; nothing happens when not created.
+  void Release();
+
+  // Texture id of pool target 0..5 (-1 when it was not created or out of range).
+  int Target(int poolIndex) const;
+  // Effect ids of the glow, x blur and y blur effects (-1 when not loaded).
+  int Effect(int index) const;
+
+ private:
+  ResourceManager* resources_ = nullptr;
+  int targets_[kPostTargetCount];
+  int effects_[kEffectCount];
+};
+
+// The passes below use the pool and the effects of `device.Posts()`.
 
 void GlowFixed(RenderDevice& device, int source, float amount);
 void BoxBlur(RenderDevice& device, int target, float iterations);

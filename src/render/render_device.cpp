@@ -1,10 +1,7 @@
 #include "render/render_device.h"
 
 #include "gfx/font.h"
-#include "render/post_passes.h"
 #include "render/resource_manager.h"
-#include "render/shader_constants.h"
-#include "render/shader_resource.h"
 #include "common/log.h"
 
 namespace {
@@ -26,13 +23,6 @@ constexpr int kGrowthMargin = 500;
 
 }  // namespace
 
-RenderDevice& TheRenderDevice() {
-  // Never destroyed by the runtime: at exit the modules it releases into (constants, effects)
-  // may already be gone. The shell destroys it in order when it closes.
-  static RenderDevice* device = new RenderDevice;
-  return *device;
-}
-
 RenderDevice::RenderDevice() = default;
 
 RenderDevice::~RenderDevice() { Destroy(); }
@@ -41,7 +31,8 @@ uint32_t RenderDevice::FvfCode(VertexFormat format) { return kVertexFormats[form
 
 int RenderDevice::Stride(VertexFormat format) { return kVertexFormats[format].stride; }
 
-bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow) {
+bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
+                          const AssetFolder& postPassEffects) {
   Destroy();
   window = deviceWindow;
   if (!ApplyDisplayMode(mode)) {
@@ -56,13 +47,12 @@ bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow) {
     Destroy();
     return false;
   }
-  // Shaders and effects make their programs and state blocks on this device.
-  SetShaderResourceDevice(device.get());
-  resources = std::make_unique<ResourceManager>();
+  // Shaders and effects make their programs and state blocks on this device and read these
+  // constants (filled in just below).
+  resources = std::make_unique<ResourceManager>(device.get(), &constants);
   resources->Init();
-  PublishResourceManager(resources.get());
-  InitConstants();
-  CreatePostResources();
+  constants.Init();
+  posts.Create(*resources, postPassEffects);
   return true;
 }
 
@@ -151,15 +141,16 @@ void RenderDevice::ReleaseSurfaces() {
 
 void RenderDevice::Destroy() {
   if (!created) return;
+  // What is released below belongs to this device's GL context, which another device of the
+  // program may have replaced as the current one.
+  if (device) device->MakeCurrent();
   ReleaseSurfaces();
-  ReleaseConstants();
-  ReleasePostResources();
+  constants.Release();
+  posts.Release();
   if (resources) {
     resources->Shutdown();
-    PublishResourceManager(nullptr);
     resources.reset();
   }
-  SetShaderResourceDevice(nullptr);
   device.reset();
   inScene = false;
   currentTarget = BACK_BUFFER;
@@ -348,9 +339,10 @@ OverlayFont::OverlayFont() = default;
 
 OverlayFont::~OverlayFont() { Release(); }
 
-bool OverlayFont::Create(const char* face, int height, bool bold, bool italic) {
+bool OverlayFont::Create(RenderDevice& target, const char* face, int height, bool bold,
+                         bool italic) {
   created = true;
-  gfx::Device* device = TheRenderDevice().Device();
+  gfx::Device* device = target.Device();
   font = device && face ? gfx::Font::Create(*device, face, height, bold, italic) : nullptr;
   if (!font) {
     LogMessage("ERR: Can't create font %s\n", face ? face : "");

@@ -5,18 +5,23 @@
 // dynamic vertex buffers (one per vertex layout) and one 16-bit index buffer that are filled as
 // rings and rewound every frame, records the default render states and caches the viewport.
 //
-// There is one wrapper, TheRenderDevice(). Create makes, in this order: the device and its
-// surfaces and buffers, the resource manager (published as TheResourceManager()), the shader
-// constants and the post-pass resources. Destroy releases them in reverse and may be called
-// again. Render thread only.
+// The wrapper is the render context: it owns everything drawing needs, and whoever creates it
+// (the player, a tool, a test) hands it, or the parts of it they use, to the modules that draw
+// or load. Several may exist in one process. Create makes, in this order: the graphics device
+// and its surfaces and buffers, the resource manager, the shader constants and the post passes
+// with their own targets. Destroy releases them in reverse and may be called again. Render
+// thread only.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/asset_resolver.h"
 #include "common/display_mode.h"
 #include "gfx/device.h"
+#include "render/post_passes.h"
+#include "render/shader_constants.h"
 
 struct SDL_Window;
 class ResourceManager;
@@ -57,16 +62,25 @@ class RenderDevice {
   RenderDevice(const RenderDevice&) = delete;
   RenderDevice& operator=(const RenderDevice&) = delete;
 
-  // Headless when `window` is null. False (after logging why) when no usable device can be
-  // made; nothing is left created then.
-  bool Create(const DisplayMode& mode, SDL_Window* window);
-  // Releases everything; does nothing unless created.
+  // Headless when `window` is null (an SDL window made with SDL_WINDOW_OPENGL otherwise; it must
+  // outlive the device). The post passes load their effects from `postPassEffects`. False
+  // (after logging why) when no usable device can be made; nothing is left created then.
+  bool Create(const DisplayMode& mode, SDL_Window* window,
+              const AssetFolder& postPassEffects = AssetFolder(InstalledResourcesDirectory()));
+  // Releases everything (making the device's context current first); does nothing unless
+  // created. A program that draws with several devices makes the one it uses current
+  // (Device()->MakeCurrent()) before using it.
   void Destroy();
   bool IsCreated() const { return created; }
 
   // The graphics device, for modules that create their own objects or set states directly.
   gfx::Device* Device() const { return device.get(); }
   const DisplayMode& Mode() const { return displayMode; }
+  // What the device owns besides the graphics device; valid while created (Resources() only
+  // then, the others always as objects).
+  ResourceManager& Resources() const { return *resources; }
+  ShaderConstants& Constants() { return constants; }
+  PostPasses& Posts() { return posts; }
 
   // Sets the device viewport unless it equals the cached one.
   void SetViewport(int x, int y, int width, int height, float minZ, float maxZ);
@@ -145,6 +159,8 @@ class RenderDevice {
   gfx::Surface* backBufferDepth = nullptr;  // owned by the device
   std::unique_ptr<gfx::Surface> targetDepth;
   std::unique_ptr<ResourceManager> resources;
+  ShaderConstants constants;
+  PostPasses posts;
   std::unique_ptr<gfx::StateBlock> defaultStates;
   VertexRingBuffer vertexRings[VERTEX_FORMAT_COUNT];
   std::unique_ptr<gfx::IndexBuffer> indexBuffer;
@@ -152,15 +168,13 @@ class RenderDevice {
   int indexLastLockStart = 0;
 };
 
-RenderDevice& TheRenderDevice();
-
 // The statistics overlay's font. Drawing with a font that was not created does nothing.
 class OverlayFont {
  public:
   OverlayFont();
   ~OverlayFont();
-  // Logs "ERR: Can't create font %s\n" on failure.
-  bool Create(const char* face, int height, bool bold, bool italic);
+  // Makes the font on `device`. Logs "ERR: Can't create font %s\n" on failure.
+  bool Create(RenderDevice& device, const char* face, int height, bool bold, bool italic);
   void Release();
   bool IsCreated() const { return created; }
   // Draws `text` in the rectangle from (x, y), truncated to whole pixels, to (640, 480).

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gfx/image.h"
-#include "render/render_device.h"
-#include "render/shader_resource.h"
-
+#include "common/asset_resolver.h"
 #include "common/compare.h"
-#include "common/directory.h"
+#include "gfx/device.h"
+#include "gfx/image.h"
+#include "render/shader_resource.h"
 
 namespace {
 
-ResourceManager* g_resourceManager = nullptr;
 MaterialMaker g_materialMaker = nullptr;
 
 bool IsCreatableFormat(int32_t format) {
@@ -72,9 +70,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& data) {
 void SetMaterialMaker(MaterialMaker maker) { g_materialMaker = maker; }
 MaterialMaker CurrentMaterialMaker() { return g_materialMaker; }
 
-ResourceManager& TheResourceManager() { return *g_resourceManager; }
-bool HasResourceManager() { return g_resourceManager != nullptr; }
-void PublishResourceManager(ResourceManager* manager) { g_resourceManager = manager; }
 
 // ---------------------------------------------------------------------------------------------
 // TextureResource
@@ -82,16 +77,10 @@ void PublishResourceManager(ResourceManager* manager) { g_resourceManager = mana
 TextureResource::~TextureResource() { ReleaseDeviceObjects(); }
 
 bool TextureResource::CreateDeviceObjects() {
-  gfx::Device* device = TheRenderDevice().Device();
   if (!device) return false;
   if (name) {
-    // Saved here rather than with PushDirectory, whose one slot a caller may be using.
-    const std::string previous = CurrentDirectory();
-    if (!ChangeDirectory(directory)) return false;
     std::vector<uint8_t> data;
-    const bool read = ReadWholeFile(name->c_str(), data);
-    ChangeDirectory(previous);
-    if (!read) return false;
+    if (!ReadWholeFile(AssetFolder(directory).Resolve(*name).c_str(), data)) return false;
     gfx::ImageInfo info;
     texture = gfx::CreateTextureFromImage(*device, data.data(), data.size(), &info);
     if (!texture) return false;
@@ -141,14 +130,14 @@ bool TextureResource::Unlock() {
 }
 
 void TextureResource::SetOnStage(int stage) {
-  gfx::Device* device = TheRenderDevice().Device();
   if (texture && device) device->SetTexture(stage, texture.get());
 }
 
 // ---------------------------------------------------------------------------------------------
 // ResourceManager
 
-ResourceManager::ResourceManager() = default;
+ResourceManager::ResourceManager(gfx::Device* device, const ShaderConstants* constants)
+    : device_(device), constants_(constants) {}
 
 ResourceManager::~ResourceManager() { Shutdown(); }
 
@@ -181,14 +170,15 @@ void ResourceManager::Shutdown() {
   initialised = false;
 }
 
-int ResourceManager::LoadTexture(const char* fileName, int flags) {
+int ResourceManager::LoadTexture(const AssetFolder& folder, const char* fileName, int flags) {
   if (!fileName) return -1;
   if (TextureResource* existing = FindByName(textures, fileName)) {
     ++existing->refCount;
     return existing->id;
   }
   auto texture = std::make_unique<TextureResource>();
-  texture->directory = CurrentDirectory();
+  texture->device = device_;
+  texture->directory = folder.Path();
   texture->name = std::make_unique<std::string>(fileName);
   texture->flags = flags;
   if (!texture->CreateDeviceObjects()) return -1;
@@ -202,6 +192,7 @@ int ResourceManager::LoadTexture(const char* fileName, int flags) {
 int ResourceManager::CreateTexture(int width, int height, int32_t format, bool dynamic,
                                    bool renderTarget, bool depthStencil, int flags) {
   auto texture = std::make_unique<TextureResource>();
+  texture->device = device_;
   texture->width = width;
   texture->height = height;
   texture->format = format;
@@ -224,20 +215,20 @@ TextureResource* ResourceManager::FindTexture(int id) { return FindById(textures
 
 void ResourceManager::BindTexture(int id, int stage) {
   if (id < 0) {
-    if (gfx::Device* device = TheRenderDevice().Device()) device->SetTexture(stage, nullptr);
+    if (device_) device_->SetTexture(stage, nullptr);
     return;
   }
   if (TextureResource* texture = FindTexture(id)) texture->SetOnStage(stage);
 }
 
-int ResourceManager::LoadShader(const char* fileName) {
+int ResourceManager::LoadShader(const AssetFolder& folder, const char* fileName) {
   if (!fileName) return -1;
   if (ShaderResource* existing = FindByName(shaders, fileName)) {
     ++existing->refCount;
     return existing->id;
   }
-  auto shader = std::make_unique<ShaderResource>();
-  shader->directory = CurrentDirectory();
+  auto shader = std::make_unique<ShaderResource>(device_, constants_);
+  shader->directory = folder.Path();
   shader->name = fileName;
   shader->loaded = shader->Load();
   if (!shader->loaded) return -1;

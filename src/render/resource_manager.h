@@ -5,10 +5,11 @@
 // successful creation and never reused; -1 means none. A request by name for something already
 // loaded returns the existing id and counts one more user; every user releases its id once, and
 // the last release destroys the resource. Names are compared without regard to ASCII case; the
-// first directory a name was loaded from wins.
+// first folder a name was loaded from wins.
 //
-// There is one manager, created by RenderDevice::Create and reached through TheResourceManager().
-// Requests write no log lines: a failed request returns -1 and consumes no id.
+// Each render device owns one manager (RenderDevice::Resources), made on its graphics device and
+// its shader constants; the modules that load or draw are handed it. Requests write no log
+// lines: a failed request returns -1 and consumes no id.
 
 #include <cstdint>
 #include <memory>
@@ -18,12 +19,14 @@
 #include "fx/fx.h"  // TextureFormat
 #include "render/material_resource.h"
 
+class AssetFolder;
+class ShaderConstants;
 class ShaderResource;
 
 namespace gfx {
+class Device;
 class Texture;
 }
-class ShaderResource;
 
 // Usage bits of a created texture.
 enum TextureUsage : uint32_t {
@@ -46,7 +49,8 @@ class TextureResource {
  public:
   ~TextureResource();
 
-  // Makes the device texture: a file texture (it has a name) is read from `directory` and
+  // Makes the device texture on `device`: a file texture (it has a name) is read from the folder
+  // `directory` and
   // decoded with a full mip chain; a created texture gets one level in `format` (A8R8G8B8,
   // R5G6B5, A1R5G5B5 or A4R4G4B4 only) cleared to transparent black. False when no texture
   // could be made.
@@ -62,10 +66,11 @@ class TextureResource {
 
   gfx::Texture* DeviceTexture() const { return texture.get(); }
 
+  gfx::Device* device = nullptr;  // the manager's; null makes no texture
   bool loaded = false;
   int32_t id = -1;
   bool locked = false;
-  std::string directory;
+  std::string directory;  // the folder the name was requested in ("" for the working directory)
   std::unique_ptr<std::string> name;  // null for created textures
   int32_t refCount = 0;
   int32_t width = 0;
@@ -80,7 +85,11 @@ class TextureResource {
 
 class ResourceManager {
  public:
-  ResourceManager();
+  // Textures and shaders are made on `device` and effects read `constants`; either may be null
+  // (then nothing is created, or effect parameters keep their defaults). Both must outlive the
+  // manager.
+  ResourceManager(gfx::Device* device, const ShaderConstants* constants);
+  ResourceManager() : ResourceManager(nullptr, nullptr) {}
   ~ResourceManager();
   ResourceManager(const ResourceManager&) = delete;
   ResourceManager& operator=(const ResourceManager&) = delete;
@@ -92,7 +101,8 @@ class ResourceManager {
   void Shutdown();
   bool Initialised() const { return initialised; }
 
-  int LoadTexture(const char* fileName, int flags);
+  // `fileName` is relative to `folder` (or absolute).
+  int LoadTexture(const AssetFolder& folder, const char* fileName, int flags);
   int CreateTexture(int width, int height, int32_t format, bool dynamic, bool renderTarget,
                     bool depthStencil, int flags);
   void ReleaseTexture(int id);
@@ -100,7 +110,8 @@ class ResourceManager {
   // Negative id: clears the stage. Known id with a device texture: binds it. Otherwise nothing.
   void BindTexture(int id, int stage);
 
-  int LoadShader(const char* fileName);
+  // `fileName`, and the HLSL files a shader definition names, are relative to `folder`.
+  int LoadShader(const AssetFolder& folder, const char* fileName);
   void ReleaseShader(int id);
   ShaderResource* FindShader(int id);
 
@@ -113,6 +124,8 @@ class ResourceManager {
   int ShaderCount() const { return static_cast<int>(shaders.size()); }
 
  private:
+  gfx::Device* device_ = nullptr;
+  const ShaderConstants* constants_ = nullptr;
   bool initialised = false;
   int32_t nextMaterialId = 0;
   int32_t nextTextureId = 0;
@@ -122,8 +135,3 @@ class ResourceManager {
   std::vector<std::unique_ptr<ShaderResource>> shaders;
 };
 
-// The one manager; valid between RenderDevice::Create and RenderDevice::Destroy.
-ResourceManager& TheResourceManager();
-bool HasResourceManager();
-// Used by RenderDevice::Create and RenderDevice::Destroy (and tests that build a manager alone).
-void PublishResourceManager(ResourceManager* manager);

@@ -37,8 +37,8 @@ constexpr SlotShape kShapes[CONST_COUNT] = {
     {"VAR16", 1},
 };
 
-struct ConstantTable {
-  ConstantTable() {
+struct ConstantLayout {
+  ConstantLayout() {
     int first = 0;
     for (int i = 0; i < CONST_COUNT; ++i) {
       slots[i].first = first;
@@ -49,79 +49,82 @@ struct ConstantTable {
     }
   }
   ConstantSlot slots[CONST_COUNT];
-  std::unique_ptr<float[]> storage;
 };
 
-ConstantTable& Table() {
-  static ConstantTable table;
-  return table;
+const ConstantLayout& Layout() {
+  static const ConstantLayout layout;
+  return layout;
 }
 
-bool ValidIndex(int index, const char* operation) {
+}  // namespace
+
+bool ShaderConstants::ValidIndex(int index, const char* operation) const {
   if (index < 0 || index >= CONST_COUNT) {
     LogMessage("ERR: %s: shader constant index %d out of range\n", operation, index);
     return false;
   }
-  if (!Table().storage) {
+  if (!storage_) {
     LogMessage("ERR: %s: shader constants not initialised\n", operation);
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-void InitConstants() {
-  ConstantTable& table = Table();
-  table.storage = std::make_unique<float[]>(kConstantBlockFloats);  // value-initialised: zeros
+void ShaderConstants::Init() {
+  storage_ = std::make_unique<float[]>(kConstantBlockFloats);  // value-initialised: zeros
   const float invWidth = 1.0f / 640.0f;
   const float invHeight = 1.0f / 480.0f;
   SetConstant(CONST_INVSCREENW, &invWidth);
   SetConstant(CONST_INVSCREENH, &invHeight);
 }
 
-void ReleaseConstants() { Table().storage.reset(); }
+void ShaderConstants::Release() { storage_.reset(); }
 
-int SetConstant(int index, const float* values) {
+int ShaderConstants::SetConstant(int index, const float* values) {
   if (!ValidIndex(index, "SetConstant") || !values) return 0;
-  const ConstantSlot& slot = Table().slots[index];
-  std::memcpy(Table().storage.get() + slot.first, values, slot.count * sizeof(float));
+  const ConstantSlot& slot = Layout().slots[index];
+  std::memcpy(storage_.get() + slot.first, values, slot.count * sizeof(float));
   return slot.count * static_cast<int>(sizeof(float));
 }
 
-int GetConstant(int index, float* out) {
+int ShaderConstants::GetConstant(int index, float* out) const {
   if (!ValidIndex(index, "GetConstant") || !out) return 0;
-  const ConstantSlot& slot = Table().slots[index];
-  std::memcpy(out, Table().storage.get() + slot.first, slot.count * sizeof(float));
+  const ConstantSlot& slot = Layout().slots[index];
+  std::memcpy(out, storage_.get() + slot.first, slot.count * sizeof(float));
   return slot.count * static_cast<int>(sizeof(float));
 }
 
-float* ConstantData(int index) {
+float* ShaderConstants::ConstantData(int index) {
   if (!ValidIndex(index, "ConstantData")) return nullptr;
-  return Table().storage.get() + Table().slots[index].first;
+  return storage_.get() + Layout().slots[index].first;
+}
+
+const float* ShaderConstants::ConstantData(int index) const {
+  if (!ValidIndex(index, "ConstantData")) return nullptr;
+  return storage_.get() + Layout().slots[index].first;
+}
+
+int ShaderConstants::ConstantFloatsAvailable(int index) const {
+  if (index < 0 || index >= CONST_COUNT || !storage_) return 0;
+  return kConstantBlockFloats - Layout().slots[index].first;
 }
 
 int FindConstant(const char* name) {
   if (!name) return -1;
   for (int i = 0; i < CONST_COUNT; ++i) {
-    if (EqualsNoCase(Table().slots[i].name, name)) return i;
+    if (EqualsNoCase(Layout().slots[i].name, name)) return i;
   }
   return -1;
 }
 
 int ConstantFloatCount(int index) {
-  return index >= 0 && index < CONST_COUNT ? Table().slots[index].count : 0;
+  return index >= 0 && index < CONST_COUNT ? Layout().slots[index].count : 0;
 }
 
 int ConstantFirstFloat(int index) {
-  return index >= 0 && index < CONST_COUNT ? Table().slots[index].first : -1;
+  return index >= 0 && index < CONST_COUNT ? Layout().slots[index].first : -1;
 }
 
 const char* ConstantName(int index) {
-  return index >= 0 && index < CONST_COUNT ? Table().slots[index].name : nullptr;
-}
-
-int ConstantFloatsAvailable(int index) {
-  if (index < 0 || index >= CONST_COUNT || !Table().storage) return 0;
-  return kConstantBlockFloats - Table().slots[index].first;
+  return index >= 0 && index < CONST_COUNT ? Layout().slots[index].name : nullptr;
 }

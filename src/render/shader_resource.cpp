@@ -2,25 +2,15 @@
 
 #include <algorithm>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "gfx/device.h"
 #include "gfx/effect/effect.h"
 #include "gfx/hlsl/hlsl_compiler.h"
-#include "render/render_device.h"
 #include "render/shader_constants.h"
 #include "render/shader_definition.h"
 #include "common/log.h"
 
 namespace {
-
-gfx::Device* g_device = nullptr;
-
-// The device set explicitly (tools, tests), else the device wrapper's once it is created.
-gfx::Device* CurrentDevice() {
-  if (g_device) return g_device;
-  RenderDevice& wrapper = TheRenderDevice();
-  return wrapper.IsCreated() ? wrapper.Device() : nullptr;
-}
 
 gfx::ProgramSource ToProgramSource(const gfx::hlsl::CompiledProgram& program,
                                    const std::string& debugName) {
@@ -41,7 +31,8 @@ gfx::ProgramSource ToProgramSource(const gfx::hlsl::CompiledProgram& program,
 
 // Compiles one program of a shader definition file. A missing attribute makes the compile fail,
 // as a missing string does for the Direct3D compiler.
-std::unique_ptr<gfx::Program> CompileProgram(const ShaderProgramRef& ref,
+std::unique_ptr<gfx::Program> CompileProgram(gfx::Device* device, const std::string& directory,
+                                             const ShaderProgramRef& ref,
                                              gfx::hlsl::ShaderStage stage,
                                              const char* failureFormat) {
   const char* fileText = ref.hasFile ? ref.file.c_str() : "(null)";
@@ -58,10 +49,9 @@ std::unique_ptr<gfx::Program> CompileProgram(const ShaderProgramRef& ref,
     ok = false;
     error.message = ref.file + ": profile '" + ref.version + "' does not fit this shader";
   } else {
-    ok = gfx::hlsl::CompileFile(ref.file, ref.function, ref.version, &program, &error);
+    ok = gfx::hlsl::CompileFile(ref.file, ref.function, ref.version, &program, &error, directory);
   }
   std::unique_ptr<gfx::Program> created;
-  gfx::Device* device = CurrentDevice();
   if (ok && device) {
     created = device->CreateProgram(ToProgramSource(program, ref.file + ":" + ref.function));
     if (!created) {
@@ -78,24 +68,19 @@ std::unique_ptr<gfx::Program> CompileProgram(const ShaderProgramRef& ref,
 
 }  // namespace
 
-void SetShaderResourceDevice(gfx::Device* device) { g_device = device; }
-gfx::Device* ShaderResourceDevice() { return CurrentDevice(); }
+ShaderResource::ShaderResource(gfx::Device* device, const ShaderConstants* constants)
+    : device_(device), constants_(constants) {}
 
-ShaderResource::ShaderResource() = default;
 ShaderResource::~ShaderResource() { ReleaseDeviceObjects(); }
 
-bool ShaderResource::Load() {
-  PushDirectory(directory.c_str());
-  bool accepted = ReadShaderDefinitionFile() || ReadEffectFile();
-  PopDirectory();
-  return accepted;
-}
+bool ShaderResource::Load() { return ReadShaderDefinitionFile() || ReadEffectFile(); }
 
 bool ShaderResource::ReadShaderDefinitionFile() {
   ShaderDefinition definition;
-  if (!ReadShaderDefinition(name.c_str(), &definition)) return false;
+  const std::string path = AssetFolder(directory).Resolve(name);
+  if (!ReadShaderDefinition(path.c_str(), &definition)) return false;
   kind = 0;
-  gfx::Device* device = CurrentDevice();
+  gfx::Device* device = device_;
   if (device && device->BeginStateBlock()) {
     for (const ShaderSetting& s : definition.settings) {
       switch (s.kind) {
@@ -113,11 +98,13 @@ bool ShaderResource::ReadShaderDefinitionFile() {
     stateBlock = device->EndStateBlock();
   }
   if (definition.vertexShader.present) {
-    vertexShader = CompileProgram(definition.vertexShader, gfx::hlsl::ShaderStage::Vertex,
+    vertexShader = CompileProgram(device_, directory, definition.vertexShader,
+                                  gfx::hlsl::ShaderStage::Vertex,
                                   "ERR: Can't load VertexShader from %s\n");
   }
   if (definition.pixelShader.present) {
-    pixelShader = CompileProgram(definition.pixelShader, gfx::hlsl::ShaderStage::Pixel,
+    pixelShader = CompileProgram(device_, directory, definition.pixelShader,
+                                 gfx::hlsl::ShaderStage::Pixel,
                                  "ERR: Can't load PixelShader from %s\n");
   }
   return true;
@@ -125,7 +112,7 @@ bool ShaderResource::ReadShaderDefinitionFile() {
 
 bool ShaderResource::ReadEffectFile() {
   std::string error;
-  effect = gfx::effect::Effect::Load(CurrentDevice(), name, &error);
+  effect = gfx::effect::Effect::Load(device_, name, &error, directory);
   if (!effect) {
     LogMessage("ERR: Can't load D3D Effect file %s\n", name.c_str());
     LogMessage("ERR: %s\n", error.c_str());
@@ -157,12 +144,12 @@ unsigned ShaderResource::Begin() {
   if (kind == 0) return 1;
   if (!effect) return 0;
   for (const ParameterSlot& binding : parameterSlots) {
-    if (binding.slot < 0) continue;
-    const float* data = ConstantData(binding.slot);
+    if (binding.slot < 0 || !constants_) continue;
+    const float* data = constants_->ConstantData(binding.slot);
     if (!data) continue;
     // As many bytes as the parameter holds, but never past the end of the constant block.
     const gfx::effect::Parameter& p = effect->GetParameter(binding.parameter);
-    int bytes = std::min(p.bytes, ConstantFloatsAvailable(binding.slot) * 4);
+    int bytes = std::min(p.bytes, constants_->ConstantFloatsAvailable(binding.slot) * 4);
     if (bytes > 0) effect->SetValue(binding.parameter, data, bytes);
   }
   return effect->Begin(0);
@@ -174,7 +161,7 @@ void ShaderResource::BeginPass(unsigned pass) {
     if (effect) effect->BeginPass(pass);
     return;
   }
-  gfx::Device* device = CurrentDevice();
+  gfx::Device* device = device_;
   if (!device) return;
   if (stateBlock) stateBlock->Apply();
   device->SetVertexProgram(vertexShader.get());

@@ -5,18 +5,20 @@
 //   n = Begin(); for each pass i < n: BeginPass(i), bind textures, draw, EndPass(); End();
 //
 // Kind 0 applies its recorded state block and its two programs (either may be absent: the
-// fixed-function stage stands in) and restores nothing. Kind 1 feeds the global shader constants
-// into the effect's parameters (by semantic, else by name) before every Begin, and the effect
+// fixed-function stage stands in) and restores nothing. Kind 1 feeds the shader constants into
+// the effect's parameters (by semantic, else by name) before every Begin, and the effect
 // restores at End the device states its passes changed.
 //
-// Programs and state blocks are made on the device set with SetShaderResourceDevice, else on the
-// device wrapper's device once it is created. Without a device, files are read and compiled but
-// draw nothing.
+// Programs and state blocks are made on the device the resource was constructed with. Without a
+// device, files are read and compiled but draw nothing; without constants, effect parameters keep
+// the values their file gives them.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+class ShaderConstants;
 
 namespace gfx {
 class Device;
@@ -34,13 +36,15 @@ struct ParameterSlot {
 
 class ShaderResource {
  public:
-  ShaderResource();
+  // Both may be null; they must outlive the resource.
+  ShaderResource(gfx::Device* device, const ShaderConstants* constants);
   ~ShaderResource();
   ShaderResource(const ShaderResource&) = delete;
   ShaderResource& operator=(const ShaderResource&) = delete;
 
-  // Loads `name` with `directory` current: as a shader definition file, else as an effect file.
-  // True when one of the readers accepted the file.
+  // Loads `name` from the folder `directory` (the HLSL files a shader definition names are
+  // relative to it too): as a shader definition file, else as an effect file. True when one of
+  // the readers accepted the file. Messages name the files as written.
   bool Load();
   // Drops the device objects; loaded, kind, name and directory stay.
   void ReleaseDeviceObjects();
@@ -68,9 +72,7 @@ class ShaderResource {
  private:
   bool ReadShaderDefinitionFile();
   bool ReadEffectFile();
-};
 
-// The device that shader resources create their objects on (tools and tests set their own);
-// null returns to the device wrapper's.
-void SetShaderResourceDevice(gfx::Device* device);
-gfx::Device* ShaderResourceDevice();
+  gfx::Device* device_ = nullptr;
+  const ShaderConstants* constants_ = nullptr;
+};

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "common/quit.h"
-#include "gfx/context.h"
-#include "render/render_device.h"
 #include "shell/sound.h"
 
 namespace {
@@ -129,11 +127,6 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
     return false;
   }
   instance_ = instance;
-  if (TheRenderDevice().Create(mode, window_)) {
-    TheRenderDevice().Device()->SetScaleFilter(settings_.scale == ScaleFilter::Nearest
-                                                   ? gfx::ScaleFilter::kNearest
-                                                   : gfx::ScaleFilter::kLinear);
-  }
   if (soundEnabled_) SoundStartup(window_);
   g_quitSignalled = 0;  // a signal of an earlier run of the shell is not this run's
   InstallQuitSignalHandlers();
@@ -166,7 +159,7 @@ bool AppShell::CreateMainWindow(const DisplayMode& mode) {
 
   // On X11 the window's pixel format is fixed when it is created, so the graphics platform
   // states what its context will need before the window exists.
-  gfx::Context::PrepareWindowAttributes();
+  if (settings_.prepareWindow) settings_.prepareWindow();
 
   window_ = SDL_CreateWindow("", windowX_, windowY_, windowWidth_, windowHeight_, flags);
   if (!window_) {
@@ -193,7 +186,6 @@ void AppShell::Close() {
   if (!initialised_) return;
   RemoveQuitSignalHandlers();
   if (soundEnabled_) SoundShutdown();
-  TheRenderDevice().Destroy();
   if (window_) {
     SDL_DestroyWindow(window_);
     window_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The application shell: the program's one window, its input, and the services that live as
-// long as it (log, device wrapper, sound). One global instance, TheAppShell().
+// long as it (log, sound). One per process, TheAppShell(). The shell knows nothing of drawing:
+// whoever opened it creates the renderer on Window() and destroys it before closing the shell.
 //
 // Window: a borderless 640 x 480 SDL window at the top-left corner of the screen, created with
 // SDL_WINDOW_OPENGL so that the graphics platform can attach its context to it. The shell never
@@ -31,6 +32,9 @@ enum class ScaleFilter { Nearest, Linear };
 struct ShellSettings {
   bool headless = false;                    // no window, no audio device
   ScaleFilter scale = ScaleFilter::Linear;  // filter used when a full-screen picture is scaled
+  // Called after the video system started and just before the window is created: the graphics
+  // platform states there the pixel format its context will need (fixed at creation on X11).
+  void (*prepareWindow)() = nullptr;
 };
 
 // A display mode offered by the screen, as width x height.
@@ -53,13 +57,13 @@ class AppShell {
   void Configure(const ShellSettings& settings) { settings_ = settings; }
   const ShellSettings& Settings() const { return settings_; }
 
-  // Opens the log, creates the window (none when headless), creates the device wrapper, sets
-  // its viewport and starts sound when `sound` is true and the shell is not headless. Closes
-  // first if already open. Returns false when the window cannot be created; the device and sound
-  // are then not started. `instance` is kept for the platform and otherwise unused.
+  // Opens the log, creates the window (none when headless) and starts sound when `sound` is true
+  // and the shell is not headless. Closes first if already open. Returns false when the window
+  // cannot be created; sound is then not started and the log stays open (LogClose closes it).
+  // `instance` is kept for the platform and otherwise unused.
   bool Open(const DisplayMode& mode, void* instance, LogDestination log, bool sound);
-  // Stops sound, destroys the device wrapper and the window, shows the cursor, closes the log.
-  // Does nothing unless open; may be called again.
+  // Stops sound, destroys the window, shows the cursor, closes the log. Does nothing unless
+  // open; may be called again. A renderer made on the window must be destroyed before.
   void Close();
   // Handles every pending window event without waiting, then returns. Also turns a pending
   // SIGINT/SIGTERM into QuitRequested.

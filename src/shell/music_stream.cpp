@@ -18,10 +18,10 @@ constexpr double kResyncSeconds = 0.1;
 
 }  // namespace
 
-std::unique_ptr<MusicStream> MusicStream::Create(const char* fileName) {
+std::unique_ptr<MusicStream> MusicStream::Create(const char* fileName, const char* name) {
   if (!fileName || !*fileName) return nullptr;
   if (!SoundRunning()) return nullptr;
-  std::unique_ptr<MusicStream> stream = CreateDetached(fileName);
+  std::unique_ptr<MusicStream> stream = CreateDetached(fileName, name);
   if (stream) {
     SoundAttach(stream.get());
     stream->attached_ = true;
@@ -29,7 +29,8 @@ std::unique_ptr<MusicStream> MusicStream::Create(const char* fileName) {
   return stream;
 }
 
-std::unique_ptr<MusicStream> MusicStream::CreateDetached(const char* fileName) {
+std::unique_ptr<MusicStream> MusicStream::CreateDetached(const char* fileName,
+                                                         const char* name) {
   if (!fileName || !*fileName) return nullptr;
   auto decoder = std::make_unique<AudioDecoder>();
   std::string error;
@@ -37,7 +38,7 @@ std::unique_ptr<MusicStream> MusicStream::CreateDetached(const char* fileName) {
   // The first frames are decoded here, so a file that opens but yields no sound is refused
   // at once rather than playing silence.
   if (!decoder->Open(fileName, &error) || !decoder->Decode(first) || first.empty()) {
-    LogMessage("ERR: Can't play music file %s\n", fileName);
+    LogMessage("ERR: Can't play music file %s\n", name ? name : fileName);
     return nullptr;
   }
   std::unique_ptr<MusicStream> stream(new MusicStream(std::move(decoder)));

@@ -26,10 +26,12 @@ class MusicStream {
   // Opens fileName and attaches the stream to the sound output. Returns null when the sound
   // output is not running (nothing is logged: its start-up failure was), or after logging
   // "ERR: Can't play music file %s\n" when the file cannot be decoded. A null or empty name
-  // returns null without a message (no music configured).
-  static std::unique_ptr<MusicStream> Create(const char* fileName);
+  // returns null without a message (no music configured). The message names the file `name`
+  // when given (the name as the configuration wrote it), else `fileName`.
+  static std::unique_ptr<MusicStream> Create(const char* fileName, const char* name = nullptr);
   // The same, not attached to any output: the caller drives Mix itself (tests, offline use).
-  static std::unique_ptr<MusicStream> CreateDetached(const char* fileName);
+  static std::unique_ptr<MusicStream> CreateDetached(const char* fileName,
+                                                     const char* name = nullptr);
 
   ~MusicStream();
   MusicStream(const MusicStream&) = delete;

@@ -190,13 +190,14 @@ void AviReader::Close() {
 
 bool AviReader::IsOpen() const { return stream_ != nullptr; }
 
-bool AviReader::Open(const char* path, int bitDepth) {
+bool AviReader::Open(const char* path, int bitDepth, const char* name) {
   Close();
+  const char* shown = name ? name : (path ? path : "");
   QuietMediaLibraries();
   auto stream = std::make_unique<Stream>();
   if (!path || avformat_open_input(&stream->format, path, nullptr, nullptr) < 0 ||
       avformat_find_stream_info(stream->format, nullptr) < 0) {
-    LogMessage("ERR: AVIStreamOpenFromFile failed for %s\n", path ? path : "");
+    LogMessage("ERR: AVIStreamOpenFromFile failed for %s\n", shown);
     return false;
   }
   for (unsigned i = 0; i < stream->format->nb_streams; ++i) {
@@ -209,7 +210,7 @@ bool AviReader::Open(const char* path, int bitDepth) {
     }
   }
   if (stream->streamIndex < 0) {
-    LogMessage("ERR: AVIStreamOpenFromFile failed for %s\n", path);
+    LogMessage("ERR: AVIStreamOpenFromFile failed for %s\n", shown);
     return false;
   }
   AVStream* video = stream->format->streams[stream->streamIndex];
@@ -220,7 +221,7 @@ bool AviReader::Open(const char* path, int bitDepth) {
   // Frames are converted to the texture's format when copied, so these depths always work;
   // any other depth falls back to the decoder's own format.
   if (bitDepth > 0 && bitDepth != 16 && bitDepth != 24 && bitDepth != 32 && bitDepth != 8)
-    LogMessage("ERR: AVIStreamGetFrameOpen failed to load in %dbpp for %s\n", bitDepth, path);
+    LogMessage("ERR: AVIStreamGetFrameOpen failed to load in %dbpp for %s\n", bitDepth, shown);
 
   const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
   stream->codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
@@ -253,7 +254,7 @@ bool AviReader::Open(const char* path, int bitDepth) {
   if (frames <= 0 && stream->format->duration > 0)
     frames = av_rescale_q(stream->format->duration, AV_TIME_BASE_Q, av_inv_q(stream->frameRate));
   if (frames <= 0 || frames > INT32_MAX) {
-    LogMessage("ERR: AVIStreamLength failed for %s\n", path);
+    LogMessage("ERR: AVIStreamLength failed for %s\n", shown);
     return false;
   }
 

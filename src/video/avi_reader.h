@@ -25,7 +25,8 @@ class AviReader {
   // bitDepth is the depth the caller asks frames in (0 = the decoder's own); 16, 24 and 32 are
   // always delivered, since frames are converted to the texture's format when copied. Logs and
   // returns false (closed) when the file has no decodable video stream or no known length.
-  bool Open(const char* path, int bitDepth);
+  // Messages name the file `name` when given (the name as the content wrote it), else `path`.
+  bool Open(const char* path, int bitDepth, const char* name = nullptr);
   // Frees everything; safe to call again or on a reader that never opened.
   void Close();
   bool IsOpen() const;

@@ -10,7 +10,7 @@
 
 #include "common/binary_file.h"
 #include "common/compare.h"
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "common/random.h"
 
 namespace fs = std::filesystem;
@@ -81,23 +81,56 @@ using DirectoryTest = TempDir;
 
 TEST_F(DirectoryTest, PushAndPopUseOneSlotNotAStack) {
   fs::create_directories(dir_ / "a" / "b");
-  fs::current_path(dir_);
-  std::string top = CurrentDirectory();
-  ASSERT_TRUE(PushDirectory("a"));
-  EXPECT_EQ(fs::path(CurrentDirectory()), fs::canonical(dir_ / "a"));
+  const std::string cwd = fs::current_path().string();
+  AssetResolver assets(dir_.string());
+  const std::string top = assets.Current().Path();
+  EXPECT_EQ(fs::path(top), dir_);
+  ASSERT_TRUE(assets.PushDirectory("a"));
+  EXPECT_EQ(fs::canonical(assets.Current().Path()), fs::canonical(dir_ / "a"));
   // A second push overwrites the slot: pop returns to "a", not to the top.
-  ASSERT_TRUE(PushDirectory("b"));
-  PopDirectory();
-  EXPECT_EQ(fs::path(CurrentDirectory()), fs::canonical(dir_ / "a"));
-  PopDirectory();
-  EXPECT_EQ(fs::path(CurrentDirectory()), fs::canonical(dir_ / "a"));
+  ASSERT_TRUE(assets.PushDirectory("b"));
+  assets.PopDirectory();
+  EXPECT_EQ(fs::canonical(assets.Current().Path()), fs::canonical(dir_ / "a"));
+  assets.PopDirectory();
+  EXPECT_EQ(fs::canonical(assets.Current().Path()), fs::canonical(dir_ / "a"));
 
   // A failed push stays where it is, and pop comes back to the same place.
-  ASSERT_TRUE(ChangeDirectory(top));
-  EXPECT_FALSE(PushDirectory("no-such-directory"));
-  EXPECT_EQ(CurrentDirectory(), top);
-  PopDirectory();
-  EXPECT_EQ(CurrentDirectory(), top);
+  AssetResolver fresh(dir_.string());
+  EXPECT_FALSE(fresh.PushDirectory("no-such-directory"));
+  EXPECT_EQ(fresh.Current().Path(), top);
+  fresh.PopDirectory();
+  EXPECT_EQ(fresh.Current().Path(), top);
+  // Nothing of this touched the process.
+  EXPECT_EQ(fs::current_path().string(), cwd);
+}
+
+TEST_F(DirectoryTest, FoldersResolveNamesWithoutTheWorkingDirectory) {
+  fs::create_directories(dir_ / "effects" / "media");
+  fs::create_directories(dir_ / "resources");
+  const std::string cwd = fs::current_path().string();
+  const AssetResolver assets(dir_.string(), "/installed/resources");
+  const AssetFolder& root = assets.Root();
+  EXPECT_EQ(root.Resolve("Rivet.xml"), (dir_ / "Rivet.xml").string());
+  EXPECT_EQ(root.Resolve("/abs/x.png"), "/abs/x.png");  // absolute names stay
+  EXPECT_EQ(root.Resolve(nullptr), "");
+  // Entering follows the folder; what is not a directory cannot be entered.
+  ASSERT_TRUE(root.Enter("effects").has_value());
+  EXPECT_EQ(root.Enter("effects")->Enter("media")->Resolve("v.avi"),
+            (dir_ / "effects" / "media" / "v.avi").string());
+  EXPECT_FALSE(root.Enter("filters").has_value());
+  EXPECT_FALSE(root.Enter("").has_value());
+  EXPECT_FALSE(root.Enter(nullptr).has_value());
+  // The performance's resources win over the installed ones, which stand in when it has none.
+  EXPECT_EQ(assets.Resources().Path(), (dir_ / "resources").string());
+  fs::remove_all(dir_ / "resources");
+  EXPECT_EQ(assets.Resources().Path(), "/installed/resources");
+  // The empty folder is the working directory: names resolve to themselves.
+  EXPECT_EQ(AssetFolder().Resolve("a/b.png"), "a/b.png");
+  EXPECT_TRUE(AssetFolder().Exists());
+  // A relative performance directory is made absolute once.
+  const AssetResolver relative("some/where");
+  EXPECT_EQ(relative.Root().Path(), (fs::path(cwd) / "some/where").string());
+  EXPECT_EQ(fs::current_path().string(), cwd);
 }
 
 TEST(CompareNoCase, FoldsAsciiLettersOnly) {

@@ -63,6 +63,7 @@ class BlendModes : public RenderTest, public ::testing::WithParamInterface<Blend
 TEST_P(BlendModes, CompositeFollowsTheBlendFormula) {
   const BlendCase& c = GetParam();
   SolidFx fx;
+  fx.Resources = &resources();
   fx.Load(nullptr);
   fx.TargetWidth = fx.TargetHeight = 64;
   fx.TargetFormat = c.format;

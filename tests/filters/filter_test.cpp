@@ -42,7 +42,7 @@ TEST_F(FilterFiles, UnusableFilesGiveAPlainFilterWithoutCommands) {
   for (const Case& c : cases) {
     std::string path = c.text ? Write("f.xml", c.text) : directory_ + "/missing.xml";
     LogCaptureBegin();
-    std::unique_ptr<Filter> filter = LoadFilterFile(path.c_str());
+    std::unique_ptr<Filter> filter = LoadFilterFile(AssetFolder(), path.c_str(), nullptr);
     std::string log = LogCaptureEnd();
     ASSERT_TRUE(filter);
     EXPECT_TRUE(filter->Loaded);
@@ -68,7 +68,7 @@ TEST_F(FilterFiles, ReadsNameAndCommandsAfterTheBuiltIns) {
         <command/>
       </commands>
     </filter>)");
-  std::unique_ptr<Filter> filter = LoadFilterFile(path.c_str());
+  std::unique_ptr<Filter> filter = LoadFilterFile(AssetFolder(), path.c_str(), nullptr);
   ASSERT_TRUE(filter->Name);
   EXPECT_EQ(*filter->Name, "Soft");
   ASSERT_EQ(filter->Commands.size(), 5u);
@@ -107,7 +107,7 @@ TEST_F(FilterFiles, ReadsNameAndCommandsAfterTheBuiltIns) {
 
 TEST_F(FilterFiles, NameWithoutTextIsUnnamed) {
   std::string path = Write("f.xml", "<filter filterclass=\"FilterBasic\"/>");
-  std::unique_ptr<Filter> filter = LoadFilterFile(path.c_str());
+  std::unique_ptr<Filter> filter = LoadFilterFile(AssetFolder(), path.c_str(), nullptr);
   ASSERT_TRUE(filter->Name);
   EXPECT_EQ(*filter->Name, "Unnamed");
   EXPECT_EQ(filter->Commands.size(), 2u);
@@ -130,14 +130,14 @@ TEST_F(FilterFiles, ClassesAreChosenWithoutRegardToCaseAndFailedLoadsFallBack) {
   RegisterFilterClass("FilterShader", [] { return std::make_unique<MarkedFilter>(); });
 
   std::string shader = Write("s.xml", "<filter filterclass=\"filtershader\"><name>S</name></filter>");
-  std::unique_ptr<Filter> loaded = LoadFilterFile(shader.c_str());
+  std::unique_ptr<Filter> loaded = LoadFilterFile(AssetFolder(), shader.c_str(), nullptr);
   EXPECT_NE(dynamic_cast<MarkedFilter*>(loaded.get()), nullptr);
   EXPECT_EQ(*loaded->Name, "S");
 
   std::string glow = Write("g.xml", "<filter filterclass=\"FilterGlow\"/>");
   LogCaptureBegin();
   FailingFilter::destroyed = 0;
-  std::unique_ptr<Filter> fallback = LoadFilterFile(glow.c_str());
+  std::unique_ptr<Filter> fallback = LoadFilterFile(AssetFolder(), glow.c_str(), nullptr);
   EXPECT_EQ(LogCaptureEnd(), "own message\nERR: Can't load FilterClass FilterGlow\n");
   EXPECT_EQ(FailingFilter::destroyed, 1);
   EXPECT_EQ(typeid(*fallback), typeid(Filter));

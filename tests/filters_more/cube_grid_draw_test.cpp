@@ -24,6 +24,7 @@ class CubeGridDraw : public RenderTest {
   }
 
   std::vector<uint32_t> Render() {
+    grid_.Resources = &resources();
     grid_.Prepare();
     EXPECT_GE(grid_.RenderTarget, 0);
     grid_.Render(device());

@@ -32,6 +32,7 @@ class FilterDraw : public RenderTest {
  protected:
   // A loaded FX with a fresh size x size A8R8G8B8 target cleared to `background`.
   void MakeFx(int size, uint32_t background) {
+    fx_.Resources = &resources();
     fx_.Load(nullptr);
     fx_.TargetWidth = fx_.TargetHeight = size;
     fx_.Prepare();
@@ -111,7 +112,7 @@ TEST_F(FilterDraw, PixelateAtFullIntensShowsOneColourAndSetsItsOwnAlpha) {
 
   // ALPHA carries the filter's fade without the instance's crossfade.
   float constant = 0.0f;
-  GetConstant(CONST_ALPHA, &constant);
+  constants().GetConstant(CONST_ALPHA, &constant);
   EXPECT_FLOAT_EQ(constant, 0.4f);
 }
 
@@ -174,7 +175,7 @@ class RgbDraw : public FilterDraw {
   }
   std::vector<uint32_t> Scratch() {
     device().EndScene();
-    std::vector<uint32_t> pixels = Target(PostTarget(0));
+    std::vector<uint32_t> pixels = Target(device().Posts().Target(0));
     device().BeginScene();
     return pixels;
   }

@@ -60,14 +60,13 @@ class ShaderFilterDraw : public RenderTest {
     RenderTest::SetUp();
     char pattern[] = "/tmp/ferrowane_shader_draw_XXXXXX";
     root_ = mkdtemp(pattern);
-    // Loaders use the one remembered-directory slot themselves, so the test keeps its own.
     previous_ = fs::current_path();
-    fs::current_path(root_);
-    std::ofstream("probe.fx") << kProbeEffect;
-    std::ofstream("twopass.fx") << kTwoPassEffect;
-    WriteSolidPng("green.png", 0xFF008000u);
-    WriteSolidPng("blue.png", 0xFF0000C0u);
+    std::ofstream(root_ + "/probe.fx") << kProbeEffect;
+    std::ofstream(root_ + "/twopass.fx") << kTwoPassEffect;
+    WriteSolidPng((root_ + "/green.png").c_str(), 0xFF008000u);
+    WriteSolidPng((root_ + "/blue.png").c_str(), 0xFF0000C0u);
 
+    fx_.Resources = &resources();
     fx_.Load(nullptr);
     fx_.TargetWidth = fx_.TargetHeight = 64;
     fx_.Prepare();
@@ -76,7 +75,8 @@ class ShaderFilterDraw : public RenderTest {
   void TearDown() override {
     filter_.reset();
     fx_.Unload();
-    fs::current_path(previous_);
+    // The filter's files were found through its folder; the working directory never moved.
+    EXPECT_EQ(fs::current_path(), previous_);
     fs::remove_all(root_);
     RenderTest::TearDown();
   }
@@ -86,10 +86,10 @@ class ShaderFilterDraw : public RenderTest {
     ASSERT_TRUE(gfx::WritePng(name, pixels.data(), 16, 16, 16 * 4));
   }
 
-  // Loads a filter definition through the factory, in the current (temporary) directory.
+  // Loads a filter definition through the factory, from the temporary folder.
   void LoadFilter(const std::string& text) {
-    std::ofstream("filter.xml") << text;
-    filter_ = LoadFilterFile("filter.xml");
+    std::ofstream(root_ + "/filter.xml") << text;
+    filter_ = LoadFilterFile(AssetFolder(root_), "filter.xml", &resources());
     ASSERT_TRUE(filter_);
   }
 
@@ -130,14 +130,14 @@ TEST_F(ShaderFilterDraw, VarsFeedConstantsAndTexturesSitOnStagesOneToThree) {
   EXPECT_GE(shader->Textures[2], 0);
 
   const float var4 = 0.5f;
-  SetConstant(CONST_VAR1 + 3, &var4);
+  constants().SetConstant(CONST_VAR1 + 3, &var4);
   EXPECT_COLOR_NEAR(CompositeCentre(), 0x4080C0u, 2);  // 0.25 x 255, 0x80, 0xC0
   float value = 0.0f;
-  GetConstant(CONST_VAR1 + 2, &value);
+  constants().GetConstant(CONST_VAR1 + 2, &value);
   EXPECT_EQ(value, 0.25f);
-  GetConstant(CONST_INVSCREENW, &value);
+  constants().GetConstant(CONST_INVSCREENW, &value);
   EXPECT_FLOAT_EQ(value, 1.0f / 640.0f);  // slot 0 is never written
-  GetConstant(CONST_VAR1 + 3, &value);
+  constants().GetConstant(CONST_VAR1 + 3, &value);
   EXPECT_EQ(value, 0.5f);  // the check box is not bound
 
   const float brighter = 0.75f;

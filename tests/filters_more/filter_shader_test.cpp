@@ -21,10 +21,10 @@ class ShaderFilterFiles : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/ferrowane_shader_filter_XXXXXX";
     directory_ = mkdtemp(pattern);
-    PublishResourceManager(&resources_);
+    resources_.Init();
   }
   void TearDown() override {
-    PublishResourceManager(nullptr);
+    resources_.Shutdown();
     std::system(("rm -rf '" + directory_ + "'").c_str());
   }
 
@@ -53,7 +53,8 @@ TEST_F(ShaderFilterFiles, MissingOrUnloadableShaderFallsBackToThePlainFilter) {
   for (const Case& c : cases) {
     const std::string path = Write("f.xml", c.text);
     LogCaptureBegin();
-    std::unique_ptr<Filter> filter = LoadFilterFile(path.c_str());
+    std::unique_ptr<Filter> filter =
+        LoadFilterFile(AssetFolder(directory_), path.c_str(), &resources_);
     // The shader reader may report its own cause first.
     const std::string log = LogCaptureEnd();
     const std::string expected = c.log;
@@ -67,6 +68,7 @@ TEST_F(ShaderFilterFiles, MissingOrUnloadableShaderFallsBackToThePlainFilter) {
 
 TEST_F(ShaderFilterFiles, FailedLoadLeavesNothingBehindAndUnloadsTwiceSafely) {
   FilterShader filter;
+  filter.Resources = &resources_;
   LogCaptureBegin();
   EXPECT_FALSE(filter.Load(nullptr));
   EXPECT_EQ(LogCaptureEnd(), "");

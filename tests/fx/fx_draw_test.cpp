@@ -4,7 +4,7 @@
 #include <fstream>
 #include <set>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "fx/fx_color.h"
 #include "fx/fx_factory.h"
 #include "fx/fx_image.h"
@@ -46,24 +46,26 @@ class FxDraw : public RenderTest {
     RenderTest::SetUp();
     char pattern[] = "/tmp/ferrowane_fxdraw_XXXXXX";
     directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
-    previous_ = CurrentDirectory();
-    ChangeDirectory(directory_);
+    previous_ = std::filesystem::current_path().string();
   }
   void TearDown() override {
-    ChangeDirectory(previous_);
+    EXPECT_EQ(std::filesystem::current_path().string(), previous_);
     std::filesystem::remove_all(directory_);
     RenderTest::TearDown();
   }
   std::unique_ptr<FX> LoadImageFx(const char* file) {
-    std::ofstream("image.xml") << "<layer><effect fxclass=\"FXImage\"><fxfile>" << file
-                               << "</fxfile></effect></layer>";
-    return LoadFxFile("image.xml");
+    std::ofstream(Path("image.xml")) << "<layer><effect fxclass=\"FXImage\"><fxfile>" << file
+                                     << "</fxfile></effect></layer>";
+    return LoadFxFile(AssetFolder(directory_), "image.xml", &resources());
   }
+  // A file of the test's directory, which is not the working directory.
+  std::string Path(const char* name) const { return directory_ + "/" + name; }
   std::string directory_, previous_;
 };
 
 TEST_F(FxDraw, ColourFillsItsTarget) {
   FXColor fx;
+  fx.Resources = &resources();
   fx.Load(nullptr);
   fx.TargetWidth = 32;
   fx.TargetHeight = 16;
@@ -74,9 +76,43 @@ TEST_F(FxDraw, ColourFillsItsTarget) {
   for (uint32_t texel : Target(fx.RenderTarget)) ASSERT_EQ(texel, 0xFFFF7FFFu);
 }
 
+// The image of an FX with an `fxdir` is found in that folder, below the definition's folder;
+// an `fxdir` that is no directory leaves the content in the definition's folder. The working
+// directory is never involved.
+TEST_F(FxDraw, ImageIsFoundInTheFxdirOfItsDefinition) {
+  std::filesystem::create_directories(Path("effects/pictures"));
+  std::vector<uint32_t> green(8 * 8, 0xFF00FF00u), blue(4 * 4, 0xFF0000FFu);
+  ASSERT_TRUE(gfx::WritePng(Path("effects/pictures/pic.png"), green.data(), 8, 8, 8 * 4));
+  ASSERT_TRUE(gfx::WritePng(Path("effects/pic2.png"), blue.data(), 4, 4, 4 * 4));
+  std::ofstream(Path("effects/in_dir.xml"))
+      << "<layer><effect fxclass=\"FXImage\"><fxdir>pictures</fxdir><fxfile>pic.png</fxfile>"
+         "</effect></layer>";
+  std::ofstream(Path("effects/no_dir.xml"))
+      << "<layer><effect fxclass=\"FXImage\"><fxdir>nowhere</fxdir><fxfile>pic2.png</fxfile>"
+         "</effect></layer>";
+  const AssetFolder effects(Path("effects"));
+  std::unique_ptr<FX> inDir = LoadFxFile(effects, "in_dir.xml", &resources());
+  ASSERT_TRUE(inDir);
+  EXPECT_EQ(inDir->Folder.Path(), Path("effects/pictures"));
+  const int texture = static_cast<FXImage*>(inDir.get())->Images[0].texture;
+  ASSERT_NE(resources().FindTexture(texture), nullptr);
+  EXPECT_EQ(resources().FindTexture(texture)->width, 8);
+  EXPECT_EQ(resources().FindTexture(texture)->directory, Path("effects/pictures"));
+
+  std::unique_ptr<FX> noDir = LoadFxFile(effects, "no_dir.xml", &resources());
+  ASSERT_TRUE(noDir);
+  EXPECT_EQ(noDir->Folder, effects);
+  const int other = static_cast<FXImage*>(noDir.get())->Images[0].texture;
+  ASSERT_NE(resources().FindTexture(other), nullptr);
+  EXPECT_EQ(resources().FindTexture(other)->width, 4);
+
+  // From the working directory the definitions are not found at all.
+  EXPECT_EQ(LoadFxFile(AssetFolder(), "in_dir.xml", &resources()), nullptr);
+}
+
 TEST_F(FxDraw, ImageStretchModes) {
   std::vector<uint32_t> red(256 * 128, 0xFFFF0000u);
-  ASSERT_TRUE(gfx::WritePng("pic.png", red.data(), 256, 128, 256 * 4));
+  ASSERT_TRUE(gfx::WritePng(Path("pic.png"), red.data(), 256, 128, 256 * 4));
   std::unique_ptr<FX> fx = LoadImageFx("pic.png");
   ASSERT_TRUE(fx);
   auto* image = dynamic_cast<FXImage*>(fx.get());
@@ -114,7 +150,7 @@ TEST_F(FxDraw, ImageStretchModes) {
 
 TEST_F(FxDraw, ImageMovesAtItsOwnSpeed) {
   std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
-  ASSERT_TRUE(gfx::WritePng("dot.png", white.data(), 16, 16, 16 * 4));
+  ASSERT_TRUE(gfx::WritePng(Path("dot.png"), white.data(), 16, 16, 16 * 4));
   std::unique_ptr<FX> fx = LoadImageFx("dot.png");
   ASSERT_TRUE(fx);
   const char posX[4] = {'1', '2', '.', '5'};
@@ -146,7 +182,7 @@ TEST_F(FxDraw, ImageMovesAtItsOwnSpeed) {
 }
 
 TEST_F(FxDraw, ImageLoadFailuresAreReported) {
-  std::ofstream("broken.png") << "not an image";
+  std::ofstream(Path("broken.png")) << "not an image";
   const struct {
     const char* xml;
     std::string log;
@@ -157,10 +193,10 @@ TEST_F(FxDraw, ImageLoadFailuresAreReported) {
        "ERR: Can't initialize Image file broken.png\nERR: Can't load FXClass FXImage\n"},
   };
   for (const auto& c : cases) {
-    std::ofstream("f.xml") << c.xml;
+    std::ofstream(Path("f.xml")) << c.xml;
     const int textures = resources().TextureCount();
     LogCaptureBegin();
-    EXPECT_EQ(LoadFxFile("f.xml"), nullptr);
+    EXPECT_EQ(LoadFxFile(AssetFolder(directory_), "f.xml", &resources()), nullptr);
     std::string log = LogCaptureEnd();
     // The decoder may add its own reason before our messages.
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
@@ -180,6 +216,7 @@ void PaintStripes(RenderDevice& device, uint32_t first, uint32_t second) {
 
 TEST_F(FxDraw, ScreenCopiesTheBackBuffer) {
   FXScreen fx;
+  fx.Resources = &resources();
   fx.Load(nullptr);
   fx.Prepare();
   device().SelectTarget(BACK_BUFFER);
@@ -199,6 +236,7 @@ TEST_F(FxDraw, ScreenCopiesTheBackBuffer) {
 
 TEST_F(FxDraw, ScreenPixelatesInBlocks) {
   FXScreen fx;
+  fx.Resources = &resources();
   fx.Load(nullptr);
   fx.Prepare();
   const uint8_t on = 1;
@@ -235,6 +273,7 @@ TEST_F(FxDraw, ScreenPixelatesInBlocks) {
   for (uint32_t texel : texels) ASSERT_EQ(texel, texels[0]);
 
   FXScreen weakest;
+  weakest.Resources = &resources();
   weakest.Load(nullptr);
   const uint8_t pixelate = 1;
   weakest.SetVariable(-1, 0, 2, &pixelate);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "fx/fx.h"
 #include "fx/fx_factory.h"
 #include "common/log.h"
@@ -20,8 +20,8 @@ class ProbeFx : public FX {
   ~ProbeFx() override { ++destroyed; }
   bool Load(const TiXmlElement* element) override {
     FX::Load(element);
-    loadDirectory = CurrentDirectory();
-    if (std::filesystem::exists("fail")) {
+    loadDirectory = Folder.Path();
+    if (std::filesystem::exists(Folder.Resolve("fail"))) {
       LogMessage("ERR: probe content missing\n");
       Unload();
       return false;
@@ -38,31 +38,35 @@ class FxFiles : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/ferrowane_fx_XXXXXX";
     directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
-    previous_ = CurrentDirectory();
-    ChangeDirectory(directory_);
+    previous_ = std::filesystem::current_path().string();
     RegisterFxClass("FXColor", [] { return std::make_unique<ProbeFx>(); });
   }
   void TearDown() override {
     UnregisterFxClass("FXColor");
-    ChangeDirectory(previous_);
     std::filesystem::remove_all(directory_);
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(directory_ + "/" + name) << text;
+  }
+  std::unique_ptr<FX> Load(const char* name) {
+    return LoadFxFile(AssetFolder(directory_), name, nullptr);
+  }
+  std::string CurrentDirectory() const { return std::filesystem::current_path().string(); }
 
   std::string directory_, previous_;
 };
 
 TEST_F(FxFiles, LoadsTheClassInsideFxdirAndRestoresTheDirectory) {
-  std::filesystem::create_directory("content");
+  std::filesystem::create_directory(directory_ + "/content");
   Write("a.xml", R"(<layer><effect fxclass="fxcolor"><fxdir>content</fxdir>
       <commands><command><name>Jump</name><command>SetTime</command><arg>2.5</arg></command>
       </commands></effect></layer>)");
-  std::unique_ptr<FX> fx = LoadFxFile("a.xml");
+  std::unique_ptr<FX> fx = Load("a.xml");
   ASSERT_TRUE(fx);
   auto* probe = dynamic_cast<ProbeFx*>(fx.get());
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->loadDirectory, directory_ + "/content");
-  EXPECT_EQ(CurrentDirectory(), directory_);
+  EXPECT_EQ(CurrentDirectory(), previous_);
   EXPECT_TRUE(fx->Loaded);
   EXPECT_EQ(fx->RenderTarget, -1);
   EXPECT_EQ(fx->TargetWidth, 512);
@@ -83,7 +87,7 @@ TEST_F(FxFiles, LoadsTheClassInsideFxdirAndRestoresTheDirectory) {
 
 TEST_F(FxFiles, MissingFxdirLeavesTheDirectoryUnchanged) {
   Write("a.xml", R"(<layer><effect fxclass="FXColor"><fxdir>nowhere</fxdir></effect></layer>)");
-  std::unique_ptr<FX> fx = LoadFxFile("a.xml");
+  std::unique_ptr<FX> fx = Load("a.xml");
   ASSERT_TRUE(fx);
   EXPECT_EQ(static_cast<ProbeFx*>(fx.get())->loadDirectory, directory_);
 }
@@ -93,7 +97,7 @@ TEST_F(FxFiles, FailuresReturnNoneWithTheirMessages) {
     const char* text;  // null: no file
     std::string log;
   };
-  std::filesystem::create_directory("bad");
+  std::filesystem::create_directory(directory_ + "/bad");
   Write("bad/fail", "");
   const Case cases[] = {
       {nullptr, ""},
@@ -105,13 +109,13 @@ TEST_F(FxFiles, FailuresReturnNoneWithTheirMessages) {
        "ERR: probe content missing\nERR: Can't load FXClass FXColor\n"},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove("f.xml");
+    std::filesystem::remove(directory_ + "/f.xml");
     if (c.text) Write("f.xml", c.text);
     ProbeFx::destroyed = 0;
     LogCaptureBegin();
-    EXPECT_EQ(LoadFxFile("f.xml"), nullptr);
+    EXPECT_EQ(Load("f.xml"), nullptr);
     EXPECT_EQ(LogCaptureEnd(), c.log);
-    EXPECT_EQ(CurrentDirectory(), directory_);
+    EXPECT_EQ(CurrentDirectory(), previous_);
   }
   EXPECT_EQ(ProbeFx::destroyed, 1);  // the last case destroyed its object
 }

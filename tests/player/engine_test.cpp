@@ -16,17 +16,16 @@ class EngineTest : public PerformanceDirectory {
   void SetUp() override {
     PerformanceDirectory::SetUp();
     engine_.Init(8, DisplayMode());
-    ChangeDirectory("effects");
+    ASSERT_TRUE(engine_.Assets().PushDirectory("effects"));
   }
   void TearDown() override {
     engine_.Shutdown();
     PerformanceDirectory::TearDown();
   }
-  static bool ChangeDirectory(const char* path) { return ::chdir(path) == 0; }
   int32_t Load(const char* tag) { return engine_.LoadFx((std::string(tag) + ".xml").c_str()); }
   float Alpha(int32_t id) { return engine_.FindInstance(id)->alpha; }
 
-  Engine engine_{EngineShell::None};
+  Engine engine_{Context()};
 };
 
 TEST_F(EngineTest, IdsCountInLoadOrderAndFailedLoadsTakeNone) {
@@ -179,7 +178,7 @@ TEST_F(EngineTest, RemovingClearsEverySlotAndDestroysFxThenFilter) {
   engine_.PlaceOnLayer(0, a);
   engine_.PlaceOnLayer(1, b);
   engine_.PlaceOnLayer(1, c);  // b fading out on layer 1
-  ::chdir("..");
+  engine_.Assets().PopDirectory();
   ASSERT_TRUE(engine_.ChangeFilter(a, "probe.xml"));
   PlayerEvents().clear();
   engine_.RemoveFx(a);  // still current on layer 0
@@ -203,7 +202,7 @@ TEST_F(EngineTest, RemovingClearsEverySlotAndDestroysFxThenFilter) {
 
 TEST_F(EngineTest, ChangeFilterReadsFromTheFiltersDirectory) {
   int32_t a = Load("a");
-  ::chdir("..");
+  engine_.Assets().PopDirectory();
   std::string before = std::filesystem::current_path().string();
   ASSERT_TRUE(engine_.ChangeFilter(a, "probe.xml"));
   EXPECT_EQ(engine_.FindInstance(a)->filter->Name, "probe");
@@ -216,11 +215,13 @@ TEST_F(EngineTest, ChangeFilterReadsFromTheFiltersDirectory) {
   EXPECT_EQ(engine_.FindInstance(a)->filter->Opacity, 1.0f);
 
   // Without a filters directory the instance keeps its filter.
-  ::chdir("effects");
+  ASSERT_TRUE(engine_.Assets().PushDirectory("effects"));
   LogCaptureBegin();
   EXPECT_FALSE(engine_.ChangeFilter(a, "probe.xml"));
   EXPECT_EQ(LogCaptureEnd(), "ERR!!! Should not be here!\n");
-  EXPECT_EQ(std::filesystem::current_path(), dir_ / "effects");
+  EXPECT_FALSE(engine_.FindInstance(a)->filter->Name.has_value());
+  EXPECT_EQ(engine_.Assets().Current().Path(), (dir_ / "effects").string());
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
 }
 
 TEST_F(EngineTest, ResetEmptiesOrdinaryLayersButNotTheScreenLayer) {
@@ -242,7 +243,7 @@ TEST_F(EngineTest, UpdateSendsTheMusicLevelsToTheConstants) {
   engine_.Update(0.0f);
   for (int i = 0; i < 6; ++i) {
     float value = -1.0f;
-    GetConstant(CONST_WAVE + i, &value);
+    constants_.GetConstant(CONST_WAVE + i, &value);
     EXPECT_EQ(value, levels[i]) << i;
   }
 }
@@ -275,7 +276,7 @@ TEST_F(EngineTest, FixedStepClockShowsFrameKAtKOverFps) {
   }
   // A rate that cannot be used falls back to 25, with a note.
   LogCaptureBegin();
-  engine_.StartRecording("out.avi", 0);
+  engine_.StartRecording((dir_ / "out.avi").string().c_str(), 0);
   std::string log = LogCaptureEnd();
   EXPECT_EQ(log.rfind("INF: ", 0), 0u) << log;
   EXPECT_TRUE(engine_.UsesRecordedClock());

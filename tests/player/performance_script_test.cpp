@@ -43,7 +43,7 @@ class ReplayTest : public PerformanceDirectory {
   }
   FxInstance* Current(int layer) { return engine_.layers[layer].current; }
 
-  Engine engine_{EngineShell::None};
+  Engine engine_{Context()};
   PerformanceScript script_;
 };
 
@@ -91,6 +91,22 @@ TEST_F(ReplayTest, StartOffsetLetsTheVisualsLead) {
   EXPECT_EQ(Current(0), engine_.FindInstance(0));
   EXPECT_TRUE(Pass());
   EXPECT_EQ(Current(0), nullptr);
+}
+
+// The preload reads FX definitions from `effects`, or from the performance directory when there
+// is none, and leaves the current asset folder and the working directory where they were.
+TEST_F(ReplayTest, PreloadFallsBackToThePerformanceDirectoryWithoutEffects) {
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::remove_all(dir_ / "effects");
+  Write("z.xml",
+        "<layer><effect fxclass=\"FXProbe\"><commands><command><name>z</name>"
+        "<command>SetTime</command></command></commands></effect></layer>");
+  Begin("0 LOAD_FX file=\"z.xml\"\n0 LOAD_FX file=\"a.xml\"\n");
+  ASSERT_NE(engine_.FindInstance(0), nullptr);
+  EXPECT_EQ(ProbeOf(engine_, 0).tag, "z");
+  EXPECT_EQ(engine_.FindInstance(1), nullptr);  // a.xml lived in the removed `effects`
+  EXPECT_EQ(engine_.Assets().Current().Path(), dir_.string());
+  EXPECT_EQ(std::filesystem::current_path().string(), cwd);
 }
 
 TEST_F(ReplayTest, IdsFollowSuccessfulLoadsOnly) {
@@ -193,7 +209,7 @@ TEST_F(ReplayTest, DamagedEndsStopTheReplay) {
     bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
     WriteBytes("show.rvs", bytes);
     Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
-    Engine engine(EngineShell::None);
+    Engine engine(Context());
     engine.Init(8, DisplayMode());
     PerformanceScript script;
     PlayerOptions options;
@@ -230,7 +246,7 @@ TEST_F(ReplayTest, ConfigurationChoosesScriptMusicAndClock) {
   WriteBytes("Rivet.rvs", {});
   // No Rivet.xml: the fallback script, no music, real-time clock.
   {
-    Engine engine(EngineShell::None);
+    Engine engine(Context());
     engine.Init(8, DisplayMode());
     PerformanceScript script;
     ASSERT_TRUE(script.Open(engine, PlayerOptions()));
@@ -260,7 +276,7 @@ TEST_F(ReplayTest, ConfigurationChoosesScriptMusicAndClock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
     Write("Rivet.xml", "<rivet>" + c.settings + "</rivet>");
-    Engine engine(EngineShell::None);
+    Engine engine(Context());
     engine.Init(8, DisplayMode());
     PerformanceScript script;
     LogCaptureBegin();

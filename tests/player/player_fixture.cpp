@@ -52,15 +52,15 @@ void ProbeFilter::SetVariable(int index, const void* value) {
   variables.emplace_back(index, f);
 }
 
+PerformanceDirectory::PerformanceDirectory()
+    : dir_(fs::temp_directory_path() /
+           ("ferrowane_player_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+
 void PerformanceDirectory::SetUp() {
-  original_ = fs::current_path();
-  dir_ = fs::temp_directory_path() /
-         ("ferrowane_player_" + std::to_string(::getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir_);
   fs::create_directories(dir_ / "effects");
   fs::create_directories(dir_ / "filters");
-  fs::current_path(dir_);
   RegisterFxClass("FXProbe", [] { return std::make_unique<ProbeFx>(); });
   RegisterFilterClass("FilterProbe", [] { return std::make_unique<ProbeFilter>(); });
   // Definitions: a probe FX tagged by its first command, one with an unknown class.
@@ -74,19 +74,25 @@ void PerformanceDirectory::SetUp() {
   Write("filters/probe.xml",
         "<filter filterclass=\"FilterProbe\"><name>probe</name><commands><command><name>Go"
         "</name><command>FadeOut</command></command></commands></filter>");
-  InitConstants();
+  constants_.Init();
   resources_.Init();
-  PublishResourceManager(&resources_);
   PlayerEvents().clear();
 }
 
 void PerformanceDirectory::TearDown() {
-  PublishResourceManager(nullptr);
-  ReleaseConstants();
+  resources_.Shutdown();
+  constants_.Release();
   UnregisterFxClass("FXProbe");
   UnregisterFilterClass("FilterProbe");
-  fs::current_path(original_);
   fs::remove_all(dir_);
+}
+
+EngineContext PerformanceDirectory::Context() {
+  EngineContext context;
+  context.resources = &resources_;
+  context.constants = &constants_;
+  context.assets = AssetResolver(dir_.string());
+  return context;
 }
 
 void PerformanceDirectory::Write(const std::string& relative, const std::string& content) {

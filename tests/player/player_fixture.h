@@ -1,6 +1,7 @@
 #pragma once
 // A performance directory in a temporary folder with test-double FX and filter classes
-// registered in the factories, the shader constants and a resource manager in place.
+// registered in the factories, and shader constants and a resource manager for an Engine
+// without a device. The working directory is not changed: everything goes through the folders.
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -12,7 +13,9 @@
 
 #include "filters/filter.h"
 #include "fx/fx.h"
+#include "player/engine.h"
 #include "render/resource_manager.h"
+#include "render/shader_constants.h"
 
 // Everything the doubles saw, in order ("fx 0 destroyed", "filter probe destroyed", ...).
 std::vector<std::string>& PlayerEvents();
@@ -49,14 +52,18 @@ class ProbeFilter : public Filter {
 
 class PerformanceDirectory : public ::testing::Test {
  protected:
+  // Names the directory (from the test's name), so members built after it can use Context().
+  PerformanceDirectory();
   void SetUp() override;
   void TearDown() override;
   // Writes a file relative to the performance directory (folders are created).
   void Write(const std::string& relative, const std::string& content);
   void WriteBytes(const std::string& relative, const std::vector<uint8_t>& bytes);
   static ProbeFx& ProbeOf(class Engine& engine, int32_t id);
+  // What an Engine of this performance works with: its folders, the constants and the manager.
+  EngineContext Context();
 
   std::filesystem::path dir_;
-  std::filesystem::path original_;
-  ResourceManager resources_;
+  ShaderConstants constants_;
+  ResourceManager resources_{nullptr, &constants_};
 };

@@ -28,7 +28,7 @@ class MainLoopTest : public PerformanceDirectory {
                                bytes, error));
     WriteBytes("show.rvs", bytes);
     Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
-    Engine engine(EngineShell::None);
+    Engine engine(Context());
     engine.Init(8, DisplayMode());
     PerformanceScript script;
     PlayerOptions options;

@@ -15,19 +15,29 @@ class RenderTargetTest : public PerformanceDirectory {
  protected:
   void SetUp() override {
     PerformanceDirectory::SetUp();
-    ASSERT_TRUE(TheRenderDevice().Create(DisplayMode(), nullptr)) << "no headless device";
+    ASSERT_TRUE(device_.IsCreated()) << "no headless device";
     engine_.Init(8, DisplayMode());
-    ASSERT_EQ(::chdir("effects"), 0);
+    ASSERT_TRUE(engine_.Assets().PushDirectory("effects"));
   }
   void TearDown() override {
     engine_.Shutdown();
-    TheRenderDevice().Destroy();
+    device_.Destroy();
     PerformanceDirectory::TearDown();
   }
+  // The performance's folders with a device of its own, whose manager the FX load into.
+  EngineContext DeviceContext() {
+    device_.Create(DisplayMode(), nullptr);
+    EngineContext context = Context();
+    context.device = &device_;
+    context.resources = nullptr;
+    context.constants = nullptr;
+    return context;
+  }
   int32_t Target(int32_t id) { return engine_.FindInstance(id)->fx->RenderTarget; }
-  bool Held(int32_t texture) { return TheResourceManager().FindTexture(texture) != nullptr; }
+  bool Held(int32_t texture) { return device_.Resources().FindTexture(texture) != nullptr; }
 
-  Engine engine_{EngineShell::None};
+  RenderDevice device_;
+  Engine engine_{DeviceContext()};
 };
 
 TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
@@ -37,7 +47,7 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   int32_t first = Target(a);
   ASSERT_GE(first, 0);
   ASSERT_TRUE(Held(first));
-  EXPECT_EQ(TheResourceManager().FindTexture(first)->width, 512);
+  EXPECT_EQ(device_.Resources().FindTexture(first)->width, 512);
 
   // Placing it again makes a fresh target and gives back the old one.
   engine_.PlaceOnLayer(0, a);

@@ -43,8 +43,9 @@ class Composition : public RenderTest {
   }
   int32_t Add(std::unique_ptr<FX> fx) {
     FxInstance& instance = engine.instances.emplace_back();
+    if (!fx->Resources) fx->Resources = &resources();
     instance.fx = std::move(fx);
-    instance.filter = LoadFilterFile("none");
+    instance.filter = LoadFilterFile(AssetFolder(), "none", &resources());
     instance.id = engine.nextInstanceId++;
     return instance.id;
   }
@@ -54,11 +55,22 @@ class Composition : public RenderTest {
   }
   float Constant(int index) {
     float value = 0;
-    GetConstant(index, &value);
+    constants().GetConstant(index, &value);
     return value;
   }
+  // The shared device, with the frame dump of the test.
+  static EngineContext Context() {
+    EngineContext context;
+    context.device = &device();
+    context.frameDump = &Dump();
+    return context;
+  }
+  static FrameDump& Dump() {
+    static FrameDump dump;
+    return dump;
+  }
 
-  Engine engine{EngineShell::None};
+  Engine engine{Context()};
 };
 
 uint32_t Level(float alpha) {
@@ -77,7 +89,7 @@ TEST_F(Composition, FilterFadeInScalesTheLayer) {
   engine.PlaceOnLayer(0, id);
   FxInstance* instance = engine.FindInstance(id);
   instance->alpha = 1.0f;
-  instance->filter = LoadFilterFile("none");
+  instance->filter = LoadFilterFile(AssetFolder(), "none", &resources());
   instance->filter->ExecuteCommand(Command::BuiltIn("FadeIn", "FadeIn"));
   for (int i = 0; i < 5; ++i) instance->filter->Update(0.04f);
   EXPECT_NEAR(instance->filter->FadeLevel, 0.6f, 1e-5f);
@@ -193,7 +205,7 @@ TEST_F(Composition, ScreenFxWorksOnTheComposedPictureOnlyOnTheLastLayer) {
 }
 
 TEST_F(Composition, OverlayShowsRateAndClock) {
-  engine.font.Create("Arial", 24, false, false);
+  engine.font.Create(device(), "Arial", 24, false, false);
   ASSERT_TRUE(engine.font.IsCreated());
   engine.showOverlay = true;
   engine.Render();
@@ -212,13 +224,13 @@ TEST_F(Composition, OverlayShowsRateAndClock) {
 TEST_F(Composition, FrameDumpWritesEveryRenderedFrame) {
   char pattern[] = "/tmp/ferrowane_dump_XXXXXX";
   std::string directory = mkdtemp(pattern);
-  ASSERT_TRUE(TheFrameDump().Open(directory + "/frames"));
+  ASSERT_TRUE(Dump().Open(directory + "/frames"));
   int32_t id = AddColour(0.0f, 0.0f, 1.0f);
   engine.PlaceOnLayer(0, id);
   engine.FindInstance(id)->alpha = 1.0f;
   engine.Render();
   engine.Render();
-  TheFrameDump().Close();
+  Dump().Close();
   EXPECT_TRUE(std::filesystem::exists(directory + "/frames/frame_000000.png"));
   std::ifstream file(directory + "/frames/frame_000001.png", std::ios::binary);
   std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

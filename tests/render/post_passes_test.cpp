@@ -27,11 +27,11 @@ TEST_F(PostPassTest, DownscaleCopiesIntoTheCornerOfPoolTargetZero) {
   int source = MakeTarget(512, 512);
   FillTarget(source, 0xFF123456u);
   float u = 0, v = 0;
-  EXPECT_EQ(Downscale(device(), source, 1.0f, &u, &v), PostTarget(0));
+  EXPECT_EQ(Downscale(device(), source, 1.0f, &u, &v), device().Posts().Target(0));
   EXPECT_FLOAT_EQ(u, 0.5f);
   EXPECT_FLOAT_EQ(v, 0.5f);
-  EXPECT_EQ(device().CurrentTarget(), PostTarget(0));
-  std::vector<uint32_t> pool = Target(PostTarget(0));
+  EXPECT_EQ(device().CurrentTarget(), device().Posts().Target(0));
+  std::vector<uint32_t> pool = Target(device().Posts().Target(0));
   EXPECT_EQ(pool[0], 0xFF123456u);
   EXPECT_EQ(pool[511 * 1024 + 511], 0xFF123456u);
 
@@ -108,8 +108,8 @@ TEST_F(PostPassTest, FixedGlowAddsOnlyTheBrightParts) {
 }
 
 TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
-  ASSERT_GE(PostEffect(0), 0) << "installation effects did not load";
-  ASSERT_GE(PostEffect(2), 0);
+  ASSERT_GE(device().Posts().Effect(0), 0) << "installation effects did not load";
+  ASSERT_GE(device().Posts().Effect(2), 0);
 
   // Left half red, right half blue: the blur mixes the two only near the border.
   int halves = MakeTarget(128, 128);

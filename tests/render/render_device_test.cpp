@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "render/post_passes.h"
 #include "render/render_fixture.h"
+#include "render/screen_quads.h"
 #include "common/log.h"
 
 namespace {
@@ -89,18 +93,88 @@ TEST_F(DeviceTest, RecreationPutsThePostTargetsFirstAndDestroyIsIdempotent) {
   device().EndScene();
   device().Destroy();
   EXPECT_FALSE(device().IsCreated());
-  EXPECT_FALSE(HasResourceManager());
+  EXPECT_FALSE(device().Constants().IsInitialised());
+  EXPECT_EQ(device().Posts().Target(0), -1);
   device().Destroy();
   EXPECT_FALSE(device().IsCreated());
 
   DisplayMode mode;
   ASSERT_TRUE(device().Create(mode, nullptr));
-  for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(PostTarget(i), i);
+  for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(device().Posts().Target(i), i);
   EXPECT_EQ(resources().FindTexture(0)->width, 1024);
   EXPECT_EQ(resources().FindTexture(1)->height, 240);
   EXPECT_EQ(resources().FindTexture(5)->width, 128);
   EXPECT_EQ(device().CurrentTarget(), BACK_BUFFER);
   device().BeginScene();
+}
+
+// Two render contexts in one process: each has its own device, resource ids, constants and post
+// passes, draws into its own back buffer, and outlives the other.
+TEST(TwoContexts, DrawIndependently) {
+  DisplayMode mode;
+  auto first = std::make_unique<RenderDevice>();
+  RenderDevice second;
+  ASSERT_TRUE(first->Create(mode, nullptr));
+  ASSERT_TRUE(second.Create(mode, nullptr));
+  ASSERT_NE(first->Device(), second.Device());
+  for (RenderDevice* context : {first.get(), &second}) {
+    // Ids are per manager: both pools start at 0 and both have their effects.
+    for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(context->Posts().Target(i), i);
+    EXPECT_GE(context->Posts().Effect(PostPasses::kGlowEffect), 0);
+  }
+  const float a = 0.25f, b = 0.75f;
+  first->Constants().SetConstant(CONST_TIME, &a);
+  second.Constants().SetConstant(CONST_TIME, &b);
+  float time = 0.0f;
+  first->Constants().GetConstant(CONST_TIME, &time);
+  EXPECT_EQ(time, 0.25f);
+
+  // A quad from a texture of each context's own manager, over a clear of its own colour.
+  auto draw = [](RenderDevice& context, uint32_t clear, uint32_t texel) {
+    // One thread, two GL contexts: the one drawn with is made current first.
+    EXPECT_TRUE(context.Device()->MakeCurrent());
+    const int texture = context.Resources().CreateTexture(4, 4, FORMAT_A8R8G8B8, false, true,
+                                                          false, 0);
+    EXPECT_GE(texture, 0);
+    context.SelectTarget(texture);
+    context.Clear(true, false, texel, 1.0f);
+    context.BeginFrame();
+    context.BeginScene();
+    context.Clear(true, true, clear, 1.0f);
+    context.RestoreDefaultStates();
+    context.Resources().BindTexture(texture, 0);
+    const float c0[2] = {0.0f, 0.0f}, c1[2] = {320.0f, 480.0f};
+    DrawQuad(context, c0, c1);
+    context.EndScene();
+    return texture;
+  };
+  const int firstTexture = draw(*first, 0xFF0000FFu, 0xFFFF0000u);
+  const int secondTexture = draw(second, 0xFF00FF00u, 0xFFFFFF00u);
+  EXPECT_EQ(firstTexture, secondTexture);  // the same id, in two managers
+  auto pixel = [](RenderDevice& context, int x, int y) {
+    EXPECT_TRUE(context.Device()->MakeCurrent());
+    std::vector<uint32_t> pixels(640 * 480);
+    EXPECT_TRUE(context.Device()->ReadBackBuffer(pixels.data(), 640 * 4));
+    return pixels[y * 640 + x] & 0xFFFFFFu;
+  };
+  EXPECT_EQ(pixel(*first, 100, 100), 0xFF0000u);
+  EXPECT_EQ(pixel(*first, 500, 100), 0x0000FFu);
+  EXPECT_EQ(pixel(second, 100, 100), 0xFFFF00u);
+  EXPECT_EQ(pixel(second, 500, 100), 0x00FF00u);
+
+  // Destroying one leaves the other whole.
+  first.reset();
+  EXPECT_TRUE(second.IsCreated());
+  EXPECT_NE(second.Resources().FindTexture(secondTexture), nullptr);
+  second.Constants().GetConstant(CONST_TIME, &time);
+  EXPECT_EQ(time, 0.75f);
+  ASSERT_TRUE(second.Device()->MakeCurrent());
+  second.BeginFrame();
+  second.BeginScene();
+  second.Clear(true, true, 0xFF123456u, 1.0f);
+  second.EndScene();
+  EXPECT_EQ(pixel(second, 10, 10), 0x123456u);
+  second.Resources().ReleaseTexture(secondTexture);
 }
 
 }  // namespace

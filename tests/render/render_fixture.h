@@ -1,5 +1,5 @@
 #pragma once
-// A headless device shared by the tests of one program, and pixel read-back helpers.
+// A headless render context shared by the tests of one program, and pixel read-back helpers.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 class RenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RenderDevice& device = TheRenderDevice();
+    RenderDevice& device = SharedDevice();
     if (!device.IsCreated()) {
       DisplayMode mode;
       ASSERT_TRUE(device.Create(mode, nullptr)) << "no headless device";
@@ -21,7 +21,9 @@ class RenderTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(TheRenderDevice().IsCreated());
+    ASSERT_TRUE(SharedDevice().IsCreated());
+    // Another context of the program may have been current since.
+    ASSERT_TRUE(device().Device()->MakeCurrent());
     device().BeginFrame();
     device().RestoreDefaultStates();
     if (!device().InScene()) device().BeginScene();
@@ -32,8 +34,14 @@ class RenderTest : public ::testing::Test {
     for (int id : created_) resources().ReleaseTexture(id);
   }
 
-  static RenderDevice& device() { return TheRenderDevice(); }
-  static ResourceManager& resources() { return TheResourceManager(); }
+  // Created on first use, kept until the program ends.
+  static RenderDevice& SharedDevice() {
+    static RenderDevice* shared = new RenderDevice;
+    return *shared;
+  }
+  static RenderDevice& device() { return SharedDevice(); }
+  static ResourceManager& resources() { return SharedDevice().Resources(); }
+  static ShaderConstants& constants() { return SharedDevice().Constants(); }
 
   // A render target released at the end of the test.
   int MakeTarget(int width, int height, int32_t format = 21) {

@@ -3,9 +3,13 @@
 #include <filesystem>
 #include <string>
 
-#include "common/directory.h"
+#include <fstream>
+
+#include "common/asset_resolver.h"
+#include "common/log.h"
 #include "gfx/image.h"
 #include "render/render_fixture.h"
+#include "render/shader_resource.h"
 
 namespace {
 
@@ -15,10 +19,11 @@ class ResourceTest : public RenderTest {
     RenderTest::SetUp();
     char pattern[] = "/tmp/ferrowane_resources_XXXXXX";
     directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
-    previous_ = CurrentDirectory();
+    previous_ = std::filesystem::current_path().string();
   }
   void TearDown() override {
-    ChangeDirectory(previous_);
+    // Loading never changes the working directory.
+    EXPECT_EQ(std::filesystem::current_path().string(), previous_);
     std::filesystem::remove_all(directory_);
     RenderTest::TearDown();
   }
@@ -36,14 +41,13 @@ TEST_F(ResourceTest, FileTexturesAreSharedByNameFirstDirectoryWins) {
   WriteImage(directory_ + "/a/pic.png", 8, 4, 0xFFFF0000u);
   WriteImage(directory_ + "/b/pic.png", 16, 16, 0xFF00FF00u);
 
-  ChangeDirectory(directory_ + "/a");
-  int first = resources().LoadTexture("pic.png", 2);
+  const AssetFolder a(directory_ + "/a"), b(directory_ + "/b");
+  int first = resources().LoadTexture(a, "pic.png", 2);
   ASSERT_GE(first, 0);
   EXPECT_EQ(resources().FindTexture(first)->width, 8);
   EXPECT_EQ(resources().FindTexture(first)->height, 4);
 
-  ChangeDirectory(directory_ + "/b");
-  EXPECT_EQ(resources().LoadTexture("PIC.PNG", 7), first);  // same name, any case
+  EXPECT_EQ(resources().LoadTexture(b, "PIC.PNG", 7), first);  // same name, any case
   EXPECT_EQ(resources().FindTexture(first)->width, 8);       // the first file stays
   EXPECT_EQ(resources().FindTexture(first)->flags, 2);       // and the first flags
 
@@ -54,12 +58,55 @@ TEST_F(ResourceTest, FileTexturesAreSharedByNameFirstDirectoryWins) {
   resources().ReleaseTexture(first);  // unknown ids are ignored
 
   // A missing file fails without consuming an id and leaves the directory alone.
-  EXPECT_EQ(resources().LoadTexture("missing.png", 0), -1);
-  EXPECT_EQ(CurrentDirectory(), directory_ + "/b");
-  int next = resources().LoadTexture("pic.png", 0);  // now from b
+  EXPECT_EQ(resources().LoadTexture(b, "missing.png", 0), -1);
+  EXPECT_EQ(std::filesystem::current_path().string(), previous_);
+  int next = resources().LoadTexture(b, "pic.png", 0);  // now from b
   EXPECT_EQ(next, first + 1);
   EXPECT_EQ(resources().FindTexture(next)->width, 16);
   resources().ReleaseTexture(next);
+}
+
+// A shader definition names its HLSL files relative to the folder the shader was requested in;
+// the working directory plays no part, and names in messages stay as written.
+TEST_F(ResourceTest, ShaderDefinitionsFindTheirProgramsInTheirOwnFolder) {
+  std::filesystem::create_directories(directory_ + "/filters/hlsl");
+  auto write = [&](const std::string& relative, const std::string& text) {
+    std::ofstream(directory_ + "/" + relative) << text;
+  };
+  write("filters/hlsl/tint.psh",
+        "sampler2D image : register(s0);\n"
+        "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(image, uv) * 0.5; }\n");
+  write("filters/tint.xml",
+        "<shader><pixelshader file=\"hlsl/tint.psh\" version=\"ps_2_0\" function=\"main\"/>"
+        "</shader>");
+  write("filters/broken.xml",
+        "<shader><pixelshader file=\"hlsl/none.psh\" version=\"ps_2_0\" function=\"main\"/>"
+        "</shader>");
+  const AssetFolder filters(directory_ + "/filters");
+  LogCaptureBegin();
+  int tint = resources().LoadShader(filters, "tint.xml");
+  std::string log = LogCaptureEnd();
+  ASSERT_GE(tint, 0) << log;
+  EXPECT_EQ(log, "");
+  ShaderResource* shader = resources().FindShader(tint);
+  EXPECT_EQ(shader->kind, 0);
+  EXPECT_EQ(shader->directory, directory_ + "/filters");
+  EXPECT_NE(shader->pixelShader, nullptr);
+
+  LogCaptureBegin();
+  int broken = resources().LoadShader(filters, "broken.xml");
+  log = LogCaptureEnd();
+  ASSERT_GE(broken, 0);
+  EXPECT_EQ(resources().FindShader(broken)->pixelShader, nullptr);
+  EXPECT_NE(log.find("ERR: Can't load PixelShader from hlsl/none.psh\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERR: hlsl/none.psh: cannot open file\n"), std::string::npos) << log;
+  // The same name from the working directory is not there.
+  EXPECT_EQ(resources().LoadShader(AssetFolder(), "tint.xml"), tint);  // shared by name
+  EXPECT_EQ(resources().LoadShader(AssetFolder(), "other.xml"), -1);
+  resources().ReleaseShader(tint);
+  resources().ReleaseShader(tint);
+  resources().ReleaseShader(broken);
 }
 
 TEST_F(ResourceTest, CreatedTexturesTakeNewIdsAndRefuseOtherFormats) {

@@ -34,26 +34,25 @@ class Corpus : public gfx::testing::DeviceTest, public ::testing::WithParamInter
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    InitConstants();
-    SetShaderResourceDevice(&device());
+    constants_.Init();
     // Pixel positions to clip space, for the vertex programs that read the 3D matrices.
     const float toClip[16] = {1.0f / 320, 0, 0, 0, 0, -1.0f / 240, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    SetConstant(CONST_WORLDVIEWPROJECTION, toClip);
-    SetConstant(CONST_WORLD, identity);
-    SetConstant(CONST_PROJECTION, identity);
+    constants_.SetConstant(CONST_WORLDVIEWPROJECTION, toClip);
+    constants_.SetConstant(CONST_WORLD, identity);
+    constants_.SetConstant(CONST_PROJECTION, identity);
   }
   void TearDown() override {
-    SetShaderResourceDevice(nullptr);
-    ReleaseConstants();
+    constants_.Release();
     device().SetVertexProgram(nullptr);
     device().SetPixelProgram(nullptr);
     for (int s = 0; s < 4; ++s) device().SetTexture(s, nullptr);
   }
+  ShaderConstants constants_;
 };
 
 TEST_P(Corpus, LoadsAndDraws) {
-  ShaderResource shader;
+  ShaderResource shader(&device(), &constants_);
   shader.directory = CorpusDirectory();
   shader.name = GetParam();
   LogCaptureBegin();

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "gfx/gfx_fixture.h"
 #include "render/shader_constants.h"
 #include "render/shader_resource.h"
@@ -255,8 +255,9 @@ TEST(EffectConstantBinding, ParametersReceiveSlotsAtBegin) {
       "float4 untouched = {1, 2, 3, 4};\n"
       "technique T { pass { } }\n";
   std::string path = WriteFile("binding.fx", source);
-  InitConstants();
-  ShaderResource resource;
+  ShaderConstants constants;
+  constants.Init();
+  ShaderResource resource(nullptr, &constants);
   resource.directory = std::filesystem::path(path).parent_path().string();
   resource.name = "binding.fx";
   ASSERT_TRUE(resource.Load());
@@ -272,10 +273,10 @@ TEST(EffectConstantBinding, ParametersReceiveSlotsAtBegin) {
 
   for (int i = CONST_TIME; i <= CONST_WAVEFREQ2; ++i) {
     const float value = static_cast<float>(i) * 10.0f;
-    SetConstant(i, &value);
+    constants.SetConstant(i, &value);
   }
   float var16 = 5.0f;
-  SetConstant(CONST_VAR1 + 15, &var16);
+  constants.SetConstant(CONST_VAR1 + 15, &var16);
   EXPECT_EQ(resource.Begin(), 1u);
   resource.End();
   const gfx::effect::Effect& effect = *resource.effect;
@@ -293,21 +294,20 @@ TEST(EffectConstantBinding, ParametersReceiveSlotsAtBegin) {
   EXPECT_EQ(v[15], 0.0f);
   effect.GetValue(5, v, 16);
   EXPECT_EQ(v[3], 4.0f);
-  ReleaseConstants();
 }
 
 TEST(ShaderResourceLoading, FallsBackToTheEffectReaderAndLogsFailures) {
   std::string path = WriteFile("notxml.fx", "this is neither XML nor an effect {");
-  ShaderResource resource;
+  ShaderResource resource(nullptr, nullptr);
   resource.directory = std::filesystem::path(path).parent_path().string();
   resource.name = "notxml.fx";
-  std::string before = CurrentDirectory();
+  std::string before = std::filesystem::current_path().string();
   LogCaptureBegin();
   EXPECT_FALSE(resource.Load());
   std::string log = LogCaptureEnd();
   EXPECT_NE(log.find("ERR: Can't load D3D Effect file notxml.fx\n"), std::string::npos) << log;
   EXPECT_NE(log.find("notxml.fx(1)"), std::string::npos) << log;
-  EXPECT_EQ(CurrentDirectory(), before);
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
 
   // A shader root wins even when the file would not be an effect; a bad vertex shader is logged
   // and the file still loads as kind 0.
@@ -315,7 +315,7 @@ TEST(ShaderResourceLoading, FallsBackToTheEffectReaderAndLogsFailures) {
   WriteFile("kind0.xml",
             "<shader><vertexshader file=\"bad_vs.hlsl\" version=\"vs_2_0\" function=\"main\"/>"
             "<pixelshader version=\"ps_2_0\" function=\"main\"/></shader>");
-  ShaderResource kind0;
+  ShaderResource kind0(nullptr, nullptr);
   kind0.directory = resource.directory;
   kind0.name = "kind0.xml";
   LogCaptureBegin();
@@ -355,8 +355,7 @@ TEST_F(EffectPixels, KindZeroProgramsDrawWithRegisterEight) {
                 "<vertexshader file=\"k0.vsh\" version=\"vs_1_1\" function=\"main\"/>"
                 "<pixelshader file=\"k0.psh\" version=\"ps_2_0\" function=\"main\"/>"
                 "</shader>");
-  SetShaderResourceDevice(&device());
-  ShaderResource shader;
+  ShaderResource shader(&device(), nullptr);
   shader.directory = std::filesystem::path(path).parent_path().string();
   shader.name = "k0.xml";
   LogCaptureBegin();
@@ -389,7 +388,6 @@ TEST_F(EffectPixels, KindZeroProgramsDrawWithRegisterEight) {
   EXPECT_EQ(device().PixelProgram(), shader.pixelShader.get());
   device().SetVertexProgram(nullptr);
   device().SetPixelProgram(nullptr);
-  SetShaderResourceDevice(nullptr);
 }
 
 }  // namespace

@@ -10,17 +10,18 @@ namespace {
 
 class ShaderConstantsTest : public ::testing::Test {
  protected:
-  void SetUp() override { InitConstants(); }
-  void TearDown() override { ReleaseConstants(); }
+  void SetUp() override { constants_.Init(); }
+  void TearDown() override { constants_.Release(); }
+  ShaderConstants constants_;
 };
 
 TEST_F(ShaderConstantsTest, FreshTableHoldsScreenMetricsAndZeros) {
   float out[16];
-  EXPECT_EQ(GetConstant(CONST_INVSCREENW, out), 4);
+  EXPECT_EQ(constants_.GetConstant(CONST_INVSCREENW, out), 4);
   EXPECT_FLOAT_EQ(out[0], 0.0015625f);
-  EXPECT_EQ(GetConstant(CONST_INVSCREENH, out), 4);
+  EXPECT_EQ(constants_.GetConstant(CONST_INVSCREENH, out), 4);
   EXPECT_FLOAT_EQ(out[0], 0.0020833334f);
-  const float* block = ConstantData(0);
+  const float* block = constants_.ConstantData(0);
   for (int i = 2; i < kConstantBlockFloats; ++i) ASSERT_EQ(block[i], 0.0f) << "float " << i;
 }
 
@@ -50,7 +51,7 @@ TEST_F(ShaderConstantsTest, LayoutFollowsTheTable) {
     EXPECT_STREQ(ConstantName(row.index), row.name);
     EXPECT_EQ(ConstantFirstFloat(row.index), row.first) << row.name;
     EXPECT_EQ(ConstantFloatCount(row.index), row.count) << row.name;
-    EXPECT_EQ(ConstantData(row.index), ConstantData(0) + row.first) << row.name;
+    EXPECT_EQ(constants_.ConstantData(row.index), constants_.ConstantData(0) + row.first) << row.name;
     EXPECT_EQ(FindConstant(row.name), row.index);
   }
   for (int n = 1; n <= 16; ++n) {
@@ -72,18 +73,35 @@ TEST_F(ShaderConstantsTest, FindConstantMatchesWholeNamesWithoutCase) {
 TEST_F(ShaderConstantsTest, MatrixRoundTripsAndScalarTouchesOneFloat) {
   float m[16];
   for (int i = 0; i < 16; ++i) m[i] = 1.5f + i;
-  EXPECT_EQ(SetConstant(CONST_VIEW, m), 64);
+  EXPECT_EQ(constants_.SetConstant(CONST_VIEW, m), 64);
   float out[16] = {};
-  EXPECT_EQ(GetConstant(CONST_VIEW, out), 64);
+  EXPECT_EQ(constants_.GetConstant(CONST_VIEW, out), 64);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], m[i]);
 
   const float t = 7.25f;
-  EXPECT_EQ(SetConstant(CONST_TIME, &t), 4);
-  const float* block = ConstantData(0);
+  EXPECT_EQ(constants_.SetConstant(CONST_TIME, &t), 4);
+  const float* block = constants_.ConstantData(0);
   EXPECT_EQ(block[3], 7.25f);
   EXPECT_EQ(block[2], 0.0f);
   EXPECT_EQ(block[4], 0.0f);
-  EXPECT_EQ(ConstantFloatsAvailable(CONST_VAR1 + 15), 480 - 119);
+  EXPECT_EQ(constants_.ConstantFloatsAvailable(CONST_VAR1 + 15), 480 - 119);
+}
+
+TEST(ShaderConstantsContexts, TwoBlocksAreIndependent) {
+  ShaderConstants first, second;
+  first.Init();
+  second.Init();
+  const float a = 0.25f, b = 0.75f;
+  first.SetConstant(CONST_TIME, &a);
+  second.SetConstant(CONST_TIME, &b);
+  float out = 0.0f;
+  first.GetConstant(CONST_TIME, &out);
+  EXPECT_EQ(out, 0.25f);
+  second.GetConstant(CONST_TIME, &out);
+  EXPECT_EQ(out, 0.75f);
+  second.Release();
+  EXPECT_TRUE(first.IsInitialised());
+  EXPECT_EQ(first.GetConstant(CONST_TIME, &out), 4);
 }
 
 TEST_F(ShaderConstantsTest, OutOfRangeIndexesAreRejectedAndLogged) {
@@ -91,31 +109,32 @@ TEST_F(ShaderConstantsTest, OutOfRangeIndexesAreRejectedAndLogged) {
   for (float& f : sentinel) f = 99.0f;
   for (int index : {-1, 39, 1000}) {
     LogCaptureBegin();
-    EXPECT_EQ(SetConstant(index, sentinel), 0);
-    EXPECT_EQ(GetConstant(index, sentinel), 0);
-    EXPECT_EQ(ConstantData(index), nullptr);
+    EXPECT_EQ(constants_.SetConstant(index, sentinel), 0);
+    EXPECT_EQ(constants_.GetConstant(index, sentinel), 0);
+    EXPECT_EQ(constants_.ConstantData(index), nullptr);
     EXPECT_NE(LogCaptureEnd().find("ERR: "), std::string::npos);
   }
   for (float f : sentinel) EXPECT_EQ(f, 99.0f);
-  const float* block = ConstantData(0);
+  const float* block = constants_.ConstantData(0);
   for (int i = 2; i < kConstantBlockFloats; ++i) ASSERT_EQ(block[i], 0.0f);
 }
 
 TEST(ShaderConstantsLifecycle, ReleasedTableRejectsAccessAndReinitZeroes) {
-  InitConstants();
+  ShaderConstants constants_;
+  constants_.Init();
   const float v = 3.0f;
-  SetConstant(CONST_ALPHA, &v);
-  ReleaseConstants();
-  ReleaseConstants();  // a second release does nothing
+  constants_.SetConstant(CONST_ALPHA, &v);
+  constants_.Release();
+  constants_.Release();  // a second release does nothing
   LogCaptureBegin();
-  EXPECT_EQ(SetConstant(CONST_ALPHA, &v), 0);
-  EXPECT_EQ(ConstantData(CONST_ALPHA), nullptr);
+  EXPECT_EQ(constants_.SetConstant(CONST_ALPHA, &v), 0);
+  EXPECT_EQ(constants_.ConstantData(CONST_ALPHA), nullptr);
   LogCaptureEnd();
-  InitConstants();
+  constants_.Init();
   float out = -1.0f;
-  GetConstant(CONST_ALPHA, &out);
+  constants_.GetConstant(CONST_ALPHA, &out);
   EXPECT_EQ(out, 0.0f);
-  ReleaseConstants();
+  constants_.Release();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -138,6 +139,33 @@ TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
   for (size_t i = first; i < last; ++i) silent += heard[2 * i] == 0.0f;
   EXPECT_LT(silent, 100u);
   EXPECT_GT(double(last - first) / 44100.0, 1.0);
+}
+
+// Paths on the command line are relative to where the program was started, the performance
+// directory included; the files the performance names are relative to that directory.
+TEST(PlayerPathsTest, CommandLinePathsFollowTheInvocationDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path dir = MakeTempDirectory();
+  const fs::path demo = fs::path(FERROWANE_DATA_DIR) / "demo";
+  const std::string relativeDemo = fs::relative(demo, dir).string();
+  const std::string program = std::string(FERROWANE_BINARY_DIR) + "/ferrowane";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(101);
+    execl(program.c_str(), "ferrowane", "--headless", "--quiet", "--fps", "25", "--frames", "3",
+          "--dump-frames", "frames", "--log", "log.txt", relativeDemo.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(102);
+  }
+  EXPECT_EQ(WaitPlayer(pid), 0);
+  EXPECT_TRUE(fs::exists(dir / "frames" / "frame_000002.png"));
+  EXPECT_FALSE(fs::exists(dir / "frames" / "frame_000003.png"));
+  EXPECT_FALSE(fs::exists(demo / "frames"));
+  const std::string log = ReadText((dir / "log.txt").string());
+  EXPECT_NE(log.find("Solvo Corvane"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERR: "), std::string::npos) << log;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "player/engine.h"
 #include "player/options.h"
 #include "player/performance_script.h"
@@ -17,7 +17,7 @@ TEST(EngineRecording, OpensTheOutputAtTheDisplaySizeWithItsMusic) {
   ASSERT_TRUE(WriteWav(music, 44100, std::vector<float>(44100, 0.25f)));
   for (bool noAudio : {false, true}) {
     const std::string path = TempPath(noAudio ? "engine_silent.mkv" : "engine_music.mkv");
-    Engine engine(EngineShell::None);
+    Engine engine;
     engine.Init(8, DisplayMode());
     engine.recorderSettings.musicFile = noAudio ? "" : music;
     ASSERT_TRUE(engine.StartRecording(path.c_str(), 30));
@@ -36,7 +36,7 @@ TEST(EngineRecording, OpensTheOutputAtTheDisplaySizeWithItsMusic) {
 }
 
 TEST(EngineRecording, AnOutputThatCannotBeOpenedFailsTheRunButKeepsTheFixedClock) {
-  Engine engine(EngineShell::None);
+  Engine engine;
   engine.Init(8, DisplayMode());
   LogCaptureBegin();
   EXPECT_FALSE(engine.StartRecording(TempPath("none/out.avi").c_str(), 25));
@@ -78,22 +78,26 @@ TEST(EngineRecording, ConfiguredMusicBecomesTheSoundTrack) {
     std::fclose(std::fopen((dir / "show.rvs").c_str(), "wb"));
   }
   ASSERT_TRUE(WriteWav((dir / "show.wav").string(), 44100, std::vector<float>(4410, 0.5f)));
-  const std::string previous = CurrentDirectory();
-  ASSERT_TRUE(ChangeDirectory(dir.string()));
+  const std::string previous = std::filesystem::current_path().string();
   for (bool noAudio : {false, true}) {
     PlayerOptions options;
     options.noAudio = noAudio;
-    Engine engine(EngineShell::None);
+    // The names in Rivet.xml are relative to the performance directory, not to the working one.
+    EngineContext context;
+    context.assets = AssetResolver(dir.string());
+    Engine engine(context);
     engine.Init(8, DisplayMode());
     PerformanceScript script;
     ASSERT_TRUE(script.Open(engine, options));
     ASSERT_TRUE(engine.recorder && engine.recorder->Ready());
     EXPECT_EQ(engine.recordedFps, 30);
-    EXPECT_EQ(engine.recorderSettings.musicFile, noAudio ? "" : "show.wav");
+    EXPECT_EQ(engine.recorderSettings.musicFile, noAudio ? "" : (dir / "show.wav").string());
     script.Stop();
     EXPECT_FALSE(engine.RecordingFailed());
+    EXPECT_TRUE(std::filesystem::exists(dir / "show.mkv"));
+    std::filesystem::remove(dir / "show.mkv");
   }
-  ChangeDirectory(previous);
+  EXPECT_EQ(std::filesystem::current_path().string(), previous);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/directory.h"
+#include "common/asset_resolver.h"
 #include "fx/fx_factory.h"
 #include "render/render_fixture.h"
 #include "common/log.h"
@@ -45,22 +45,22 @@ class FxVideo : public RenderTest {
     RenderTest::SetUp();
     directory_ = TempPath("fxvideo");
     std::filesystem::create_directories(directory_);
-    previous_ = CurrentDirectory();
-    ChangeDirectory(directory_);
+    previous_ = std::filesystem::current_path().string();
     ClipSpec spec;
     spec.pixelFormat = "bgr24";
     spec.width = 16;
     spec.height = 8;
     spec.rateNumerator = 1;
     spec.frames = 10;
-    ASSERT_EQ(WriteClip("clip.avi", spec,
+    ASSERT_EQ(WriteClip(directory_ + "/clip.avi", spec,
                         [](int k, uint8_t* rows, int pitch) {
                           PaintHalves(rows, pitch, 16, 8, Top(k), Bottom(k));
                         }),
               "");
   }
   void TearDown() override {
-    ChangeDirectory(previous_);
+    // The clip was found through the FX's folder: the working directory stays.
+    EXPECT_EQ(std::filesystem::current_path().string(), previous_);
     RenderTest::TearDown();
   }
   // An FXAviVideo loaded from `fxfile` (no element when null), with a 64 × 32 target.
@@ -71,6 +71,8 @@ class FxVideo : public RenderTest {
     TiXmlDocument document;
     document.Parse(xml.c_str());
     auto fx = std::make_unique<FXAviVideo>();
+    fx->Resources = &resources();
+    fx->Folder = AssetFolder(directory_);
     const bool ok = fx->Load(document.RootElement());
     if (loaded) *loaded = ok;
     fx->TargetWidth = 64;
@@ -102,9 +104,9 @@ TEST_F(FxVideo, LoadFailuresAreLogged) {
     EXPECT_EQ(fx->SourceTexture, -1);
   }
   // The factory knows the class.
-  std::ofstream("video.xml") << "<layer><effect fxclass=\"fxavivideo\"><fxfile>clip.avi</fxfile>"
-                                "</effect></layer>";
-  std::unique_ptr<FX> fx = LoadFxFile("video.xml");
+  std::ofstream(directory_ + "/video.xml")
+      << "<layer><effect fxclass=\"fxavivideo\"><fxfile>clip.avi</fxfile></effect></layer>";
+  std::unique_ptr<FX> fx = LoadFxFile(AssetFolder(directory_), "video.xml", &resources());
   ASSERT_NE(fx, nullptr);
   EXPECT_FLOAT_EQ(fx->Length, 10.0f);
 }

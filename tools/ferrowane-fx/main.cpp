@@ -181,8 +181,8 @@ int Draw(const std::string& file, const std::string& output, const std::string& 
     std::fprintf(stderr, "ferrowane-fx: no headless OpenGL device\n");
     return 1;
   }
-  InitConstants();
-  SetShaderResourceDevice(device.get());
+  ShaderConstants constants;
+  constants.Init();
   int status = 0;
   {
     std::unique_ptr<gfx::Texture> texture;
@@ -197,7 +197,7 @@ int Draw(const std::string& file, const std::string& output, const std::string& 
         return 1;
       }
     }
-    ShaderResource shader;
+    ShaderResource shader(device.get(), &constants);
     std::filesystem::path path(file);
     shader.directory = path.has_parent_path() ? path.parent_path().string() : ".";
     shader.name = path.filename().string();
@@ -265,8 +265,6 @@ int Draw(const std::string& file, const std::string& output, const std::string& 
     device->SetPixelProgram(nullptr);
     device->SetStreamSource(nullptr, 0, 0);
   }
-  SetShaderResourceDevice(nullptr);
-  ReleaseConstants();
   return status;
 }
 

@@ -452,11 +452,12 @@ class Loader {
 
 }  // namespace
 
-std::unique_ptr<Effect> Effect::Load(Device* device, const std::string& path, std::string* error) {
+std::unique_ptr<Effect> Effect::Load(Device* device, const std::string& path, std::string* error,
+                                     const std::string& baseDirectory) {
   std::unique_ptr<Effect> effect(new Effect());
   effect->impl_->device = device;
   hlsl::ParseError parseError;
-  if (!hlsl::ParseFile(path, &effect->source_, &parseError)) {
+  if (!hlsl::ParseFile(path, &effect->source_, &parseError, baseDirectory)) {
     *error = parseError.message;
     return nullptr;
   }

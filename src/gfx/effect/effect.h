@@ -55,7 +55,10 @@ class Effect {
  public:
   // `device` may be null: the effect is then parsed and compiled only (for checking files);
   // Begin answers the pass count and the pass calls do nothing.
-  static std::unique_ptr<Effect> Load(Device* device, const std::string& path, std::string* error);
+  // A relative `path` is read from `baseDirectory` when one is given; messages name it as
+  // written.
+  static std::unique_ptr<Effect> Load(Device* device, const std::string& path, std::string* error,
+                                      const std::string& baseDirectory = std::string());
   ~Effect();
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;

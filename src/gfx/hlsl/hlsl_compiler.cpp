@@ -273,10 +273,11 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
 }
 
 bool CompileFile(const std::string& path, const std::string& entry, const std::string& profile,
-                 CompiledProgram* program, CompileError* error) {
+                 CompiledProgram* program, CompileError* error,
+                 const std::string& baseDirectory) {
   ParsedSource source;
   ParseError parseError;
-  if (!ParseFile(path, &source, &parseError)) {
+  if (!ParseFile(path, &source, &parseError, baseDirectory)) {
     error->message = parseError.message;
     error->file = parseError.file;
     error->line = parseError.line;

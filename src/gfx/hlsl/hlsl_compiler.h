@@ -72,9 +72,11 @@ bool ParseProfile(const std::string& profile, ShaderStage* stage, int* majorVers
 // Compiles `entry` of an already parsed file.
 bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
                    CompiledProgram* program, CompileError* error);
-// Reads, preprocesses, parses and compiles a source file.
+// Reads, preprocesses, parses and compiles a source file. A relative `path` is read from
+// `baseDirectory` when one is given; messages name the file as written.
 bool CompileFile(const std::string& path, const std::string& entry, const std::string& profile,
-                 CompiledProgram* program, CompileError* error);
+                 CompiledProgram* program, CompileError* error,
+                 const std::string& baseDirectory = std::string());
 
 // The plain HLSL that CompileParsed hands to the back end (for tools and tests).
 bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options, std::string* hlsl,

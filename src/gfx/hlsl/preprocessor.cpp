@@ -275,8 +275,10 @@ class Preprocessor {
     for (const auto& [name, value] : defines) macros_[name] = Macro{false, {}, value};
   }
 
-  bool Run(const std::string& text, const std::string& name, const std::string& directory) {
+  bool Run(const std::string& text, const std::string& name, const std::string& directory,
+           const std::string& baseDirectory) {
     rootDirectory_ = directory;
+    baseDirectory_ = baseDirectory;
     return ProcessText(text, name, directory, 0);
   }
 
@@ -379,11 +381,11 @@ class Preprocessor {
         }
         std::filesystem::path base = quoted ? directory : rootDirectory_;
         std::filesystem::path full = base.empty() ? std::filesystem::path(target) : base / target;
-        if (!quoted && !std::filesystem::exists(full))
+        if (!quoted && !std::filesystem::exists(OnDisk(full)))
           full = directory.empty() ? std::filesystem::path(target)
                                    : directory / std::filesystem::path(target);
         std::string included;
-        if (!ReadWholeFile(full.string(), &included))
+        if (!ReadWholeFile(OnDisk(full).string(), &included))
           return Fail(file, lineNumber, "cannot open include file " + target);
         // The include's lines replace the directive's line in the output.
         out_->text.pop_back();
@@ -628,6 +630,12 @@ class Preprocessor {
   PreprocessError* error_;
   std::map<std::string, Macro> macros_;
   std::string rootDirectory_;
+  std::string baseDirectory_;  // where relative names are read from; names keep their form
+
+  std::filesystem::path OnDisk(const std::filesystem::path& name) const {
+    if (baseDirectory_.empty() || name.is_absolute()) return name;
+    return std::filesystem::path(baseDirectory_) / name;
+  }
 };
 
 }  // namespace
@@ -639,21 +647,24 @@ SourceLine PreprocessedSource::Locate(int line) const {
 
 bool PreprocessText(const std::string& text, const std::string& name, const std::string& directory,
                     const std::map<std::string, std::string>& defines, PreprocessedSource* out,
-                    PreprocessError* error) {
+                    PreprocessError* error, const std::string& baseDirectory) {
   *out = PreprocessedSource();
   Preprocessor preprocessor(defines, out, error);
-  return preprocessor.Run(text, name, directory);
+  return preprocessor.Run(text, name, directory, baseDirectory);
 }
 
 bool PreprocessFile(const std::string& path, const std::map<std::string, std::string>& defines,
-                    PreprocessedSource* out, PreprocessError* error) {
+                    PreprocessedSource* out, PreprocessError* error,
+                    const std::string& baseDirectory) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) {
+  std::filesystem::path onDisk(path);
+  if (!baseDirectory.empty() && onDisk.is_relative()) onDisk = baseDirectory / onDisk;
+  if (!ReadWholeFile(onDisk.string(), &text)) {
     error->message = path + ": cannot open file";
     return false;
   }
   std::string directory = std::filesystem::path(path).parent_path().string();
-  return PreprocessText(text, path, directory, defines, out, error);
+  return PreprocessText(text, path, directory, defines, out, error, baseDirectory);
 }
 
 }  // namespace gfx::hlsl

@@ -29,13 +29,15 @@ struct PreprocessError {
 
 // Reads `path` and preprocesses it. `defines` are predefined object-like macros. Returns false
 // with `error` set when a file cannot be read, an #include cannot be found, a directive is
-// malformed or #error is reached.
+// malformed or #error is reached. A relative `path` (and every include it names) is read from
+// `baseDirectory` when one is given; file names in the output and in messages stay as written.
 bool PreprocessFile(const std::string& path, const std::map<std::string, std::string>& defines,
-                    PreprocessedSource* out, PreprocessError* error);
+                    PreprocessedSource* out, PreprocessError* error,
+                    const std::string& baseDirectory = std::string());
 // The same for text held in memory; `name` labels it and quoted includes resolve against
 // `directory`.
 bool PreprocessText(const std::string& text, const std::string& name, const std::string& directory,
                     const std::map<std::string, std::string>& defines, PreprocessedSource* out,
-                    PreprocessError* error);
+                    PreprocessError* error, const std::string& baseDirectory = std::string());
 
 }  // namespace gfx::hlsl

@@ -175,8 +175,10 @@ struct ParseError {
 
 // Parses preprocessed text. On failure, `error` names the file and line of the offending token.
 bool ParseSource(PreprocessedSource source, ParsedSource* out, ParseError* error);
-// Preprocesses and parses a file.
-bool ParseFile(const std::string& path, ParsedSource* out, ParseError* error);
+// Preprocesses and parses a file; a relative `path` is read from `baseDirectory` when one is
+// given (messages name it as written).
+bool ParseFile(const std::string& path, ParsedSource* out, ParseError* error,
+               const std::string& baseDirectory = std::string());
 
 // Splits text into tokens (no preprocessing). The last token has kind End.
 std::vector<Token> Tokenize(const std::string& text);

@@ -966,10 +966,11 @@ bool ParseSource(PreprocessedSource source, ParsedSource* out, ParseError* error
   return parser.Run();
 }
 
-bool ParseFile(const std::string& path, ParsedSource* out, ParseError* error) {
+bool ParseFile(const std::string& path, ParsedSource* out, ParseError* error,
+               const std::string& baseDirectory) {
   PreprocessedSource source;
   PreprocessError preprocessError;
-  if (!PreprocessFile(path, {}, &source, &preprocessError)) {
+  if (!PreprocessFile(path, {}, &source, &preprocessError, baseDirectory)) {
     error->message = preprocessError.message;
     error->file = path;
     return false;
