@@ -62,16 +62,19 @@ void Filter::Update(float dt) {
   Clock += dt;
 }
 
-void Filter::SetVariable(int, const void*) {}
+void Filter::SetVariable(int index, const void* value) { variables.Set(index, value); }
 
-const void* Filter::GetVariable(int) { return nullptr; }
+const void* Filter::GetVariable(int index) { return variables.Get(index); }
 
-const VariableInfo* Filter::GetVariableTable() { return EmptyVariableTable(); }
+const VariableInfo* Filter::GetVariableTable() { return variables.Rows(); }
 
 Command* Filter::FindCommand(const char* name) { return FindCommandIn(Commands, name); }
 
 void Filter::SetParam(int index, const void* value) {
-  if (index == 0 && value) std::memcpy(&Opacity, value, sizeof(Opacity));
+  if (index != 0 || !value) return;
+  float opacity;
+  std::memcpy(&opacity, value, sizeof(opacity));
+  SetOpacity(opacity);
 }
 
 float Filter::CompositeAlpha(float alpha) const {

@@ -15,6 +15,7 @@
 #include "common/asset_resolver.h"
 #include "common/command.h"
 #include "common/variable_info.h"
+#include "common/variable_table.h"
 
 class FX;
 class RenderDevice;
@@ -41,9 +42,10 @@ class Filter {
   // Draws source's render target onto the current render target with source's TexRect; `alpha`
   // is the instance's crossfade alpha. Does not change the render target.
   virtual void Composite(RenderDevice& device, const FX& source, float alpha);
-  // `value` points to the stored form of the variable (VariableInfo). Base: nothing.
+  // `value` points to the stored form of the variable (VariableInfo), stored through the
+  // bindings of `variables`. Base: nothing.
   virtual void SetVariable(int index, const void* value);
-  // Address of the variable's stored value, or null. Base: null.
+  // Address of the variable's stored value in this object, or null. Base: null.
   virtual const void* GetVariable(int index);
   // The class's variable table. Base: the empty table.
   virtual const VariableInfo* GetVariableTable();
@@ -55,6 +57,8 @@ class Filter {
   Command* FindCommand(const char* name);
   // Index 0: Opacity = *(const float*)value. Other indexes are ignored.
   void SetParam(int index, const void* value);
+  // The typed form of parameter 0.
+  void SetOpacity(float opacity) { Opacity = opacity; }
 
   // FadeLevel * Opacity * alpha, clamped to 0..1: the alpha of one composite.
   float CompositeAlpha(float alpha) const;
@@ -77,6 +81,27 @@ class Filter {
  protected:
   // The "Reset" verb: steady, fully visible, clock at 0.
   void ResetEnvelope();
+
+  // The last quad of a composite that ran passes of its own: how it is drawn onto the back
+  // buffer.
+  struct BackBufferQuad {
+    int texture = -1;                      // resource-manager texture bound on stage 0
+    bool restoreStates = true;             // false: keep the states the passes left
+    bool compositeAlphaOnly = false;       // alpha from the composite alpha, not the texture's
+    std::optional<bool> linearFiltering;   // stage 0 filtering; unset: as the states say
+    // Texture coordinates at the viewport's bottom-left and top-right corners; null: the
+    // texture upright over the viewport.
+    const float* uv0 = nullptr;
+    const float* uv1 = nullptr;
+  };
+  // Selects the back buffer, restores the default states (if asked), binds the texture, applies
+  // the blend states and the quad's own stage-0 choices, and draws the quad over the viewport.
+  void DrawOnBackBuffer(RenderDevice& device, const FX& source, float alpha,
+                        const BackBufferQuad& quad);
+
+  // The class's rows bound to this object's fields, set up by the class's constructor (or Load,
+  // for a table read from the definition). Base: the empty table.
+  VariableTable variables{EmptyVariableTable()};
 };
 
 // Fade envelope speed of the FadeIn and FadeOut verbs, per second.

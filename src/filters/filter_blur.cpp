@@ -1,7 +1,6 @@
 #include "filters/filter_blur.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "fx/fx.h"
 #include "render/post_passes.h"
@@ -25,6 +24,19 @@ const VariableInfo kBlurVariables[] = {
 };
 
 }  // namespace
+
+FilterBlur::FilterBlur() {
+  variables = VariableTable(kBlurVariables);
+  variables.Bind(0, &Type);
+  variables.Bind(1, &Highlights);
+  variables.Bind(2, &Radio);
+  variables.Bind(3, &Anim);
+  variables.Bind(4, &AnimHRange);
+  variables.Bind(5, &AnimVRange);
+  variables.Bind(6, &AnimSpeed);
+  variables.Bind(7, &FXFadeSpeed);
+  variables.Bind(8, &Intensity);
+}
 
 void FilterBlur::SetDefaults() {
   Type = BLUR_RADIAL_STEPS;
@@ -65,68 +77,6 @@ int FilterBlur::DoublingMaxOffset() const { return static_cast<int>(Radio) * 80;
 
 float FilterBlur::StepsSpread() const { return Radio * 80.0f; }
 
-void FilterBlur::SetVariable(int index, const void* value) {
-  if (!value) return;
-  switch (index) {
-    case 0:
-      std::memcpy(&Type, value, sizeof(Type));
-      break;
-    case 1:
-      Highlights = *static_cast<const uint8_t*>(value) != 0;
-      break;
-    case 2:
-      std::memcpy(&Radio, value, sizeof(float));
-      break;
-    case 3:
-      Anim = *static_cast<const uint8_t*>(value) != 0;
-      break;
-    case 4:
-      std::memcpy(&AnimHRange, value, sizeof(float));
-      break;
-    case 5:
-      std::memcpy(&AnimVRange, value, sizeof(float));
-      break;
-    case 6:
-      std::memcpy(&AnimSpeed, value, sizeof(float));
-      break;
-    case 7:
-      std::memcpy(&FXFadeSpeed, value, sizeof(float));
-      break;
-    case 8:
-      std::memcpy(&Intensity, value, sizeof(float));
-      break;
-    default:
-      break;
-  }
-}
-
-const void* FilterBlur::GetVariable(int index) {
-  switch (index) {
-    case 0:
-      return &Type;
-    case 1:
-      return &Highlights;
-    case 2:
-      return &Radio;
-    case 3:
-      return &Anim;
-    case 4:
-      return &AnimHRange;
-    case 5:
-      return &AnimVRange;
-    case 6:
-      return &AnimSpeed;
-    case 7:
-      return &FXFadeSpeed;
-    case 8:
-      return &Intensity;
-    default:
-      return nullptr;
-  }
-}
-
-const VariableInfo* FilterBlur::GetVariableTable() { return kBlurVariables; }
-
 void FilterBlur::Composite(RenderDevice& device, const FX& source, float alpha) {
   switch (Type) {
     case BLUR_RADIAL_DOUBLING:
@@ -141,14 +91,12 @@ void FilterBlur::Composite(RenderDevice& device, const FX& source, float alpha) 
     default:
       break;
   }
-  device.SelectTarget(BACK_BUFFER);
-  device.RestoreDefaultStates();
-  device.Resources().BindTexture(source.RenderTarget, 0);
-  ApplyBlendStates(device, source, alpha);
-  gfx::Device* gpu = device.Device();
-  gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
-  gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
   const float uv0[2] = {source.TexRect[0], source.TexRect[1]};
   const float uv1[2] = {source.TexRect[2], source.TexRect[3]};
-  DrawViewportQuadUV(device, uv0, uv1);
+  BackBufferQuad quad;
+  quad.texture = source.RenderTarget;
+  quad.compositeAlphaOnly = true;
+  quad.uv0 = uv0;
+  quad.uv1 = uv1;
+  DrawOnBackBuffer(device, source, alpha, quad);
 }

@@ -16,6 +16,7 @@ enum BlurType : int32_t { BLUR_RADIAL_DOUBLING = 0, BLUR_RADIAL_STEPS = 1, BLUR_
 
 class FilterBlur : public Filter {
  public:
+  FilterBlur();
   // Base Load, then the defaults.
   bool Load(const TiXmlElement* element) override;
   // Base Update, then the centre: with Anim, t = AnimSpeed * Clock and
@@ -25,9 +26,6 @@ class FilterBlur : public Filter {
   // Runs the blur of Type on the source's render target in place, then composites it onto the
   // back buffer by the composite alpha alone.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;
-  void SetVariable(int index, const void* value) override;
-  const void* GetVariable(int index) override;
-  const VariableInfo* GetVariableTable() override;
 
   // Largest offset of the doubling zoom blur, pixels: the integer part of Radio times 80, so a
   // Radio below 1 gives 0 (no blur).

@@ -18,6 +18,25 @@ void Filter::Composite(RenderDevice& device, const FX& source, float alpha) {
   DrawViewportQuadUV(device, uv0, uv1);
 }
 
+void Filter::DrawOnBackBuffer(RenderDevice& device, const FX& source, float alpha,
+                              const BackBufferQuad& quad) {
+  device.SelectTarget(BACK_BUFFER);
+  if (quad.restoreStates) device.RestoreDefaultStates();
+  device.Resources().BindTexture(quad.texture, 0);
+  ApplyBlendStates(device, source, alpha);
+  if (quad.compositeAlphaOnly) {
+    gfx::Device* gpu = device.Device();
+    gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
+    gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
+  }
+  if (quad.linearFiltering) device.SetTextureFiltering(0, *quad.linearFiltering);
+  if (quad.uv0 && quad.uv1) {
+    DrawViewportQuadUV(device, quad.uv0, quad.uv1);
+  } else {
+    DrawViewportQuad(device, false);
+  }
+}
+
 void Filter::ApplyBlendStates(RenderDevice& device, const FX& source, float alpha) {
   using gfx::RenderState;
   using gfx::StageState;
@@ -28,7 +47,7 @@ void Filter::ApplyBlendStates(RenderDevice& device, const FX& source, float alph
   gpu->SetRenderState(RenderState::kCullMode, gfx::kCullNone);
   gpu->SetRenderState(RenderState::kZEnable, gfx::kZBufferFalse);
   gpu->SetRenderState(RenderState::kTextureFactor, BlendColor);
-  if (source.TargetFormat == FORMAT_A8R8G8B8) {
+  if (source.TargetFormat == gfx::Format::kA8R8G8B8) {
     gpu->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpModulate);
     gpu->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgTexture);
     gpu->SetTextureStageState(0, StageState::kAlphaArg2, gfx::kArgTFactor);
@@ -45,34 +64,34 @@ void Filter::ApplyBlendStates(RenderDevice& device, const FX& source, float alph
     gpu->SetTextureStageState(0, StageState::kColorArg2, gfx::kArgTexture);
   };
   uint32_t op, src, dest;
-  switch (source.BlendMode) {
-    case 0:  // alpha blend
+  switch (static_cast<BlendMode>(source.BlendMode)) {
+    case BlendMode::kAlphaBlend:
       op = gfx::kBlendOpAdd, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
       break;
-    case 1:  // additive
+    case BlendMode::kAdditive:
       op = gfx::kBlendOpAdd, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendOne;
       break;
-    case 2:  // subtractive
+    case BlendMode::kSubtractive:
       op = gfx::kBlendOpRevSubtract, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendOne;
       break;
-    case 3:  // inverted, alpha blend
+    case BlendMode::kInvertedAlphaBlend:
       invertColour();
       op = gfx::kBlendOpAdd, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
       break;
-    case 4:  // source minus destination
+    case BlendMode::kSourceMinusDestination:
       op = gfx::kBlendOpSubtract, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
       break;
-    case 5:  // inverse alpha
+    case BlendMode::kInverseAlpha:
       BlendColor = (BlendColor & 0x00FFFFFFu) | ((255u - level) << 24);
       gpu->SetRenderState(RenderState::kTextureFactor, BlendColor);
       op = gfx::kBlendOpAdd, src = gfx::kBlendBothInvSrcAlpha, dest = gfx::kBlendInvSrcAlpha;
       break;
-    case 6:  // inverted, subtractive
+    case BlendMode::kInvertedSubtractive:
       gpu->SetRenderState(RenderState::kTextureFactor, (level << 24) | 0x00FFFFFFu);
       invertColour();
       op = gfx::kBlendOpRevSubtract, src = gfx::kBlendSrcAlpha, dest = gfx::kBlendOne;
       break;
-    default:  // no blend state: drawn with the blend states in force
+    default:  // any other number: drawn with the blend states in force
       return;
   }
   gpu->SetRenderState(RenderState::kBlendOp, op);

@@ -2,10 +2,7 @@
 
 #include <tinyxml.h>
 
-#include <string>
-#include <vector>
-
-#include "common/compare.h"
+#include "common/class_registry.h"
 #include "filters/filter_blur.h"
 #include "filters/filter_glow.h"
 #include "filters/filter_pixelate.h"
@@ -16,42 +13,20 @@
 
 namespace {
 
-struct FilterClassEntry {
-  const char* name;
-  std::unique_ptr<Filter> (*create)();
-};
-
-template <typename Class>
-std::unique_ptr<Filter> New() {
-  return std::make_unique<Class>();
-}
+using FilterRegistry = ClassRegistry<Filter>;
 
 // Searched in this order.
-const FilterClassEntry kFilterClasses[] = {
-    {"FilterBasic", New<Filter>},
-    {"FilterShader", New<FilterShader>},
-    {"FilterGlow", New<FilterGlow>},
-    {"FilterBlur", New<FilterBlur>},
-    {"FilterPixelate", New<FilterPixelate>},
-    {"FilterScanner", New<FilterScanner>},
-    {"FilterRGB", New<FilterRGB>},
-};
-
-struct RegisteredFilterClass {
-  std::string name;
-  FilterCreator creator;
-};
-
-std::vector<RegisteredFilterClass>& Registered() {
-  static std::vector<RegisteredFilterClass> classes;
+FilterRegistry& Classes() {
+  static FilterRegistry classes({
+      {"FilterBasic", FilterRegistry::New<Filter>},
+      {"FilterShader", FilterRegistry::New<FilterShader>},
+      {"FilterGlow", FilterRegistry::New<FilterGlow>},
+      {"FilterBlur", FilterRegistry::New<FilterBlur>},
+      {"FilterPixelate", FilterRegistry::New<FilterPixelate>},
+      {"FilterScanner", FilterRegistry::New<FilterScanner>},
+      {"FilterRGB", FilterRegistry::New<FilterRGB>},
+  });
   return classes;
-}
-
-const FilterCreator* FindRegistered(const char* name) {
-  for (const RegisteredFilterClass& entry : Registered()) {
-    if (EqualsNoCase(entry.name, name)) return &entry.creator;
-  }
-  return nullptr;
 }
 
 std::unique_ptr<Filter> PlainFilter(const AssetFolder& folder, ResourceManager* resources) {
@@ -65,26 +40,13 @@ std::unique_ptr<Filter> PlainFilter(const AssetFolder& folder, ResourceManager* 
 }  // namespace
 
 void RegisterFilterClass(const char* className, FilterCreator creator) {
-  UnregisterFilterClass(className);
-  Registered().push_back({className, std::move(creator)});
+  Classes().Register(className, std::move(creator));
 }
 
-void UnregisterFilterClass(const char* className) {
-  auto& classes = Registered();
-  std::erase_if(classes, [&](const RegisteredFilterClass& entry) {
-    return EqualsNoCase(entry.name, className);
-  });
-}
+void UnregisterFilterClass(const char* className) { Classes().Unregister(className); }
 
 std::unique_ptr<Filter> CreateFilter(const char* className) {
-  if (!className) return nullptr;
-  for (const FilterClassEntry& entry : kFilterClasses) {
-    if (!EqualsNoCase(entry.name, className)) continue;
-    if (const FilterCreator* creator = FindRegistered(entry.name)) return (*creator)();
-    return entry.create ? entry.create() : nullptr;
-  }
-  if (const FilterCreator* creator = FindRegistered(className)) return (*creator)();
-  return nullptr;
+  return Classes().Create(className);
 }
 
 std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fileName,

@@ -12,15 +12,13 @@ enum GlowType : int32_t { GLOW_MIPMAP = 0, GLOW_PIXEL_SHADER = 1 };
 
 class FilterGlow : public Filter {
  public:
+  FilterGlow();
   // Base Load, then the defaults (GlowType 1, GlowIntensity 1).
   bool Load(const TiXmlElement* element) override;
   // Runs the glow of Type on the source's render target in place, then composites it onto the
   // back buffer; the effect-file glow is composited by the composite alpha alone.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;
-  // 0: int32 GlowType; 1: float GlowIntensity; other numbers are ignored.
-  void SetVariable(int index, const void* value) override;
-  const void* GetVariable(int index) override;
-  const VariableInfo* GetVariableTable() override;
+  // Variables: 0 int32 GlowType; 1 float GlowIntensity; other numbers are ignored.
 
   int32_t Type = GLOW_PIXEL_SHADER;
   float Intensity = 1.0f;

@@ -1,8 +1,5 @@
 #include "filters/filter_pixelate.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include "fx/fx.h"
 #include "render/post_passes.h"
 #include "render/render_device.h"
@@ -20,6 +17,12 @@ const VariableInfo kPixelateVariables[] = {
 
 }  // namespace
 
+FilterPixelate::FilterPixelate() {
+  variables = VariableTable(kPixelateVariables);
+  variables.Bind(0, &Wireframe);
+  variables.Bind(1, &Intens);
+}
+
 bool FilterPixelate::Load(const TiXmlElement* element) {
   const bool loaded = Filter::Load(element);
   Wireframe = false;
@@ -29,20 +32,6 @@ bool FilterPixelate::Load(const TiXmlElement* element) {
 
 float FilterPixelate::ScaleFactor() const { return (1.0f - Intens) * (1.0f - Intens); }
 
-void FilterPixelate::SetVariable(int index, const void* value) {
-  if (!value) return;
-  if (index == 0) Wireframe = *static_cast<const uint8_t*>(value) != 0;
-  if (index == 1) std::memcpy(&Intens, value, sizeof(Intens));
-}
-
-const void* FilterPixelate::GetVariable(int index) {
-  if (index == 0) return &Wireframe;
-  if (index == 1) return &Intens;
-  return nullptr;
-}
-
-const VariableInfo* FilterPixelate::GetVariableTable() { return kPixelateVariables; }
-
 void FilterPixelate::Composite(RenderDevice& device, const FX& source, float alpha) {
   // The shader constant carries this filter's own fade, not the instance's crossfade.
   const float level = FadeLevel * Opacity;
@@ -51,16 +40,13 @@ void FilterPixelate::Composite(RenderDevice& device, const FX& source, float alp
   float u = 0.0f, v = 0.0f;
   const int shrunk = Downscale(device, source.RenderTarget, ScaleFactor(), &u, &v);
 
-  device.SelectTarget(BACK_BUFFER);
-  device.RestoreDefaultStates();
-  device.Resources().BindTexture(shrunk, 0);
-  ApplyBlendStates(device, source, alpha);
-  gfx::Device* gpu = device.Device();
-  gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
-  gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
-  device.SetTextureFiltering(0, false);
-
   const float uv0[2] = {u * source.TexRect[0], v * source.TexRect[1]};
   const float uv1[2] = {u * source.TexRect[2], v * source.TexRect[3]};
-  DrawViewportQuadUV(device, uv0, uv1);
+  BackBufferQuad quad;
+  quad.texture = shrunk;
+  quad.compositeAlphaOnly = true;
+  quad.linearFiltering = false;
+  quad.uv0 = uv0;
+  quad.uv1 = uv1;
+  DrawOnBackBuffer(device, source, alpha, quad);
 }

@@ -8,15 +8,13 @@
 
 class FilterPixelate : public Filter {
  public:
+  FilterPixelate();
   // Base Load, then Wireframe false, Intens 0.5.
   bool Load(const TiXmlElement* element) override;
   // Sets ALPHA to FadeLevel * Opacity, shrinks the picture into post-pass target 0 and draws that
   // copy over the back buffer with point sampling, by the composite alpha alone.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;
-  // 0: one byte Wireframe; 1: float Intens; other numbers are ignored.
-  void SetVariable(int index, const void* value) override;
-  const void* GetVariable(int index) override;
-  const VariableInfo* GetVariableTable() override;
+  // Variables: 0 one byte Wireframe; 1 float Intens; other numbers are ignored.
 
   // (1 - Intens)²: the size of the shrunken copy relative to the picture.
   float ScaleFactor() const;

@@ -1,7 +1,5 @@
 #include "filters/filter_rgb.h"
 
-#include <cstring>
-
 #include "common/random.h"
 #include "fx/fx.h"
 #include "render/post_passes.h"
@@ -23,6 +21,13 @@ constexpr float kJitterScale = 0.234375f;
 
 }  // namespace
 
+FilterRGB::FilterRGB() {
+  variables = VariableTable(kRgbVariables);
+  variables.Bind(0, &IntensX);
+  variables.Bind(1, &IntensY);
+  variables.Bind(2, &Random);
+}
+
 bool FilterRGB::Load(const TiXmlElement* element) {
   const bool loaded = Filter::Load(element);
   IntensX = 0.0f;
@@ -43,22 +48,6 @@ void FilterRGB::ChannelOrigins(float x, float y, float origins[3][2]) const {
                           kRgbChannelStep[channel] * IntensY;
   }
 }
-
-void FilterRGB::SetVariable(int index, const void* value) {
-  if (!value) return;
-  if (index == 0) std::memcpy(&IntensX, value, sizeof(float));
-  if (index == 1) std::memcpy(&IntensY, value, sizeof(float));
-  if (index == 2) std::memcpy(&Random, value, sizeof(float));
-}
-
-const void* FilterRGB::GetVariable(int index) {
-  if (index == 0) return &IntensX;
-  if (index == 1) return &IntensY;
-  if (index == 2) return &Random;
-  return nullptr;
-}
-
-const VariableInfo* FilterRGB::GetVariableTable() { return kRgbVariables; }
 
 void FilterRGB::Composite(RenderDevice& device, const FX& source, float alpha) {
   using gfx::RenderState;
@@ -99,10 +88,8 @@ void FilterRGB::Composite(RenderDevice& device, const FX& source, float alpha) {
     device.DrawVertices(XYZRHW_DIFFUSE_TEX1, gfx::PrimitiveType::kTriangleList, 6);
   }
 
-  device.SelectTarget(BACK_BUFFER);
-  device.RestoreDefaultStates();
-  resources.BindTexture(scratch, 0);
-  ApplyBlendStates(device, source, alpha);
-  device.SetTextureFiltering(0, true);
-  DrawViewportQuad(device, false);
+  BackBufferQuad quad;
+  quad.texture = scratch;
+  quad.linearFiltering = true;
+  DrawOnBackBuffer(device, source, alpha, quad);
 }

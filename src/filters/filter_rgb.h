@@ -11,15 +11,13 @@
 
 class FilterRGB : public Filter {
  public:
+  FilterRGB();
   // Base Load, then all three variables 0.
   bool Load(const TiXmlElement* element) override;
   // Adds the three shifted channel copies into post-pass target 0 (a fresh jitter each time),
   // then composites target 0 onto the back buffer.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;
-  // 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
-  void SetVariable(int index, const void* value) override;
-  const void* GetVariable(int index) override;
-  const VariableInfo* GetVariableTable() override;
+  // Variables: 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
 
   // The top-left corners of the red, green and blue copies for a viewport starting at (x, y).
   // Draws two numbers per channel (x then y, red first) from the shared random sequence.

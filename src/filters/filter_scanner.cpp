@@ -15,13 +15,9 @@ void FilterScanner::Composite(RenderDevice& device, const FX& source, float alph
   DrawViewportQuad(device, false);
   DrawQuadUV(device, kScannerWindow0, kScannerWindow1, kScannerSource0, kScannerSource1);
 
-  device.SelectTarget(BACK_BUFFER);
-  device.RestoreDefaultStates();
-  resources.BindTexture(scratch, 0);
-  ApplyBlendStates(device, source, alpha);
-  gfx::Device* gpu = device.Device();
-  gpu->SetTextureStageState(0, gfx::StageState::kAlphaOp, gfx::kOpSelectArg1);
-  gpu->SetTextureStageState(0, gfx::StageState::kAlphaArg1, gfx::kArgTFactor);
-  device.SetTextureFiltering(0, true);
-  DrawViewportQuad(device, false);
+  BackBufferQuad quad;
+  quad.texture = scratch;
+  quad.compositeAlphaOnly = true;
+  quad.linearFiltering = true;
+  DrawOnBackBuffer(device, source, alpha, quad);
 }

@@ -39,6 +39,7 @@ bool FilterShader::Load(const TiXmlElement* element) {
   Filter::Load(element);
   Shader = -1;
   for (int32_t& texture : Textures) texture = -1;
+  variables = VariableTable(EmptyVariableTable());
   Bindings.clear();
   Variables.clear();
 
@@ -121,6 +122,8 @@ void FilterShader::LoadVars(const TiXmlElement* element) {
     binding.Value = XmlChildFloat(var, "value", 0.0f);
   }
   Variables[count].Kind = VAR_END;
+  variables = VariableTable(Variables.data());
+  for (int j = 0; j < count; ++j) variables.Bind(j, &Bindings[j].Value);
 }
 
 void FilterShader::Unload() {
@@ -133,6 +136,7 @@ void FilterShader::Unload() {
     Resources->ReleaseShader(Shader);
   }
   Shader = -1;
+  variables = VariableTable(EmptyVariableTable());
   Bindings.clear();
   Variables.clear();
   Filter::Unload();
@@ -162,18 +166,4 @@ void FilterShader::Composite(RenderDevice& device, const FX& source, float alpha
     shader->EndPass();
   }
   shader->End();
-}
-
-void FilterShader::SetVariable(int index, const void* value) {
-  if (index < 0 || index >= static_cast<int>(Bindings.size()) || !value) return;
-  std::memcpy(&Bindings[index].Value, value, sizeof(float));
-}
-
-const void* FilterShader::GetVariable(int index) {
-  if (index < 0 || index >= static_cast<int>(Bindings.size())) return nullptr;
-  return &Bindings[index].Value;
-}
-
-const VariableInfo* FilterShader::GetVariableTable() {
-  return Variables.empty() ? EmptyVariableTable() : Variables.data();
 }

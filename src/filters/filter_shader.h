@@ -39,12 +39,9 @@ class FilterShader : public Filter {
   // Writes the bound vars into their constants, then draws the source once per shader pass with
   // the source on stage 0 and the filter's textures on stages 1-3. Keeps the render target.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;
-  // Copies 4 bytes into var `index`'s value; an index outside the vars is ignored.
-  void SetVariable(int index, const void* value) override;
-  // Address of var `index`'s value; null outside the vars.
-  const void* GetVariable(int index) override;
-  // One row per var, then the end row.
-  const VariableInfo* GetVariableTable() override;
+  // Variables: var j copies 4 bytes into Bindings[j].Value, whatever its row's kind, and answers
+  // its address; an index outside the vars is ignored. The table is one row per var, then the
+  // end row (the empty table when not loaded).
 
   int32_t Shader = -1;
   int32_t Textures[kShaderFilterTextures] = {-1, -1, -1};

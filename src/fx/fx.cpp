@@ -20,7 +20,7 @@ bool FX::Load(const TiXmlElement* element) {
   LoopStart = 0.0f;
   LoopEnd = 1.0f;
   RenderTarget = -1;
-  TargetFormat = FORMAT_A8R8G8B8;
+  TargetFormat = gfx::Format::kA8R8G8B8;
   BlendMode = 0;
   TargetWidth = 512;
   TargetHeight = 512;
@@ -55,11 +55,21 @@ const char* FX::GetObjectClassName(int) { return nullptr; }
 
 const char* FX::GetObjectName(int, int) { return nullptr; }
 
-void FX::SetVariable(int, int, int, const void*) {}
+VariableTable* FX::Variables(int, int) { return &variables; }
 
-const void* FX::GetVariable(int, int, int) { return nullptr; }
+void FX::SetVariable(int classIndex, int index, int variable, const void* value) {
+  if (VariableTable* table = Variables(classIndex, index)) table->Set(variable, value);
+}
 
-const VariableInfo* FX::GetVariableTable(int) { return nullptr; }
+const void* FX::GetVariable(int classIndex, int index, int variable) {
+  VariableTable* table = Variables(classIndex, index);
+  return table ? table->Get(variable) : nullptr;
+}
+
+const VariableInfo* FX::GetVariableTable(int classIndex) {
+  const VariableTable* table = Variables(classIndex, 0);
+  return table ? table->Rows() : nullptr;
+}
 
 Command* FX::FindCommand(const char* name) { return FindCommandIn(Commands, name); }
 
@@ -116,10 +126,18 @@ void FX::SetParam(int index, const void* value) {
       break;
     }
     case 3:
-      if (value) std::memcpy(&Speed, value, sizeof(Speed));
+      if (value) {
+        float speed;
+        std::memcpy(&speed, value, sizeof(speed));
+        SetSpeed(speed);
+      }
       break;
     case 4:
-      if (value) std::memcpy(&BlendMode, value, sizeof(BlendMode));
+      if (value) {
+        int32_t mode;
+        std::memcpy(&mode, value, sizeof(mode));
+        SetBlendMode(static_cast<::BlendMode>(mode));
+      }
       break;
     default:
       break;

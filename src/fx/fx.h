@@ -14,18 +14,23 @@
 #include "common/asset_resolver.h"
 #include "common/command.h"
 #include "common/variable_info.h"
+#include "common/variable_table.h"
+#include "gfx/types.h"
 
 class RenderDevice;
 class ResourceManager;
 class TiXmlElement;
 
-// Pixel formats of render targets and created textures (the values are those stored in files).
-enum TextureFormat : int32_t {
-  FORMAT_A8R8G8B8 = 21,
-  FORMAT_X8R8G8B8 = 22,
-  FORMAT_R5G6B5 = 23,
-  FORMAT_A1R5G5B5 = 25,
-  FORMAT_A4R4G4B4 = 26,
+// How a filter blends an FX's picture onto what is already drawn (the FX's BlendMode). The
+// script may store any number; one outside these seven sets no blend state at all.
+enum class BlendMode : int32_t {
+  kAlphaBlend = 0,
+  kAdditive = 1,
+  kSubtractive = 2,              // destination minus source
+  kInvertedAlphaBlend = 3,       // the picture's colours inverted, then alpha blended
+  kSourceMinusDestination = 4,
+  kInverseAlpha = 5,             // the composite alpha inverted
+  kInvertedSubtractive = 6,      // the picture's colours inverted, then subtracted
 };
 
 class FX {
@@ -54,10 +59,13 @@ class FX {
   virtual const char* GetObjectClassName(int classIndex);
   virtual const char* GetObjectName(int classIndex, int index);
   // `value` points to the stored form of the variable's kind (VariableInfo); values from the
-  // script are 4 bytes, so an EDIT_BOX value is read with EditBoxText.
+  // script are 4 bytes, so an EDIT_BOX value is read with EditBoxText. Stores through the
+  // bindings of Variables(classIndex, index).
   virtual void SetVariable(int classIndex, int index, int variable, const void* value);
-  // Address of the stored value (or text); null for a variable the class does not have.
+  // Address of the stored value (or text) in this object; null for a variable the class does not
+  // have. An answer stays valid until the next GetVariable of the same variable of this object.
   virtual const void* GetVariable(int classIndex, int index, int variable);
+  // The rows of Variables(classIndex, 0); null when there are none (the base FX has none).
   virtual const VariableInfo* GetVariableTable(int classIndex);
 
   // The first command whose Name equals `name` without regard to case, or null.
@@ -72,6 +80,9 @@ class FX {
   // 2 (two int32): target size, recreating a held render target. 3 (float): Speed.
   // 4 (int32): BlendMode. Others are ignored.
   void SetParam(int index, const void* value);
+  // The typed forms of parameters 3 and 4.
+  void SetSpeed(float speed) { Speed = speed; }
+  void SetBlendMode(::BlendMode mode) { BlendMode = static_cast<int32_t>(mode); }
 
   bool Loaded = false;
   bool Enabled = true;
@@ -83,8 +94,8 @@ class FX {
   float LoopStart = 0.0f;  // fraction of Length
   float LoopEnd = 1.0f;    // fraction of Length
   int32_t RenderTarget = -1;
-  int32_t TargetFormat = FORMAT_A8R8G8B8;
-  int32_t BlendMode = 0;
+  gfx::Format TargetFormat = gfx::Format::kA8R8G8B8;
+  int32_t BlendMode = 0;  // a ::BlendMode, or any other number the script stored
   int32_t TargetWidth = 512;
   int32_t TargetHeight = 512;
   // U0, V0 at the bottom-left and U1, V1 at the top-right of the composited quad.
@@ -96,4 +107,12 @@ class FX {
   // FX's life; Load does not reset them. Without a manager the FX makes no render target.
   ResourceManager* Resources = nullptr;
   AssetFolder Folder;
+
+ protected:
+  // The variables that SetVariable, GetVariable and GetVariableTable address for sub-object
+  // `index` of class `classIndex`; null when there are none. Base: `variables`, whatever the
+  // numbers.
+  virtual VariableTable* Variables(int classIndex, int index);
+  // The class's rows bound to this object's fields, set up by the class's constructor.
+  VariableTable variables;
 };

@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "common/xml.h"
 #include "render/render_device.h"
@@ -20,13 +19,27 @@ const VariableInfo kAviVideoVariables[] = {
     {VAR_END, 0, "", 0, 0, {}},
 };
 
-// Red, Green and Blue are read back through one float shared by every object of the class.
-float g_channelValue = 0.0f;
-
 // Bit position in Colour of variable 1 (red), 2 (green) or 3 (blue).
 int ChannelShift(int variable) { return (3 - variable) * 8; }
 
 }  // namespace
+
+FXAviVideo::FXAviVideo() {
+  variables = VariableTable(kAviVideoVariables);
+  variables.Bind(0, &ClearEachFrame);
+  for (int channel = 1; channel <= 3; ++channel) {
+    const int shift = ChannelShift(channel);
+    variables.Bind(
+        channel,
+        [this, shift](float level) {
+          const uint32_t byte = static_cast<uint32_t>(static_cast<int32_t>(level * 255.0f)) & 0xFFu;
+          Colour = (Colour & ~(0xFFu << shift)) | (byte << shift);
+        },
+        [this, shift] { return static_cast<float>((Colour >> shift) & 0xFFu) * (1.0f / 255.0f); });
+  }
+  variables.Bind(4, &LoopStart);
+  variables.Bind(5, &LoopEnd);
+}
 
 FXAviVideo::~FXAviVideo() { FXAviVideo::Unload(); }
 
@@ -45,7 +58,8 @@ bool FXAviVideo::Load(const TiXmlElement* element) {
       VideoWidth = Reader->Width();
       VideoHeight = Reader->Height();
       SourceTexture = Resources ? Resources->CreateTexture(VideoWidth, VideoHeight,
-                                                           FORMAT_A1R5G5B5, false, false, false, 0)
+                                                           gfx::Format::kA1R5G5B5, false, false,
+                                                           false, 0)
                                 : -1;
       if (SourceTexture < 0) {
         LogMessage("ERR: Can't initialize source texture for AVI file %s\n", fileName);
@@ -106,11 +120,22 @@ bool FXAviVideo::UpdateSourceTexture() {
   if (!Reader) return false;
   CurrentFrame = Reader->FrameAtTime(PlayingTime());
   if (CurrentFrame == ShownFrame) return true;
-  TextureResource* texture =
-      Resources ? Resources->FindTexture(SourceTexture) : nullptr;
-  if (!Reader->CopyFrame(CurrentFrame, texture)) return false;
+  if (!CopyFrameToTexture(CurrentFrame)) return false;
   ShownFrame = CurrentFrame;
   return true;
+}
+
+bool FXAviVideo::CopyFrameToTexture(int frame) {
+  TextureResource* texture =
+      Resources ? Resources->FindTexture(SourceTexture) : nullptr;
+  if (!texture || !Reader->DecodeFrame(frame)) return false;
+  if (texture->width < VideoWidth || texture->height < VideoHeight) return false;
+  const int32_t area[4] = {0, 0, VideoWidth, VideoHeight};
+  gfx::LockedRect locked;
+  if (!texture->Lock(&locked, area)) return true;
+  const bool copied = Reader->CopyFrame(frame, locked);
+  texture->Unlock();
+  return copied;
 }
 
 void FXAviVideo::Render(RenderDevice& device) {
@@ -141,51 +166,3 @@ void FXAviVideo::Render(RenderDevice& device) {
   // The texture holds the clip bottom row first: drawn upside down, the picture is upright.
   DrawViewportQuad(device, true);
 }
-
-void FXAviVideo::SetVariable(int, int, int variable, const void* value) {
-  if (!value) return;
-  switch (variable) {
-    case 0:
-      ClearEachFrame = *static_cast<const uint8_t*>(value) != 0;
-      break;
-    case 1:
-    case 2:
-    case 3: {
-      float level;
-      std::memcpy(&level, value, sizeof level);
-      const uint32_t byte = static_cast<uint32_t>(static_cast<int32_t>(level * 255.0f)) & 0xFFu;
-      const int shift = ChannelShift(variable);
-      Colour = (Colour & ~(0xFFu << shift)) | (byte << shift);
-      break;
-    }
-    case 4:
-      std::memcpy(&LoopStart, value, sizeof LoopStart);
-      break;
-    case 5:
-      std::memcpy(&LoopEnd, value, sizeof LoopEnd);
-      break;
-    default:
-      break;
-  }
-}
-
-const void* FXAviVideo::GetVariable(int, int, int variable) {
-  switch (variable) {
-    case 0:
-      return &ClearEachFrame;
-    case 1:
-    case 2:
-    case 3:
-      g_channelValue =
-          static_cast<float>((Colour >> ChannelShift(variable)) & 0xFFu) * (1.0f / 255.0f);
-      return &g_channelValue;
-    case 4:
-      return &LoopStart;
-    case 5:
-      return &LoopEnd;
-    default:
-      return nullptr;
-  }
-}
-
-const VariableInfo* FXAviVideo::GetVariableTable(int) { return kAviVideoVariables; }

@@ -13,6 +13,7 @@
 
 class FXAviVideo : public FX {
  public:
+  FXAviVideo();
   ~FXAviVideo() override;
 
   // Reads `fxfile` (relative to the current directory) and opens it; creates the source texture
@@ -26,11 +27,9 @@ class FXAviVideo : public FX {
   // length 0 stays at 0).
   void Update(float dt) override;
   void Render(RenderDevice& device) override;
-  // 0 Clear (byte), 1-3 Red, Green, Blue (float 0..1 into Colour's bytes), 4 Start, 5 End
-  // (float fractions of Length). Class and index numbers are ignored.
-  void SetVariable(int classIndex, int index, int variable, const void* value) override;
-  const void* GetVariable(int classIndex, int index, int variable) override;
-  const VariableInfo* GetVariableTable(int classIndex) override;
+  // Variables: 0 Clear (byte), 1-3 Red, Green, Blue (float 0..1 into Colour's bytes, read back
+  // as the byte / 255), 4 Start, 5 End (float fractions of Length). Class and index numbers are
+  // ignored.
 
   // Seconds into the clip that Time shows: Time's remainder by the loop span (with Time's
   // sign) plus the loop start; the loop start when the span is 0.
@@ -49,4 +48,7 @@ class FXAviVideo : public FX {
 
  private:
   void ReleaseClip();
+  // Decodes frame `frame` into SourceTexture's top-left clip-sized rectangle. A texture that
+  // cannot be locked is skipped and counts as success.
+  bool CopyFrameToTexture(int frame);
 };

@@ -1,7 +1,5 @@
 #include "fx/fx_color.h"
 
-#include <cstring>
-
 #include "render/render_device.h"
 
 namespace {
@@ -20,6 +18,13 @@ uint32_t Channel(float value) {
 
 }  // namespace
 
+FXColor::FXColor() {
+  variables = VariableTable(kColorVariables);
+  variables.Bind(0, &Red);
+  variables.Bind(1, &Green);
+  variables.Bind(2, &Blue);
+}
+
 FXColor::~FXColor() { FX::Unload(); }
 
 bool FXColor::Load(const TiXmlElement* element) {
@@ -37,16 +42,3 @@ void FXColor::Render(RenderDevice& device) {
   device.SelectTarget(RenderTarget);
   device.Clear(true, false, ClearColor(), 1.0f);
 }
-
-void FXColor::SetVariable(int, int, int variable, const void* value) {
-  if (!value) return;
-  float* fields[] = {&Red, &Green, &Blue};
-  if (variable >= 0 && variable < 3) std::memcpy(fields[variable], value, sizeof(float));
-}
-
-const void* FXColor::GetVariable(int, int, int variable) {
-  const float* fields[] = {&Red, &Green, &Blue};
-  return variable >= 0 && variable < 3 ? fields[variable] : nullptr;
-}
-
-const VariableInfo* FXColor::GetVariableTable(int) { return kColorVariables; }

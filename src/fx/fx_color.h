@@ -5,13 +5,11 @@
 
 class FXColor : public FX {
  public:
+  FXColor();
   ~FXColor() override;
   bool Load(const TiXmlElement* element) override;
   void Render(RenderDevice& device) override;
   // Variables 0-2: Red, Green, Blue as float32 (class and index are ignored).
-  void SetVariable(int classIndex, int index, int variable, const void* value) override;
-  const void* GetVariable(int classIndex, int index, int variable) override;
-  const VariableInfo* GetVariableTable(int classIndex) override;
 
   // ARGB clear colour: alpha 255, each channel = value x 255 truncated, modulo 256.
   uint32_t ClearColor() const;

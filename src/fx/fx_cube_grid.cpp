@@ -1,7 +1,5 @@
 #include "fx/fx_cube_grid.h"
 
-#include <cstring>
-
 #include "common/random.h"
 #include "render/render_device.h"
 #include "render/resource_manager.h"
@@ -27,6 +25,14 @@ constexpr uint16_t kBoxIndices[kCubeGridIndicesPerBox] = {
 };
 
 }  // namespace
+
+FXCubeGrid::FXCubeGrid() {
+  variables = VariableTable(kCubeGridVariables);
+  variables.Bind(0, &Fov);
+  variables.Bind(1, &X);
+  variables.Bind(2, &Y);
+  variables.Bind(3, &Z);
+}
 
 FXCubeGrid::~FXCubeGrid() { FXCubeGrid::Unload(); }
 
@@ -105,45 +111,6 @@ void FXCubeGrid::BuildGeometry(CubeGridVertex* vertices, uint16_t* indices) cons
     }
   }
 }
-
-void FXCubeGrid::SetVariable(int, int, int variable, const void* value) {
-  if (!value) return;
-  float* field = nullptr;
-  switch (variable) {
-    case 0:
-      field = &Fov;
-      break;
-    case 1:
-      field = &X;
-      break;
-    case 2:
-      field = &Y;
-      break;
-    case 3:
-      field = &Z;
-      break;
-    default:
-      return;
-  }
-  std::memcpy(field, value, sizeof(float));
-}
-
-const void* FXCubeGrid::GetVariable(int, int, int variable) {
-  switch (variable) {
-    case 0:
-      return &Fov;
-    case 1:
-      return &X;
-    case 2:
-      return &Y;
-    case 3:
-      return &Z;
-    default:
-      return nullptr;
-  }
-}
-
-const VariableInfo* FXCubeGrid::GetVariableTable(int) { return kCubeGridVariables; }
 
 void FXCubeGrid::Render(RenderDevice& device) {
   using gfx::RenderState;

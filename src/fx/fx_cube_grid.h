@@ -26,15 +26,13 @@ constexpr int kCubeGridTrianglesPerBox = 12;
 
 class FXCubeGrid : public FX {
  public:
+  FXCubeGrid();
   ~FXCubeGrid() override;
 
   // Sets the defaults, base Load, Length 9999, then one height per box (row by row) from the
   // shared random sequence. Always succeeds.
   bool Load(const TiXmlElement* element) override;
   void Unload() override;
-  void SetVariable(int classIndex, int index, int variable, const void* value) override;
-  const void* GetVariable(int classIndex, int index, int variable) override;
-  const VariableInfo* GetVariableTable(int classIndex) override;
   // Clears the render target, sets the camera and draws every box additively without depth test.
   void Render(RenderDevice& device) override;
 

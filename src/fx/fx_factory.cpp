@@ -3,9 +3,8 @@
 #include <tinyxml.h>
 
 #include <string>
-#include <vector>
 
-#include "common/compare.h"
+#include "common/class_registry.h"
 #include "common/xml.h"
 #include "fx/fx_avi_video.h"
 #include "fx/fx_color.h"
@@ -16,62 +15,30 @@
 
 namespace {
 
-struct FxClassEntry {
-  const char* name;
-  std::unique_ptr<FX> (*create)();
-};
-
-template <typename Class>
-std::unique_ptr<FX> New() {
-  return std::make_unique<Class>();
-}
+using FxRegistry = ClassRegistry<FX>;
 
 // Searched in this order. Classes whose module is not part of the program yet have no creator.
-const FxClassEntry kFxClasses[] = {
-    {"FXImage", New<FXImage>},  {"FXAviVideo", New<FXAviVideo>}, {"FXEscena3D", nullptr},
-    {"FXColor", New<FXColor>},  {"FXCubeGrid", New<FXCubeGrid>}, {"FXScreen", New<FXScreen>},
-};
-
-struct RegisteredFxClass {
-  std::string name;
-  FxCreator creator;
-};
-
-std::vector<RegisteredFxClass>& Registered() {
-  static std::vector<RegisteredFxClass> classes;
+FxRegistry& Classes() {
+  static FxRegistry classes({
+      {"FXImage", FxRegistry::New<FXImage>},
+      {"FXAviVideo", FxRegistry::New<FXAviVideo>},
+      {"FXEscena3D", nullptr},
+      {"FXColor", FxRegistry::New<FXColor>},
+      {"FXCubeGrid", FxRegistry::New<FXCubeGrid>},
+      {"FXScreen", FxRegistry::New<FXScreen>},
+  });
   return classes;
-}
-
-const FxCreator* FindRegistered(const char* name) {
-  for (const RegisteredFxClass& entry : Registered()) {
-    if (EqualsNoCase(entry.name, name)) return &entry.creator;
-  }
-  return nullptr;
 }
 
 }  // namespace
 
 void RegisterFxClass(const char* className, FxCreator creator) {
-  UnregisterFxClass(className);
-  Registered().push_back({className, std::move(creator)});
+  Classes().Register(className, std::move(creator));
 }
 
-void UnregisterFxClass(const char* className) {
-  std::erase_if(Registered(), [&](const RegisteredFxClass& entry) {
-    return EqualsNoCase(entry.name, className);
-  });
-}
+void UnregisterFxClass(const char* className) { Classes().Unregister(className); }
 
-std::unique_ptr<FX> CreateFx(const char* className) {
-  if (!className) return nullptr;
-  for (const FxClassEntry& entry : kFxClasses) {
-    if (!EqualsNoCase(entry.name, className)) continue;
-    if (const FxCreator* creator = FindRegistered(entry.name)) return (*creator)();
-    return entry.create ? entry.create() : nullptr;
-  }
-  if (const FxCreator* creator = FindRegistered(className)) return (*creator)();
-  return nullptr;
-}
+std::unique_ptr<FX> CreateFx(const char* className) { return Classes().Create(className); }
 
 std::unique_ptr<FX> LoadFxFile(const AssetFolder& folder, const char* fileName,
                                ResourceManager* resources) {

@@ -1,8 +1,5 @@
 #include "fx/fx_image.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include <tinyxml.h>
 
 #include "common/xml.h"
@@ -24,9 +21,6 @@ const VariableInfo kImageVariables[] = {
     {SLIDER, 7, "XformY", 0, 0, {}},
     {VAR_END, 0, "", 0, 0, {}},
 };
-
-// Shared by every FXImage, as the text form of its EDIT_BOX variables.
-char g_variableText[64];
 
 }  // namespace
 
@@ -57,6 +51,23 @@ bool FXImage::Load(const TiXmlElement* element) {
     Unload();
   }
   return Loaded;
+}
+
+void FXImage::BindImageVariables() {
+  boundImages = Images.data();
+  imageVariables.clear();
+  imageVariables.reserve(Images.size());
+  for (ImageRecord& image : Images) {
+    VariableTable& table = imageVariables.emplace_back(kImageVariables);
+    table.Bind(0, &image.StretchMode);
+    table.BindText(1, &image.PosIniX);
+    table.BindText(2, &image.PosIniY);
+    table.BindText(3, &image.SpeedX);
+    table.BindText(4, &image.SpeedY);
+    table.Bind(5, &image.WaveXform);
+    table.Bind(6, &image.XformX);
+    table.Bind(7, &image.XformY);
+  }
 }
 
 void FXImage::Unload() {
@@ -143,71 +154,13 @@ const char* FXImage::GetObjectName(int classIndex, int index) {
   return ImageNames[index].c_str();
 }
 
-void FXImage::SetVariable(int classIndex, int index, int variable, const void* value) {
-  if (classIndex != 0 || !value) return;
-  ImageRecord* image = ImageAt(index);
-  if (!image) return;
-  switch (variable) {
-    case 0:
-      std::memcpy(&image->StretchMode, value, sizeof(int32_t));
-      break;
-    case 1:
-      image->PosIniX = EditBoxNumber(value);
-      break;
-    case 2:
-      image->PosIniY = EditBoxNumber(value);
-      break;
-    case 3:
-      image->SpeedX = EditBoxNumber(value);
-      break;
-    case 4:
-      image->SpeedY = EditBoxNumber(value);
-      break;
-    case 5:
-      image->WaveXform = *static_cast<const uint8_t*>(value);
-      break;
-    case 6:
-      std::memcpy(&image->XformX, value, sizeof(float));
-      break;
-    case 7:
-      std::memcpy(&image->XformY, value, sizeof(float));
-      break;
-    default:
-      break;
+VariableTable* FXImage::Variables(int classIndex, int index) {
+  if (classIndex != 0 || !ImageAt(index)) return nullptr;
+  // Images is public: bind again whenever its records have moved or changed in number.
+  if (boundImages != Images.data() || imageVariables.size() != Images.size()) {
+    BindImageVariables();
   }
-}
-
-const void* FXImage::GetVariable(int classIndex, int index, int variable) {
-  if (classIndex != 0) return nullptr;
-  ImageRecord* image = ImageAt(index);
-  if (!image) return nullptr;
-  const float* text = nullptr;
-  switch (variable) {
-    case 0:
-      return &image->StretchMode;
-    case 1:
-      text = &image->PosIniX;
-      break;
-    case 2:
-      text = &image->PosIniY;
-      break;
-    case 3:
-      text = &image->SpeedX;
-      break;
-    case 4:
-      text = &image->SpeedY;
-      break;
-    case 5:
-      return &image->WaveXform;
-    case 6:
-      return &image->XformX;
-    case 7:
-      return &image->XformY;
-    default:
-      return nullptr;
-  }
-  std::snprintf(g_variableText, sizeof(g_variableText), "%f", static_cast<double>(*text));
-  return g_variableText;
+  return &imageVariables[index];
 }
 
 const VariableInfo* FXImage::GetVariableTable(int classIndex) {

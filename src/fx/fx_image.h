@@ -38,12 +38,7 @@ class FXImage : public FX {
   void Render(RenderDevice& device) override;
   const char* GetObjectClassName(int classIndex) override;
   const char* GetObjectName(int classIndex, int index) override;
-  // Class 0 only; `index` selects the image. EDIT_BOX values (PosIniX .. SpeedY) are text of at
-  // most 4 bytes, as the script hands them over.
-  void SetVariable(int classIndex, int index, int variable, const void* value) override;
-  // Variables 1-4 answer the "%f" text of the value in one buffer shared by every FXImage,
-  // valid until the next such call.
-  const void* GetVariable(int classIndex, int index, int variable) override;
+  // The table of class 0 (whether or not images are loaded); null for other classes.
   const VariableInfo* GetVariableTable(int classIndex) override;
 
   // The drawn size of the current image in a target of width x height (render-target pixels).
@@ -54,6 +49,16 @@ class FXImage : public FX {
   std::vector<ImageRecord> Images;
   std::vector<std::string> ImageNames;
 
+ protected:
+  // Class 0 only; `index` selects the image. EDIT_BOX values (PosIniX .. SpeedY) are text of at
+  // most 4 bytes, as the script hands them over, and read back as the "%f" text of the value,
+  // kept by this object.
+  VariableTable* Variables(int classIndex, int index) override;
+
  private:
   ImageRecord* ImageAt(int index);
+  // One table per entry of Images, bound to that record.
+  void BindImageVariables();
+  std::vector<VariableTable> imageVariables;
+  const ImageRecord* boundImages = nullptr;  // Images.data() when imageVariables were bound
 };

@@ -1,7 +1,5 @@
 #include "fx/fx_screen.h"
 
-#include <cstring>
-
 #include "render/post_passes.h"
 #include "render/render_device.h"
 #include "render/resource_manager.h"
@@ -18,6 +16,14 @@ const VariableInfo kScreenVariables[] = {
 };
 
 }  // namespace
+
+FXScreen::FXScreen() {
+  variables = VariableTable(kScreenVariables);
+  variables.Bind(0, &Glow);
+  variables.Bind(1, &GlowIntens);
+  variables.Bind(2, &Pixelate);
+  variables.Bind(3, &PixIntens);
+}
 
 FXScreen::~FXScreen() { FX::Unload(); }
 
@@ -60,40 +66,3 @@ void FXScreen::Render(RenderDevice& device) {
   }
   if (Glow) GlowEffect(device, RenderTarget, GlowIntens);
 }
-
-void FXScreen::SetVariable(int, int, int variable, const void* value) {
-  if (!value) return;
-  switch (variable) {
-    case 0:
-      Glow = *static_cast<const uint8_t*>(value) != 0;
-      break;
-    case 1:
-      std::memcpy(&GlowIntens, value, sizeof(float));
-      break;
-    case 2:
-      Pixelate = *static_cast<const uint8_t*>(value) != 0;
-      break;
-    case 3:
-      std::memcpy(&PixIntens, value, sizeof(float));
-      break;
-    default:
-      break;
-  }
-}
-
-const void* FXScreen::GetVariable(int, int, int variable) {
-  switch (variable) {
-    case 0:
-      return &Glow;
-    case 1:
-      return &GlowIntens;
-    case 2:
-      return &Pixelate;
-    case 3:
-      return &PixIntens;
-    default:
-      return nullptr;
-  }
-}
-
-const VariableInfo* FXScreen::GetVariableTable(int) { return kScreenVariables; }

@@ -7,13 +7,11 @@
 
 class FXScreen : public FX {
  public:
+  FXScreen();
   ~FXScreen() override;
   bool Load(const TiXmlElement* element) override;
   void Render(RenderDevice& device) override;
-  // 0 Glow (byte), 1 GlowIntens (float), 2 Pixelate (byte), 3 PixIntens (float).
-  void SetVariable(int classIndex, int index, int variable, const void* value) override;
-  const void* GetVariable(int classIndex, int index, int variable) override;
-  const VariableInfo* GetVariableTable(int classIndex) override;
+  // Variables: 0 Glow (byte), 1 GlowIntens (float), 2 Pixelate (byte), 3 PixIntens (float).
 
   // The downscale factor used for pixelation: (min(1 - PixIntens, 0.95))^2.
   float PixelationScale() const;

@@ -39,10 +39,6 @@ struct SDL_Window;
 namespace gfx {
 
 
-// How a back buffer smaller or larger than the window is shown: scaled to the largest size
-// that keeps its aspect ratio, centred, with black bars.
-enum class ScaleFilter { kNearest, kLinear };
-
 struct DeviceDesc {
   int width = 640;
   int height = 480;

@@ -143,8 +143,11 @@ bool Texture::Lock(const Rect* area, LockedRect* out, uint32_t flags) {
   lockRect_ = r;
   lockFlags_ = flags;
   locked_ = true;
-  out->pitch = rowBytes;
   out->bits = lockBuffer_.data();
+  out->pitch = rowBytes;
+  out->width = r.Width();
+  out->height = r.Height();
+  out->format = format_;
   return true;
 }
 

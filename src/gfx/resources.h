@@ -45,11 +45,6 @@ class Surface {
   bool isBackBuffer_ = false;
 };
 
-struct LockedRect {
-  int32_t pitch = 0;      // bytes between rows
-  void* bits = nullptr;   // first byte of the locked rectangle's top row
-};
-
 enum Usage : uint32_t {
   kUsageNone = 0,
   kUsageRenderTarget = 1,  // level 0 can be set as render target (then levels must be 1)

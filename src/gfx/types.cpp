@@ -8,6 +8,7 @@ int BytesPerPixel(Format format) {
     case Format::kX8R8G8B8:
       return 4;
     case Format::kR5G6B5:
+    case Format::kX1R5G5B5:
     case Format::kA1R5G5B5:
     case Format::kA4R4G4B4:
     case Format::kD16:

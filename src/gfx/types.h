@@ -216,6 +216,7 @@ enum class Format : uint32_t {
   kA8R8G8B8 = 21,
   kX8R8G8B8 = 22,
   kR5G6B5 = 23,
+  kX1R5G5B5 = 24,  // a copy target of video frames only; the device makes no textures of it
   kA1R5G5B5 = 25,
   kA4R4G4B4 = 26,
   kD16 = 80,
@@ -227,6 +228,21 @@ enum class Format : uint32_t {
 // Bytes per pixel of an uncompressed colour format, 0 for the block-compressed ones.
 int BytesPerPixel(Format format);
 bool IsCompressed(Format format);
+
+// CPU access to a rectangle of a texture level: what Texture::Lock hands out, and what CPU
+// writers (video frame copies) fill.
+struct LockedRect {
+  uint8_t* bits = nullptr;  // first byte of the rectangle's top row
+  int32_t pitch = 0;        // bytes from one row to the next
+  int32_t width = 0;        // texels per row that may be written
+  int32_t height = 0;       // rows that may be written
+  Format format = Format::kUnknown;
+};
+
+// How a picture is scaled when it is shown at another size: a back buffer smaller or larger
+// than the window is drawn at the largest size that keeps its aspect ratio, centred, with black
+// bars.
+enum class ScaleFilter { kNearest, kLinear };
 
 enum class PrimitiveType : uint32_t {
   kPointList = 1,

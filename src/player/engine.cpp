@@ -57,7 +57,10 @@ void Engine::Shutdown() {
     instance.filter.reset();
     instance.fx.reset();
   }
+  // The last frame's read-back needs the device, which the shell closes below.
+  frameOutput.Flush();
   StopRecording();
+  frameOutput.RemoveAllSinks();
   recorder.reset();
   layers.clear();
   instances.clear();
@@ -218,7 +221,10 @@ bool Engine::ChangeFilter(int32_t id, const char* fileName) {
 }
 
 bool Engine::StartRecording(const char* fileName, int framesPerSecond) {
+  // Frames rendered before this call are not part of the recording.
+  frameOutput.Flush();
   if (recorder) {
+    frameOutput.RemoveSink(recorder.get());
     recorder->Close();
     recorder.reset();
   }
@@ -227,17 +233,22 @@ bool Engine::StartRecording(const char* fileName, int framesPerSecond) {
   const bool opened = recorder->Open(fileName ? fileName : "", recordedFps, mode_.width,
                                      mode_.height, recorderSettings);
   recordingFailed_ = !opened;
+  if (opened) frameOutput.AddSink(recorder.get());
   return opened;
 }
 
 void Engine::StopRecording() {
-  if (recorder && recorder->Ready() && !recorder->Close()) recordingFailed_ = true;
+  if (!recorder || !recorder->Ready()) return;
+  frameOutput.Flush();
+  frameOutput.RemoveSink(recorder.get());
+  if (!recorder->Close()) recordingFailed_ = true;
 }
 
 void Engine::RecordFrame() {
-  // The back buffer is read while the next frame renders; the recorder collects it then.
-  RenderDevice* device = DrawingDevice();
-  if (recorder && recorder->Ready() && device) recorder->WriteFrame(*device->Device());
+  // The back buffer is read while the next frame renders; the sinks receive it then. The dump
+  // joins the sinks once it is open.
+  if (context_.frameDump && context_.frameDump->IsOpen()) frameOutput.AddSink(context_.frameDump);
+  if (RenderDevice* device = DrawingDevice()) frameOutput.Capture(*device->Device());
 }
 
 bool Engine::RecordingFailed() const {

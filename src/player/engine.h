@@ -18,6 +18,7 @@
 #include "common/display_mode.h"
 #include "filters/filter.h"
 #include "fx/fx.h"
+#include "render/frame_output.h"
 #include "render/render_device.h"
 #include "video/avi_recorder.h"
 
@@ -102,10 +103,11 @@ class Engine {
   // display size with recorderSettings. Returns whether the output opened; the recorder and the
   // fixed-step clock stay in place either way.
   bool StartRecording(const char* fileName, int framesPerSecond);
-  // Finalises the video output. The clock stays in recorded time.
+  // Hands the last frame to the outputs, then finalises the video output. The clock stays in
+  // recorded time.
   void StopRecording();
-  // Hands the finished back buffer to the video output; frame composition calls it after the
-  // scene and before presenting. Does nothing when not recording.
+  // Hands the finished back buffer to frameOutput (the recorder while recording, and any other
+  // sink attached); frame composition calls it after the scene and before presenting.
   void RecordFrame();
   // The video output could not be opened or written: the run cannot produce a complete file.
   bool RecordingFailed() const;
@@ -144,6 +146,9 @@ class Engine {
   int64_t recordedFrames = 0;   // frames since the last Reset; recordedClock = frames / fps
   bool recordedTime = false;    // the clock is recordedClock (recording, or a fixed step given)
   std::unique_ptr<AviRecorder> recorder;  // present from StartRecording to Shutdown
+  // Reads each rendered frame back once for its sinks. Shutdown delivers the last frame and
+  // detaches every sink.
+  FrameOutput frameOutput;
   OverlayFont font;                       // the statistics overlay's font
   RecorderSettings recorderSettings;      // encoder and music for the next StartRecording
   int32_t layerCount = 0;

@@ -7,7 +7,6 @@
 
 #include "common/random.h"
 #include "player/engine.h"
-#include "render/frame_dump.h"
 #include "render/render_device.h"
 #include "render/shader_constants.h"
 
@@ -90,7 +89,6 @@ void Engine::Render() {
 
   device.EndScene();
   RecordFrame();
-  if (context_.frameDump && context_.frameDump->IsOpen()) context_.frameDump->WriteFrame(device);
   device.Present();
 }
 

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;
-  shell.scale = options.scaleNearest ? ScaleFilter::Nearest : ScaleFilter::Linear;
+  shell.scale = options.scaleNearest ? gfx::ScaleFilter::kNearest : gfx::ScaleFilter::kLinear;
   TheAppShell().Configure(shell);
   return RunPerformance(options, assets, &frameDump);
 }

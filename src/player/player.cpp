@@ -12,6 +12,7 @@
 #include "gfx/context.h"
 #include "player/engine.h"
 #include "player/performance_script.h"
+#include "render/frame_dump.h"
 #include "render/render_device.h"
 #include "shell/app_shell.h"
 #include "common/log.h"
@@ -103,9 +104,7 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
 
   RenderDevice device;
   if (shellOpen && device.Create(mode, shell.Window(), assets.Resources())) {
-    device.Device()->SetScaleFilter(settings.scale == ScaleFilter::Nearest
-                                        ? gfx::ScaleFilter::kNearest
-                                        : gfx::ScaleFilter::kLinear);
+    device.Device()->SetScaleFilter(settings.scale);
   }
 
   int status = 1;

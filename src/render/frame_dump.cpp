@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "gfx/image.h"
-#include "render/render_device.h"
 #include "common/log.h"
+#include "gfx/image.h"
 
 bool FrameDump::Open(const std::string& path) {
   std::error_code error;
@@ -21,11 +20,7 @@ bool FrameDump::Open(const std::string& path) {
   return true;
 }
 
-void FrameDump::Close() {
-  open = false;
-  pixels.clear();
-  pixels.shrink_to_fit();
-}
+void FrameDump::Close() { open = false; }
 
 std::string FrameDump::FramePath(int64_t index) const {
   char name[32];
@@ -33,17 +28,20 @@ std::string FrameDump::FramePath(int64_t index) const {
   return directory + "/" + name;
 }
 
-bool FrameDump::WriteFrame(RenderDevice& device) {
-  if (!open || !device.Device()) return false;
-  const int width = device.Mode().width;
-  const int height = device.Mode().height;
-  pixels.resize(static_cast<size_t>(width) * height * 4);
-  bool written = device.Device()->ReadBackBuffer(pixels.data(), width * 4) &&
-                 gfx::WritePng(FramePath(frameIndex), pixels.data(), width, height, width * 4);
+bool FrameDump::TakeFrame(const VideoFrame& frame) {
+  if (!open) return false;
+  const bool written = frame.bgra && gfx::WritePng(FramePath(frameIndex), frame.bgra, frame.width,
+                                                   frame.height, frame.pitch);
   if (!written && !failureLogged) {
     LogMessage("ERR: Can't write frame %s\n", FramePath(frameIndex).c_str());
     failureLogged = true;
   }
   ++frameIndex;
   return written;
+}
+
+void FrameDump::FrameLost(int64_t) {
+  if (!open) return;
+  VideoFrame nothing;
+  TakeFrame(nothing);
 }

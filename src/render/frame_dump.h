@@ -1,23 +1,24 @@
 #pragma once
 // Writes presented frames as PNG files: DIR/frame_000000.png, frame_000001.png, ... in
-// presentation order, each the whole back buffer (top row first) as 8-bit RGB. The buffers are
-// made once, so dumping allocates nothing per frame beyond what the PNG encoder needs.
+// presentation order, each the whole back buffer (top row first) as 8-bit RGB. A sink of the
+// frame output: it writes the frames it is handed, numbered from 0 at Open.
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-class RenderDevice;
+#include "common/video_frame.h"
 
-class FrameDump {
+class FrameDump : public FrameSink {
  public:
   // Starts numbering at 0 in `directory`, which is created when missing. False (logged) when
   // it cannot be created.
   bool Open(const std::string& directory);
   void Close();
   bool IsOpen() const { return open; }
-  // Reads the finished back buffer and writes the next file. False (logged once) on failure.
-  bool WriteFrame(RenderDevice& device);
+  // Writes the next file. False (logged once) on failure, or when not open.
+  bool TakeFrame(const VideoFrame& frame) override;
+  // The next file is skipped (logged once as a failure to write it).
+  void FrameLost(int64_t index) override;
   int64_t FramesWritten() const { return frameIndex; }
   // The file name of frame `index` in the dump directory.
   std::string FramePath(int64_t index) const;
@@ -27,5 +28,4 @@ class FrameDump {
   bool failureLogged = false;
   std::string directory;
   int64_t frameIndex = 0;
-  std::vector<uint8_t> pixels;
 };

@@ -76,7 +76,7 @@ void PostPasses::Create(ResourceManager& resources, const AssetFolder& effectFol
   resources_ = &resources;
   for (int i = 0; i < kPostTargetCount; ++i) {
     targets_[i] = resources.CreateTexture(kPostTargetSizes[i][0], kPostTargetSizes[i][1],
-                                          FORMAT_A8R8G8B8, false, true, false, 0);
+                                          gfx::Format::kA8R8G8B8, false, true, false, 0);
   }
   // A folder that does not exist is skipped as a whole, silently: the passes then draw nothing.
   if (!effectFolder.Exists()) return;

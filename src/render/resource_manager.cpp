@@ -13,9 +13,9 @@ namespace {
 
 MaterialMaker g_materialMaker = nullptr;
 
-bool IsCreatableFormat(int32_t format) {
-  return format == FORMAT_A8R8G8B8 || format == FORMAT_R5G6B5 || format == FORMAT_A1R5G5B5 ||
-         format == FORMAT_A4R4G4B4;
+bool IsCreatableFormat(gfx::Format format) {
+  return format == gfx::Format::kA8R8G8B8 || format == gfx::Format::kR5G6B5 ||
+         format == gfx::Format::kA1R5G5B5 || format == gfx::Format::kA4R4G4B4;
 }
 
 // Walks a list from the oldest entry; the first entry with that name (any case) wins.
@@ -93,7 +93,7 @@ bool TextureResource::CreateDeviceObjects() {
   // Depth-stencil textures are not used as such; the shared depth surface serves every target.
   uint32_t deviceUsage = (usage & USAGE_RENDERTARGET) ? gfx::kUsageRenderTarget : 0u;
   if (usage & USAGE_DYNAMIC) deviceUsage |= gfx::kUsageDynamic;
-  texture = device->CreateTexture(width, height, 1, deviceUsage, static_cast<gfx::Format>(format));
+  texture = device->CreateTexture(width, height, 1, deviceUsage, format);
   if (!texture) return false;
   device->ColorFill(texture->Level0(), nullptr, 0x00000000u);
   return true;
@@ -101,7 +101,7 @@ bool TextureResource::CreateDeviceObjects() {
 
 void TextureResource::ReleaseDeviceObjects() { texture.reset(); }
 
-bool TextureResource::Lock(LockedArea* out, const int32_t* area) {
+bool TextureResource::Lock(gfx::LockedRect* out, const int32_t* area) {
   if (locked || !texture) return false;
   gfx::Rect rect;
   if (area) {
@@ -112,12 +112,7 @@ bool TextureResource::Lock(LockedArea* out, const int32_t* area) {
   }
   gfx::LockedRect mapped;
   if (!texture->Lock(area ? &rect : nullptr, &mapped)) return false;
-  if (out) {
-    out->width = width;
-    out->height = height;
-    out->pitch = mapped.pitch;
-    out->bits = static_cast<uint8_t*>(mapped.bits);
-  }
+  if (out) *out = mapped;
   locked = true;
   return true;
 }
@@ -189,7 +184,7 @@ int ResourceManager::LoadTexture(const AssetFolder& folder, const char* fileName
   return textures.back()->id;
 }
 
-int ResourceManager::CreateTexture(int width, int height, int32_t format, bool dynamic,
+int ResourceManager::CreateTexture(int width, int height, gfx::Format format, bool dynamic,
                                    bool renderTarget, bool depthStencil, int flags) {
   auto texture = std::make_unique<TextureResource>();
   texture->device = device_;

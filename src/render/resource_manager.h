@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fx/fx.h"  // TextureFormat
+#include "gfx/types.h"
 #include "render/material_resource.h"
 
 class AssetFolder;
@@ -38,13 +38,6 @@ enum TextureUsage : uint32_t {
 // Memory pool of a created texture: managed when it has no usage bits, default otherwise.
 enum TexturePool : int32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1 };
 
-struct LockedArea {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t pitch = 0;     // bytes per row
-  uint8_t* bits = nullptr;  // first row (top row first)
-};
-
 class TextureResource {
  public:
   ~TextureResource();
@@ -57,9 +50,9 @@ class TextureResource {
   bool CreateDeviceObjects();
   // Drops the device texture; the description (size, name, flags) stays.
   void ReleaseDeviceObjects();
-  // Locks level 0 (the whole level when `area` is null: x, y, width, height otherwise). Fails when
-  // already locked or when there is no texture.
-  bool Lock(LockedArea* out, const int32_t* area = nullptr);
+  // Locks level 0 (the whole level when `area` is null: x, y, width, height otherwise); `out`
+  // describes the locked rectangle. Fails when already locked or when there is no texture.
+  bool Lock(gfx::LockedRect* out, const int32_t* area = nullptr);
   bool Unlock();
   // Binds the texture to `stage` when there is one.
   void SetOnStage(int stage);
@@ -75,7 +68,7 @@ class TextureResource {
   int32_t refCount = 0;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t format = FORMAT_A8R8G8B8;
+  gfx::Format format = gfx::Format::kA8R8G8B8;
   bool dynamic = false;
   uint32_t usage = 0;
   int32_t pool = POOL_MANAGED;
@@ -103,7 +96,7 @@ class ResourceManager {
 
   // `fileName` is relative to `folder` (or absolute).
   int LoadTexture(const AssetFolder& folder, const char* fileName, int flags);
-  int CreateTexture(int width, int height, int32_t format, bool dynamic, bool renderTarget,
+  int CreateTexture(int width, int height, gfx::Format format, bool dynamic, bool renderTarget,
                     bool depthStencil, int flags);
   void ReleaseTexture(int id);
   TextureResource* FindTexture(int id);

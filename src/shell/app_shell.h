@@ -22,16 +22,16 @@
 
 #include "common/display_mode.h"
 #include "common/log.h"
+#include "gfx/types.h"
 
 struct SDL_Window;
 union SDL_Event;
 
-enum class ScaleFilter { Nearest, Linear };
-
 // Choices made on the command line before the shell opens.
 struct ShellSettings {
   bool headless = false;                    // no window, no audio device
-  ScaleFilter scale = ScaleFilter::Linear;  // filter used when a full-screen picture is scaled
+  // Filter used when a full-screen picture is scaled.
+  gfx::ScaleFilter scale = gfx::ScaleFilter::kLinear;
   // Called after the video system started and just before the window is created: the graphics
   // platform states there the pixel format its context will need (fixed at creation on X11).
   void (*prepareWindow)() = nullptr;
@@ -81,7 +81,7 @@ class AppShell {
   bool ExclusiveFullScreen() const { return exclusiveFullScreen_; }
   // True when the window covers the desktop and the picture must be letterboxed into it.
   bool ScaledFullScreen() const { return scaledFullScreen_; }
-  ScaleFilter Scale() const { return settings_.scale; }
+  gfx::ScaleFilter Scale() const { return settings_.scale; }
 
   // The window's position and size on the screen, as the shell keeps them.
   int WindowX() const { return windowX_; }

@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "render/resource_manager.h"
 #include "common/log.h"
 #include "video/frame_copy.h"
 
@@ -283,28 +282,17 @@ float AviReader::Duration() const {
   return static_cast<float>(milliseconds) * 0.001f;
 }
 
-bool AviReader::CopyFrame(int frame, const LockedRect& target) {
+bool AviReader::DecodeFrame(int frame) {
   if (!stream_) return false;
   frame = std::clamp(frame, 0, frameCount_ - 1);
-  if (!stream_->Seek(frame) || stream_->currentIndex < 0) return false;
+  return stream_->Seek(frame) && stream_->currentIndex >= 0;
+}
+
+bool AviReader::CopyFrame(int frame, const gfx::LockedRect& target) {
+  if (!DecodeFrame(frame)) return false;
   return stream_->copier.Copy(*stream_->current, target);
 }
 
 int64_t AviReader::DecodedFrames() const { return stream_ ? stream_->decoded : 0; }
 
 int64_t AviReader::Seeks() const { return stream_ ? stream_->seeks : 0; }
-
-bool AviReader::CopyFrame(int frame, TextureResource* texture) {
-  if (!stream_ || !texture) return false;
-  frame = std::clamp(frame, 0, frameCount_ - 1);
-  if (!stream_->Seek(frame) || stream_->currentIndex < 0) return false;
-  if (texture->width < width_ || texture->height < height_) return false;
-  const int32_t area[4] = {0, 0, width_, height_};
-  LockedArea locked;
-  if (!texture->Lock(&locked, area)) return true;
-  const LockedRect target{locked.bits, locked.pitch, std::min(locked.width, width_),
-                          std::min(locked.height, height_), texture->format};
-  const bool copied = stream_->copier.Copy(*stream_->current, target);
-  texture->Unlock();
-  return copied;
-}

@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "video/locked_rect.h"
-
-class TextureResource;
+#include "gfx/types.h"
 
 class AviReader {
  public:
@@ -41,10 +39,11 @@ class AviReader {
   // memory, bottom picture row into texture row 0, converted to the texture's format. Returns
   // false, leaving the texture unchanged, when the frame cannot be decoded or the texture is
   // narrower or lower than the frame.
-  bool CopyFrame(int frame, const LockedRect& target);
-  // The same through TextureResource::Lock of the frame's rectangle and Unlock. A texture that
-  // cannot be locked is skipped and counts as success.
-  bool CopyFrame(int frame, TextureResource* texture);
+  bool CopyFrame(int frame, const gfx::LockedRect& target);
+  // Decodes `frame` (limited to the stream's frames) without copying it, so that a caller can
+  // tell a frame that cannot be decoded from a target it could not lock. CopyFrame of the same
+  // frame afterwards decodes nothing more.
+  bool DecodeFrame(int frame);
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -131,11 +131,27 @@ void AviRecorder::ReleaseAcquired() {
   bufferFreed_.notify_one();
 }
 
+bool AviRecorder::TakeFrame(const VideoFrame& frame) {
+  if (!ready_ || CheckFailure()) return false;
+  if (frame.width != width_ || frame.height != height_ || !frame.bgra) return false;
+  return WriteFrame(frame.bgra, frame.pitch);
+}
+
+void AviRecorder::FrameLost(int64_t) {
+  if (!ready_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) {
+      failed_ = true;
+      failure_ = "the frame could not be read back from the device";
+    }
+  }
+  CheckFailure();  // logs the reason once
+}
+
 bool AviRecorder::Close() {
   if (!ready_) return true;
-  if (readBackPending_) CollectReadBack();
   ready_ = false;
-  device_ = nullptr;
   ReleaseAcquired();
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -6,7 +6,7 @@
 // Encoding and writing run on a thread of the recorder's own behind a bounded queue of frames,
 // so rendering the next frame overlaps with encoding the previous ones; WriteFrame waits only
 // when the queue is full. Open, WriteFrame and Close are called from one thread (the main
-// loop's).
+// loop's). As a sink of the frame output it takes the rendered frames as they are read back.
 
 #include <condition_variable>
 #include <cstdint>
@@ -17,11 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/video_frame.h"
 #include "video/video_file_writer.h"
-
-namespace gfx {
-class Device;
-}
 
 struct RecorderSettings {
   std::string codec;      // FFmpeg video encoder; empty: the container's default
@@ -29,27 +26,23 @@ struct RecorderSettings {
   int queueFrames = 4;    // frames waiting for the encoder at most
 };
 
-class AviRecorder {
+class AviRecorder : public FrameSink {
  public:
   AviRecorder();
   AviRecorder(const AviRecorder&) = delete;
   AviRecorder& operator=(const AviRecorder&) = delete;
-  ~AviRecorder();  // closes (finalises) the file
+  ~AviRecorder() override;  // closes (finalises) the file
 
   // Creates or overwrites the file and starts the encoding thread. Logs the reason and returns
   // false when the file cannot be recorded (no container for its extension, no such encoder,
   // the file cannot be created). Music that cannot be added is reported and left out.
   bool Open(const char* path, int fps, int width, int height, const RecorderSettings& settings);
 
-  // Opens at the size of the device's back buffer.
-  bool Open(gfx::Device& device, const char* path, int fps, const RecorderSettings& settings);
-
-  // Takes the device's finished back buffer (after the scene, before presenting). The copy is
-  // read back asynchronously: each call queues the read-back of this frame and hands the
-  // previous one to the encoder, so the copy overlaps the next frame's rendering; Close
-  // collects the last one, so the device must stay alive until Close. Returns false when the
-  // recorder is not ready, has failed, or the back buffer is not the recorder's size.
-  bool WriteFrame(gfx::Device& device);
+  // Queues a frame of the frame output (WriteFrame of its rows). False when the recorder is not
+  // ready, has failed, or the frame is not the recorder's size.
+  bool TakeFrame(const VideoFrame& frame) override;
+  // A frame that could not be read back: the file cannot be complete, so the recorder fails.
+  void FrameLost(int64_t index) override;
 
   // Queues one frame: height rows of width BGRA pixels, top row first, `pitch` bytes apart.
   // Returns false, and logs the reason once, when the recorder is not ready or writing the
@@ -80,8 +73,6 @@ class AviRecorder {
   bool CheckFailure();
   // Gives an acquired buffer back unused.
   void ReleaseAcquired();
-  // Reads the pending back-buffer copy into the queue.
-  bool CollectReadBack();
 
   std::string path_;
   int width_ = 0, height_ = 0;
@@ -89,8 +80,6 @@ class AviRecorder {
   bool ready_ = false;
   bool failureLogged_ = false;
   uint8_t* acquired_ = nullptr;
-  gfx::Device* device_ = nullptr;  // the device a read-back is pending on
-  bool readBackPending_ = false;
 
   video::VideoFileWriter writer_;
   std::thread thread_;

@@ -8,23 +8,25 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-int TexelSize(int format) {
+namespace video {
+namespace {
+
+using gfx::Format;
+
+// Bytes per texel of a format frames can be copied into, 0 for any other.
+int TexelSize(Format format) {
   switch (format) {
-    case TEXEL_A8R8G8B8:
-    case TEXEL_X8R8G8B8:
-      return 4;
-    case TEXEL_R5G6B5:
-    case TEXEL_X1R5G5B5:
-    case TEXEL_A1R5G5B5:
-    case TEXEL_A4R4G4B4:
-      return 2;
+    case Format::kA8R8G8B8:
+    case Format::kX8R8G8B8:
+    case Format::kR5G6B5:
+    case Format::kX1R5G5B5:
+    case Format::kA1R5G5B5:
+    case Format::kA4R4G4B4:
+      return gfx::BytesPerPixel(format);
     default:
       return 0;
   }
 }
-
-namespace video {
-namespace {
 
 // The J formats are full-range by definition; others say so in the frame.
 bool IsFullRange(const AVFrame& frame) {
@@ -40,17 +42,17 @@ bool IsFullRange(const AVFrame& frame) {
   }
 }
 
-void PackRow16(const uint8_t* bgra, uint8_t* out, int width, int format) {
+void PackRow16(const uint8_t* bgra, uint8_t* out, int width, Format format) {
   for (int x = 0; x < width; ++x, bgra += 4) {
     const unsigned b = bgra[0], g = bgra[1], r = bgra[2];
     uint16_t texel;
-    if (format == TEXEL_R5G6B5) {
+    if (format == Format::kR5G6B5) {
       texel = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-    } else if (format == TEXEL_A4R4G4B4) {
+    } else if (format == Format::kA4R4G4B4) {
       texel = static_cast<uint16_t>(0xF000 | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
     } else {
       texel = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-      if (format == TEXEL_A1R5G5B5) texel |= 0x8000;
+      if (format == Format::kA1R5G5B5) texel |= 0x8000;
     }
     std::memcpy(out + 2 * x, &texel, 2);
   }
@@ -83,7 +85,7 @@ bool FrameCopier::ConvertToBgra(const AVFrame& frame, uint8_t* bits, int pitch) 
          frame.height;
 }
 
-bool FrameCopier::Copy(const AVFrame& frame, const LockedRect& target) {
+bool FrameCopier::Copy(const AVFrame& frame, const gfx::LockedRect& target) {
   const int width = frame.width, height = frame.height;
   const int texelSize = TexelSize(target.format);
   if (texelSize == 0 || !target.bits || width <= 0 || height <= 0) return false;
@@ -111,14 +113,14 @@ bool FrameCopier::Copy(const AVFrame& frame, const LockedRect& target) {
   }
 
   const bool same555 = source == AV_PIX_FMT_RGB555LE &&
-                       (target.format == TEXEL_A1R5G5B5 || target.format == TEXEL_X1R5G5B5);
-  const bool same565 = source == AV_PIX_FMT_RGB565LE && target.format == TEXEL_R5G6B5;
+                       (target.format == Format::kA1R5G5B5 || target.format == Format::kX1R5G5B5);
+  const bool same565 = source == AV_PIX_FMT_RGB565LE && target.format == Format::kR5G6B5;
   if (same555 || same565) {
     for (int y = 0; y < height; ++y) {
       uint8_t* out = targetRow(y);
       std::memcpy(out, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0],
                   static_cast<size_t>(width) * 2);
-      if (target.format == TEXEL_A1R5G5B5)
+      if (target.format == Format::kA1R5G5B5)
         for (int x = 0; x < width; ++x) out[x * 2 + 1] |= 0x80;
     }
     return true;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "video/locked_rect.h"
+#include "gfx/types.h"
 
 struct AVFrame;
 struct SwsContext;
@@ -25,9 +25,10 @@ class FrameCopier {
   // (16-bit formats keep the top bits of each channel, with their alpha bits set; 32-bit
   // formats get B, G, R and an opaque alpha unless the frame has its own alpha). Nothing past a
   // row's width or the rectangle's height is written. Returns false, leaving the target
-  // untouched, when the target's format is not one of TexelFormat or the target is narrower or
+  // untouched, when the target's format is not one of the 16- and 32-bit colour formats
+  // (A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4) or the target is narrower or
   // lower than the picture.
-  bool Copy(const AVFrame& frame, const LockedRect& target);
+  bool Copy(const AVFrame& frame, const gfx::LockedRect& target);
 
  private:
   // Converts the frame to top-down BGRA rows at `bits` with `pitch` (negative to flip).

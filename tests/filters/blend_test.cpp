@@ -21,7 +21,7 @@ struct BlendCase {
   float opacity;
   uint32_t source;      // ARGB in the FX's render target
   uint32_t background;  // RGB on the back buffer
-  int32_t format;
+  gfx::Format format;
 };
 
 float Unit(uint32_t argb, int shift) { return Channel(argb, shift) / 255.0f; }
@@ -30,7 +30,7 @@ float Unit(uint32_t argb, int shift) { return Channel(argb, shift) / 255.0f; }
 uint32_t Expected(const BlendCase& c) {
   const float a = std::clamp(c.opacity, 0.0f, 1.0f);
   const uint32_t level = static_cast<uint32_t>(a * 255.0f);
-  const bool textureAlpha = c.format == FORMAT_A8R8G8B8;
+  const bool textureAlpha = c.format == gfx::Format::kA8R8G8B8;
   const float texAlpha = textureAlpha ? Unit(c.source, 24) : 1.0f;
   uint32_t result = 0;
   for (int shift : {16, 8, 0}) {
@@ -99,17 +99,17 @@ constexpr uint32_t kBackground = 0x6090E0u;
 
 INSTANTIATE_TEST_SUITE_P(
     AllModes, BlendModes,
-    ::testing::Values(BlendCase{0, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{1, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{2, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{3, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{4, 0.5f, 0xFFF0F0F0u, 0x202020u, FORMAT_A8R8G8B8},
-                      BlendCase{5, 200.0f / 255.0f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{6, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{0, 2.0f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{7, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
-                      BlendCase{-1, 0.5f, kSource, kBackground, FORMAT_A8R8G8B8},
+    ::testing::Values(BlendCase{0, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{1, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{2, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{3, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{4, 0.5f, 0xFFF0F0F0u, 0x202020u, gfx::Format::kA8R8G8B8},
+                      BlendCase{5, 200.0f / 255.0f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{6, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{0, 2.0f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{7, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
+                      BlendCase{-1, 0.5f, kSource, kBackground, gfx::Format::kA8R8G8B8},
                       // Without an alpha channel the texture factor alone sets the opacity.
-                      BlendCase{0, 0.5f, 0xFFFF0000u, 0x0000FFu, FORMAT_R5G6B5}));
+                      BlendCase{0, 0.5f, 0xFFFF0000u, 0x0000FFu, gfx::Format::kR5G6B5}));
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(FxFiles, LoadsTheClassInsideFxdirAndRestoresTheDirectory) {
   EXPECT_TRUE(fx->Loaded);
   EXPECT_EQ(fx->RenderTarget, -1);
   EXPECT_EQ(fx->TargetWidth, 512);
-  EXPECT_EQ(fx->TargetFormat, FORMAT_A8R8G8B8);
+  EXPECT_EQ(fx->TargetFormat, gfx::Format::kA8R8G8B8);
   EXPECT_EQ(fx->TexRect[1], 1.0f);
   EXPECT_EQ(fx->TexRect[3], 0.0f);
 

@@ -230,6 +230,9 @@ TEST_F(Composition, FrameDumpWritesEveryRenderedFrame) {
   engine.FindInstance(id)->alpha = 1.0f;
   engine.Render();
   engine.Render();
+  // The second frame is still being read back until the output is flushed.
+  EXPECT_FALSE(std::filesystem::exists(directory + "/frames/frame_000001.png"));
+  engine.frameOutput.Flush();
   Dump().Close();
   EXPECT_TRUE(std::filesystem::exists(directory + "/frames/frame_000000.png"));
   std::ifstream file(directory + "/frames/frame_000001.png", std::ios::binary);
@@ -243,7 +246,7 @@ TEST_F(Composition, FrameDumpWritesEveryRenderedFrame) {
   EXPECT_EQ(info.format, gfx::Format::kX8R8G8B8);  // RGB, no alpha channel
   gfx::LockedRect area;
   ASSERT_TRUE(texture->Lock(nullptr, &area));
-  EXPECT_EQ(*static_cast<uint32_t*>(area.bits) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(area.bits) & 0xFFFFFF, 0x0000FFu);
   texture->Unlock();
   std::filesystem::remove_all(directory);
 }

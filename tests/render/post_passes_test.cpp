@@ -173,10 +173,10 @@ using QuadTest = RenderTest;
 
 TEST_F(QuadTest, QuadsMapTexelsToPixelsAndViewportQuadsOrientTheTexture) {
   // A 128 x 128 texture with a different colour in every texel.
-  int texture = resources().CreateTexture(128, 128, FORMAT_A8R8G8B8, false, false, false, 0);
+  int texture = resources().CreateTexture(128, 128, gfx::Format::kA8R8G8B8, false, false, false, 0);
   created_.push_back(texture);
   TextureResource* resource = resources().FindTexture(texture);
-  LockedArea area;
+  gfx::LockedRect area;
   ASSERT_TRUE(resource->Lock(&area));
   for (int y = 0; y < 128; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(area.bits + y * area.pitch);

@@ -133,7 +133,7 @@ TEST(TwoContexts, DrawIndependently) {
   auto draw = [](RenderDevice& context, uint32_t clear, uint32_t texel) {
     // One thread, two GL contexts: the one drawn with is made current first.
     EXPECT_TRUE(context.Device()->MakeCurrent());
-    const int texture = context.Resources().CreateTexture(4, 4, FORMAT_A8R8G8B8, false, true,
+    const int texture = context.Resources().CreateTexture(4, 4, gfx::Format::kA8R8G8B8, false, true,
                                                           false, 0);
     EXPECT_GE(texture, 0);
     context.SelectTarget(texture);

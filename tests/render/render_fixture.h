@@ -44,7 +44,7 @@ class RenderTest : public ::testing::Test {
   static ShaderConstants& constants() { return SharedDevice().Constants(); }
 
   // A render target released at the end of the test.
-  int MakeTarget(int width, int height, int32_t format = 21) {
+  int MakeTarget(int width, int height, gfx::Format format = gfx::Format::kA8R8G8B8) {
     int id = resources().CreateTexture(width, height, format, false, true, false, 0);
     EXPECT_GE(id, 0);
     created_.push_back(id);
@@ -76,7 +76,7 @@ class RenderTest : public ::testing::Test {
       ADD_FAILURE() << "no texture " << id;
       return pixels;
     }
-    LockedArea area;
+    gfx::LockedRect area;
     if (!texture->Lock(&area)) {
       ADD_FAILURE() << "cannot lock " << id;
       return pixels;

@@ -113,12 +113,12 @@ TEST_F(ResourceTest, CreatedTexturesTakeNewIdsAndRefuseOtherFormats) {
   int a = MakeTarget(64, 48);
   int b = MakeTarget(64, 48);
   EXPECT_NE(a, b);
-  EXPECT_EQ(resources().CreateTexture(64, 48, FORMAT_X8R8G8B8, false, true, false, 0), -1);
-  int c = MakeTarget(8, 8, FORMAT_R5G6B5);
+  EXPECT_EQ(resources().CreateTexture(64, 48, gfx::Format::kX8R8G8B8, false, true, false, 0), -1);
+  int c = MakeTarget(8, 8, gfx::Format::kR5G6B5);
   EXPECT_EQ(c, b + 1);  // the refused request took no id
 
   TextureResource* plain = resources().FindTexture(
-      resources().CreateTexture(4, 4, FORMAT_A1R5G5B5, false, false, false, 3));
+      resources().CreateTexture(4, 4, gfx::Format::kA1R5G5B5, false, false, false, 3));
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->pool, POOL_MANAGED);
   EXPECT_EQ(plain->usage, 0u);
@@ -133,11 +133,11 @@ TEST_F(ResourceTest, CreatedTexturesTakeNewIdsAndRefuseOtherFormats) {
 TEST_F(ResourceTest, LockIsExclusiveUntilUnlock) {
   int id = MakeTarget(4, 4);
   TextureResource* texture = resources().FindTexture(id);
-  LockedArea area;
+  gfx::LockedRect area;
   ASSERT_TRUE(texture->Lock(&area));
   EXPECT_EQ(area.width, 4);
   EXPECT_GE(area.pitch, 16);
-  LockedArea second;
+  gfx::LockedRect second;
   EXPECT_FALSE(texture->Lock(&second));
   EXPECT_TRUE(texture->locked);
   EXPECT_TRUE(texture->Unlock());

@@ -223,7 +223,7 @@ TEST_F(WindowTest, FullScreenIsExclusiveWhenTheModeIsOfferedElseScaled) {
     EXPECT_EQ(height, desktop.h);
     EXPECT_EQ(TheAppShell().WindowWidth(), desktop.w);
     EXPECT_EQ(TheAppShell().WindowHeight(), desktop.h);
-    EXPECT_EQ(TheAppShell().Scale(), ScaleFilter::Linear);
+    EXPECT_EQ(TheAppShell().Scale(), gfx::ScaleFilter::kLinear);
   }
 }
 

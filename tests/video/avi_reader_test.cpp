@@ -28,23 +28,23 @@ ClipPainter Halves(int width, int height) {
 
 // A texture's worth of memory with guard bytes around the texels that may be written.
 struct Texture {
-  Texture(int width, int height, int format, int extraPitch = 6)
-      : bytes(static_cast<size_t>((width * TexelSize(format) + extraPitch) * (height + 1)), 0xAB) {
-    rect = {bytes.data(), width * TexelSize(format) + extraPitch, width, height, format};
+  Texture(int width, int height, gfx::Format format, int extraPitch = 6)
+      : bytes(static_cast<size_t>((width * gfx::BytesPerPixel(format) + extraPitch) * (height + 1)), 0xAB) {
+    rect = {bytes.data(), width * gfx::BytesPerPixel(format) + extraPitch, width, height, format};
   }
   uint32_t At(int x, int row) const {
     uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + row * rect.pitch + x * TexelSize(rect.format),
-                TexelSize(rect.format));
+    std::memcpy(&value, bytes.data() + row * rect.pitch + x * gfx::BytesPerPixel(rect.format),
+                gfx::BytesPerPixel(rect.format));
     return value;
   }
   std::vector<uint8_t> bytes;
-  LockedRect rect;
+  gfx::LockedRect rect;
 };
 
 // Channels of a texel as 8-bit values (16-bit formats scaled up by their top bits).
-void Channels(uint32_t texel, int format, int out[3]) {
-  if (format == TEXEL_A1R5G5B5) {
+void Channels(uint32_t texel, gfx::Format format, int out[3]) {
+  if (format == gfx::Format::kA1R5G5B5) {
     out[0] = ((texel >> 10) & 31) << 3, out[1] = ((texel >> 5) & 31) << 3,
     out[2] = (texel & 31) << 3;
   } else {
@@ -89,20 +89,20 @@ TEST_P(ReaderCodecs, DeliversEachFrameBottomRowFirstInTheTexturesFormat) {
 
   // Forward, backwards and jumping, in both texture formats.
   for (int frame : {0, 1, 2, 5, 3, 4, 0, 4}) {
-    for (int format : {TEXEL_A1R5G5B5, TEXEL_A8R8G8B8}) {
-      SCOPED_TRACE(::testing::Message() << "frame " << frame << " format " << format);
+    for (gfx::Format format : {gfx::Format::kA1R5G5B5, gfx::Format::kA8R8G8B8}) {
+      SCOPED_TRACE(::testing::Message() << "frame " << frame << " format " << static_cast<int>(format));
       Texture texture(c.width, c.height, format);
       ASSERT_TRUE(reader.CopyFrame(frame, texture.rect));
       const int x = c.width / 2;
       const uint32_t bottom = texture.At(x, 0), top = texture.At(x, c.height - 1);
-      if (format == TEXEL_A1R5G5B5) {
+      if (format == gfx::Format::kA1R5G5B5) {
         EXPECT_EQ(bottom & 0x8000, 0x8000u);
         EXPECT_EQ(top & 0x8000, 0x8000u);
       } else {
         EXPECT_EQ(bottom >> 24, 0xFFu);
       }
       if (c.tolerance == 0) {
-        if (format == TEXEL_A1R5G5B5) {
+        if (format == gfx::Format::kA1R5G5B5) {
           EXPECT_EQ(bottom, Expected1555(kBottom[frame]));
           EXPECT_EQ(top, Expected1555(kTop[frame]));
         } else {
@@ -116,7 +116,7 @@ TEST_P(ReaderCodecs, DeliversEachFrameBottomRowFirstInTheTexturesFormat) {
       const uint32_t got[2] = {bottom, top};
       for (int i = 0; i < 2; ++i) {
         int want[3], have[3];
-        Channels(format == TEXEL_A1R5G5B5 ? Expected1555(expected[i]) : expected[i], format, want);
+        Channels(format == gfx::Format::kA1R5G5B5 ? Expected1555(expected[i]) : expected[i], format, want);
         Channels(got[i], format, have);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(have[k], want[k], c.tolerance) << "channel " << k;
       }
@@ -161,7 +161,7 @@ class ReaderTest : public ::testing::Test {
     return path;
   }
   static int FrameShown(AviReader& reader, int frame) {
-    Texture texture(reader.Width(), reader.Height(), TEXEL_A8R8G8B8);
+    Texture texture(reader.Width(), reader.Height(), gfx::Format::kA8R8G8B8);
     if (!reader.CopyFrame(frame, texture.rect)) return -1;
     return static_cast<int>(texture.At(0, 0) & 0xFFFF);
   }
@@ -213,14 +213,14 @@ TEST_F(ReaderTest, RefusesATextureSmallerThanTheFrame) {
   const std::string path = Clip("big.avi", 320, 240, 1);
   AviReader reader;
   ASSERT_TRUE(reader.Open(path.c_str(), 16));
-  Texture small(256, 256, TEXEL_A1R5G5B5);
+  Texture small(256, 256, gfx::Format::kA1R5G5B5);
   const std::vector<uint8_t> before = small.bytes;
   EXPECT_FALSE(reader.CopyFrame(0, small.rect));
   EXPECT_EQ(small.bytes, before);
-  Texture wide(320, 200, TEXEL_A1R5G5B5);
+  Texture wide(320, 200, gfx::Format::kA1R5G5B5);
   EXPECT_FALSE(reader.CopyFrame(0, wide.rect));
-  Texture unknown(320, 240, TEXEL_A1R5G5B5);
-  unknown.rect.format = 50;
+  Texture unknown(320, 240, gfx::Format::kA1R5G5B5);
+  unknown.rect.format = static_cast<gfx::Format>(50);
   EXPECT_FALSE(reader.CopyFrame(0, unknown.rect));
 }
 
@@ -228,16 +228,16 @@ TEST_F(ReaderTest, WritesNothingPastTheFrameInALargerTexture) {
   const std::string path = Clip("small.avi", 3, 2, 1);
   AviReader reader;
   ASSERT_TRUE(reader.Open(path.c_str(), 16));
-  for (int format : {TEXEL_A1R5G5B5, TEXEL_X8R8G8B8, TEXEL_R5G6B5, TEXEL_A4R4G4B4}) {
+  for (gfx::Format format : {gfx::Format::kA1R5G5B5, gfx::Format::kX8R8G8B8, gfx::Format::kR5G6B5, gfx::Format::kA4R4G4B4}) {
     Texture texture(8, 4, format);
     ASSERT_TRUE(reader.CopyFrame(0, texture.rect));
-    const int size = TexelSize(format);
+    const int size = gfx::BytesPerPixel(format);
     for (int row = 0; row < 5; ++row)
       for (int byte = 0; byte < texture.rect.pitch; ++byte) {
         const bool written = row < 2 && byte < 3 * size;
         if (!written) {
           EXPECT_EQ(texture.bytes[row * texture.rect.pitch + byte], 0xAB)
-              << "format " << format << " row " << row << " byte " << byte;
+              << "format " << static_cast<int>(format) << " row " << row << " byte " << byte;
         }
       }
   }
@@ -260,7 +260,7 @@ TEST_F(ReaderTest, OpenFailuresAreLogged) {
   EXPECT_EQ(LogCaptureEnd(), "ERR: AVIStreamOpenFromFile failed for " + missing +
                                  "\nERR: AVIStreamOpenFromFile failed for " + text + "\n");
 
-  Texture texture(4, 4, TEXEL_A1R5G5B5);
+  Texture texture(4, 4, gfx::Format::kA1R5G5B5);
   EXPECT_FALSE(reader.CopyFrame(0, texture.rect));
 }
 

@@ -64,7 +64,7 @@ TEST_P(RecorderOutputs, FramesAtTheFixedRateWithThePicturesGiven) {
   EXPECT_FLOAT_EQ(reader.Duration(), kFrames / float(kFps));
   std::vector<uint8_t> texture(kWidth * kHeight * 4);
   for (int k = 0; k < kFrames; ++k) {
-    ASSERT_TRUE(reader.CopyFrame(k, {texture.data(), kWidth * 4, kWidth, kHeight, TEXEL_A8R8G8B8}));
+    ASSERT_TRUE(reader.CopyFrame(k, {texture.data(), kWidth * 4, kWidth, kHeight, gfx::Format::kA8R8G8B8}));
     const uint32_t expected[2] = {BottomColour(k), TopColour(k)};  // texture row 0 is the bottom
     for (int half = 0; half < 2; ++half) {
       const uint8_t* texel = texture.data() + (half * (kHeight - 1)) * kWidth * 4 + kWidth * 2;

@@ -1,0 +1,47 @@
+#pragma once
+// The frame-output stage: reads each finished back buffer back once and hands it, as a plain
+// VideoFrame, to every attached sink. The read-back is pipelined: Capture queues the copy of
+// frame k and delivers frame k - 1, whose copy had a whole frame of rendering to arrive; Flush
+// delivers the last one. Without sinks nothing is read back. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/video_frame.h"
+
+namespace gfx {
+class Device;
+}
+
+class FrameOutput {
+ public:
+  FrameOutput() = default;
+  FrameOutput(const FrameOutput&) = delete;
+  FrameOutput& operator=(const FrameOutput&) = delete;
+
+  // Sinks are not owned. A sink stays attached until RemoveSink; adding one twice does nothing.
+  // Attach and detach around Flush so that a sink sees exactly the frames captured meanwhile.
+  void AddSink(FrameSink* sink);
+  void RemoveSink(FrameSink* sink);
+  void RemoveAllSinks();
+  bool HasSinks() const { return !sinks_.empty(); }
+
+  // Takes the device's finished back buffer (after the scene, before presenting): delivers the
+  // frame still pending, then queues this one's read-back. The device must stay alive until
+  // the next Capture or Flush.
+  void Capture(gfx::Device& device);
+  // Delivers the pending frame, if any, to the sinks attached now.
+  void Flush();
+  // Frames captured so far (the index of the next one).
+  int64_t FramesCaptured() const { return nextIndex_; }
+
+ private:
+  void Deliver(bool readBack);
+
+  std::vector<FrameSink*> sinks_;
+  gfx::Device* pending_ = nullptr;  // the device a read-back is pending on
+  int64_t pendingIndex_ = 0;
+  int64_t nextIndex_ = 0;
+  int width_ = 0, height_ = 0;
+  std::vector<uint8_t> pixels_;
+};
