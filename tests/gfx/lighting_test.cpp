@@ -29,7 +29,7 @@ class LightingTest : public DeviceTest {
     device().SetTextureStageState(0, StageState::kAlphaArg1, kArgDiffuse);
     device().SetTransform(TransformType::kView, Matrix::Identity());
     device().SetTransform(TransformType::kProjection,
-                          math::MatrixPerspectiveFovLH(3.14159265f / 2, 640.0f / 480, 1, 1000));
+                          MatrixPerspectiveFovLH(3.14159265f / 2, 640.0f / 480, 1, 1000));
   }
   void DrawLit(const std::vector<LitVertex>& vertices, PrimitiveType type, uint32_t count) {
     void* p = lit_->Lock(0, 0, kLockDiscard);
@@ -107,7 +107,7 @@ TEST_F(LightingTest, LightsOutOfRangeOrBehindGiveNothing) {
 TEST_F(LightingTest, LightsFollowTheViewTransform) {
   device().SetRenderState(RenderState::kLighting, 1);
   // Move the camera 20 back: the world light at z = 30 is 50 in front of the camera plane...
-  device().SetTransform(TransformType::kView, math::MatrixTranslation(0, 0, 20));
+  device().SetTransform(TransformType::kView, MatrixTranslation(0, 0, 20));
   device().SetLight(0, PointLight(1, 1, 1, {0, 0, 30}, 1000));
   device().LightEnable(0, true);
   DrawLit({{-10, -10, 80, 0, 0, -1, 0xFFFFFFFF},

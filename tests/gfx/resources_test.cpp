@@ -201,7 +201,7 @@ TEST_F(ResourcesTest, CapturedStateRestoresEverything) {
   device().SetTexture(3, texture.get());
   float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   device().SetPixelShaderConstantF(8, constants, 2);
-  device().SetTransform(TransformType::kView, math::MatrixTranslation(1, 2, 3));
+  device().SetTransform(TransformType::kView, MatrixTranslation(1, 2, 3));
   auto saved = device().CaptureState();
   device().SetTexture(3, nullptr);
   float zeros[8] = {};

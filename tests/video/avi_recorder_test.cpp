@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecorderOutputs,
 class RecorderMusic : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RecorderMusic, MusicStartsWithFrameZeroAndEndsWithTheLastFrame) {
-  const std::string music = TempPath("burst.wav");
+  // One music file per container: the cases may run in parallel processes.
+  const std::string music = TempPath(std::string("burst") + GetParam() + ".wav");
   std::vector<float> samples(44100, 0.0f);
   for (int i = 0; i < 441; ++i) samples[8820 + i] = (i % 2 ? 0.9f : -0.9f);
   ASSERT_TRUE(WriteWav(music, 44100, samples));
