@@ -35,9 +35,8 @@ class ClassRegistry {
   }
 
   void Unregister(const char* name) {
-    std::erase_if(registered_, [&](const Registered& entry) {
-      return EqualsNoCase(entry.name, name);
-    });
+    std::erase_if(registered_,
+                  [&](const Registered& entry) { return EqualsNoCase(entry.name, name); });
   }
 
   // A new object of the named class, or null for a null, unknown or uncreatable name.

@@ -30,8 +30,7 @@ void VariableTable::BindText(int variable, float* field) {
   Add(variable, Storage::kFloatText, field);
 }
 
-void VariableTable::Bind(int variable, std::function<void(float)> set,
-                         std::function<float()> get) {
+void VariableTable::Bind(int variable, std::function<void(float)> set, std::function<float()> get) {
   Binding& binding = Add(variable, Storage::kDerived, nullptr);
   binding.set = std::move(set);
   binding.get = std::move(get);

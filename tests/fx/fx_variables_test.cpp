@@ -72,7 +72,7 @@ TEST(FxVariables, TwoVideosKeepTheirOwnChannelAnswers) {
 
 TEST(VariableTableStorage, EachStoredFormReadsWhatTheScriptHandsOver) {
   static const VariableInfo rows[] = {
-      {CHECK_BOX, 0, "Flag", 0, 0, {}},  {CHECK_BOX, 1, "Byte", 0, 0, {}},
+      {CHECK_BOX, 0, "Flag", 0, 0, {}},   {CHECK_BOX, 1, "Byte", 0, 0, {}},
       {COMBO_BOX, 2, "Option", 0, 0, {}}, {SLIDER, 3, "Level", 0, 0, {}},
       {VAR_END, 0, "", 0, 0, {}},
   };
