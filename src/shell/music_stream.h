@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/audio_decoder.h"
+#include "video/audio_decoder.h"
 #include "shell/playback_rate.h"
 
 class MusicStream {

@@ -8,11 +8,10 @@
 
 #include <cstdint>
 
+#include "video/audio_decoder.h"  // kSoundRate, kSoundChannels
+
 struct SDL_Window;
 class MusicStream;
-
-inline constexpr int kSoundRate = 44100;
-inline constexpr int kSoundChannels = 2;
 
 // Opens the output. Returns false after logging "ERR: Can't initialize sound system\n" when the
 // audio subsystem or the device cannot be started; the program then runs silently. Calling it

@@ -14,8 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "shell/audio_decoder.h"
-#include "shell/sound.h"
+#include "video/audio_decoder.h"
 #include "video/media_error.h"
 
 namespace video {

@@ -16,6 +16,7 @@
 #include "gfx/image.h"
 #include "player/script_text.h"
 #include "render/render_fixture.h"
+#include "support/dumped_frames.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ class Performance : public RenderTest {
   }
   void Write(const fs::path& path, const std::string& text) { std::ofstream(root_ / path) << text; }
 
-  static std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  }
+  static std::string Read(const fs::path& path) { return ReadFileBytes(path); }
 
   // Runs the player over the show, dumping its frames into `frames`.
   void Play(const std::string& frames) {
@@ -55,29 +53,12 @@ class Performance : public RenderTest {
   }
 
   std::string FrameFile(const std::string& frames, int index) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%06d.png", index);
-    return Read(root_ / frames / name);
+    return Read(DumpedFramePath(root_ / frames, index));
   }
 
   // A dumped frame as ARGB words, rows top first.
   std::vector<uint32_t> Decode(const std::string& data) {
-    std::vector<uint32_t> pixels;
-    gfx::ImageInfo info;
-    std::unique_ptr<gfx::Texture> texture =
-        gfx::CreateTextureFromImage(*device().Device(), data.data(), data.size(), &info);
-    if (!texture || info.width != 640 || info.height != 480) {
-      ADD_FAILURE() << "frame missing or of the wrong size";
-      return pixels;
-    }
-    gfx::LockedRect area;
-    if (!texture->Lock(nullptr, &area)) return pixels;
-    pixels.resize(640 * 480);
-    for (int y = 0; y < 480; ++y) {
-      std::memcpy(&pixels[y * 640], static_cast<uint8_t*>(area.bits) + y * area.pitch, 640 * 4);
-    }
-    texture->Unlock();
-    return pixels;
+    return DecodeDumpedFrame(*device().Device(), data);
   }
 
   fs::path root_;

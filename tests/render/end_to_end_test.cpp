@@ -12,6 +12,7 @@
 #include "gfx/image.h"
 #include "player/script_text.h"
 #include "render/render_fixture.h"
+#include "support/dumped_frames.h"
 
 namespace {
 
@@ -32,28 +33,9 @@ class EndToEnd : public RenderTest {
   }
   void Write(const fs::path& path, const std::string& text) { std::ofstream(root_ / path) << text; }
 
-  // One dumped frame as ARGB words, decoded through the graphics platform.
+  // One dumped frame as ARGB words.
   std::vector<uint32_t> Frame(int index) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%06d.png", index);
-    std::ifstream file(root_ / "frames" / name, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> pixels;
-    gfx::ImageInfo info;
-    std::unique_ptr<gfx::Texture> texture =
-        gfx::CreateTextureFromImage(*device().Device(), data.data(), data.size(), &info);
-    if (!texture || info.width != 640 || info.height != 480) {
-      ADD_FAILURE() << "frame " << index << " missing or of the wrong size";
-      return pixels;
-    }
-    gfx::LockedRect area;
-    if (!texture->Lock(nullptr, &area)) return pixels;
-    pixels.resize(640 * 480);
-    for (int y = 0; y < 480; ++y) {
-      std::memcpy(&pixels[y * 640], static_cast<uint8_t*>(area.bits) + y * area.pitch, 640 * 4);
-    }
-    texture->Unlock();
-    return pixels;
+    return LoadDumpedFrame(*device().Device(), root_ / "frames", index);
   }
 
   fs::path root_;

@@ -11,7 +11,7 @@
 
 #include "audio_fixtures.h"
 #include "shell/app_shell.h"
-#include "shell/audio_decoder.h"
+#include "video/audio_decoder.h"
 #include "common/log.h"
 #include "shell/sound.h"
 

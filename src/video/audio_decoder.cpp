@@ -1,4 +1,4 @@
-#include "shell/audio_decoder.h"
+#include "video/audio_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
-
-#include "shell/sound.h"
 
 namespace {
 

@@ -1,9 +1,14 @@
 #pragma once
-// Decodes the audio of one media file with FFmpeg into 44100 Hz interleaved stereo floats.
-// Used by MusicStream on its decoding thread; one decoder belongs to one thread at a time.
+// Decodes the audio of one media file with FFmpeg into 44100 Hz interleaved stereo floats: the
+// music the sound output plays and the sound track the recorder writes. Used on one thread at a
+// time (the music's decoding thread, or the recorder's encoder thread).
 
 #include <string>
 #include <vector>
+
+// The one audio format of the program: what the decoder produces and the sound output plays.
+inline constexpr int kSoundRate = 44100;
+inline constexpr int kSoundChannels = 2;
 
 struct AVFormatContext;
 struct AVCodecContext;
