@@ -119,8 +119,9 @@ class Device {
   // Scissor rectangle (used when kScissorTestEnable is on).
   void SetScissorRect(const Rect& rect);
 
-  // Clears the viewport rectangle of the current target (and its depth surface) regardless
-  // of the colour-write mask, depth-write and scissor states. `color` is ARGB.
+  // Clears the viewport rectangle of the current target (and its depth surface), limited to
+  // the scissor rectangle while kScissorTestEnable is on, regardless of the colour-write mask
+  // and depth-write states. `color` is ARGB.
   bool Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil = 0);
   // Fills `area` (null: the whole surface) of a colour surface with an ARGB colour.
   bool ColorFill(Surface* surface, const Rect* area, uint32_t color);

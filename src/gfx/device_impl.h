@@ -28,7 +28,7 @@ struct LinkedProgram {
         pointScale = -1, material = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1,
         lightAmbient = -1, lightAtten = -1, lightSpot = -1;
   GLint tfactor = -1, constant = -1, bumpMat = -1, bumpLum = -1;
-  bool pointFixup = false;  // the fix-up last uploaded was the one for points
+  bool pointFixup = false;  // the fix-up last uploaded was for a point list
   uint64_t vcVersion = ~0ull, pcVersion = ~0ull, vertexUniformVersion = ~0ull,
            pixelUniformVersion = ~0ull, viewportVersion = ~0ull;
 };
@@ -127,6 +127,10 @@ struct Device::Impl {
 
   // Drawing (device_draw.cpp).
   bool PrepareDraw(Device& device, PrimitiveType type);
+  // Points of size 0 are not drawn; true when a point list drawn with a vertex program that
+  // does not write the size has a render-state size of 0. (The fixed-function vertex stage
+  // drops such points itself, per vertex.)
+  bool PointsHaveNoSize(PrimitiveType type) const;
   Program* FixedVertexProgram(Device& device, const VertexKey& key);
   Program* FixedPixelProgram(Device& device, const PixelKey& key);
   LinkedProgram* Link(Device& device, Program* vertex, Program* pixel);
