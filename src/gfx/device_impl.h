@@ -52,7 +52,8 @@ struct GlShadow {
   int depthMask = -1;
   GLenum depthFunc = 0;
   int blend = -1;
-  GLenum blendSrc = 0, blendDst = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
+  // Not 0: that is GL_ZERO, a factor that must still be sent the first time it is used.
+  GLenum blendSrc = ~0u, blendDst = ~0u, blendSrcAlpha = ~0u, blendDstAlpha = ~0u;
   GLenum blendOp = 0, blendOpAlpha = 0;
   uint32_t blendColor = 0x12345678;
   uint32_t colorMask = 0xFF;
