@@ -227,7 +227,8 @@ ProgramSource GenerateVertexProgram(const VertexKey& key) {
   }
   g << "  gl_PointSize = clamp(pointSize, fw_ff_point.y, fw_ff_point.z);\n";
   // A point of size 0 is not drawn: it goes behind the far plane and is clipped.
-  g << "  if (fw_posfixup.z != 0.0 && !(gl_PointSize > 0.0)) gl_Position = vec4(0.0, 0.0, 2.0, 1.0);\n";
+  g << "  if (fw_posfixup.z != 0.0 && !(gl_PointSize > 0.0))\n"
+       "    gl_Position = vec4(0.0, 0.0, 2.0, 1.0);\n";
   for (int i = 0; i < key.texOutputs; ++i) {
     g << "  fw_v_TEXCOORD" << i << " = ";
     if (key.texCoordIndex[i] == 0xFF)

@@ -60,7 +60,8 @@ class ConformanceTest : public DeviceTest {
     device().SetRenderState(RenderState::kLighting, 0);
     device().SetRenderState(RenderState::kCullMode, kCullNone);
     device().SetRenderState(RenderState::kZEnable, 0);
-    for (TransformType t : {TransformType::kWorld, TransformType::kView, TransformType::kProjection})
+    for (TransformType t :
+         {TransformType::kWorld, TransformType::kView, TransformType::kProjection})
       device().SetTransform(t, Matrix::Identity());
   }
 
@@ -133,17 +134,28 @@ TEST_F(ConformanceTest, EveryStageOperationOnKnownInputs) {
   const struct {
     uint32_t op;
     uint32_t rgb;
-  } cases[] = {{kOpSelectArg1, 0x00FF00},  {kOpSelectArg2, 0x333333},
-               {kOpModulate, 0x003300},    {kOpModulate2x, 0x006600},
-               {kOpModulate4x, 0x00CC00},  {kOpAdd, 0x33FF33},
-               {kOpAddSigned, 0x00B200},   {kOpAddSigned2x, 0x00FF00},
-               {kOpSubtract, 0x00CC00},    {kOpAddSmooth, 0x33FF33},
-               {kOpBlendDiffuseAlpha, 0x227722},       {kOpBlendTextureAlpha, 0x14AD14},
-               {kOpBlendFactorAlpha, 0x07E407},        {kOpBlendTextureAlphaPM, 0x14FF14},
-               {kOpBlendCurrentAlpha, 0x227722},       {kOpModulateAlphaAddColor, 0x1FFF1F},
-               {kOpModulateColorAddAlpha, 0x99CC99},   {kOpModulateInvAlphaAddColor, 0x14FF14},
-               {kOpModulateInvColorAddAlpha, 0xCC99CC}, {kOpDotProduct3, 0x999999},
-               {kOpMultiplyAdd, 0xFF3300},             {kOpLerp, 0x003333}};
+  } cases[] = {{kOpSelectArg1, 0x00FF00},
+               {kOpSelectArg2, 0x333333},
+               {kOpModulate, 0x003300},
+               {kOpModulate2x, 0x006600},
+               {kOpModulate4x, 0x00CC00},
+               {kOpAdd, 0x33FF33},
+               {kOpAddSigned, 0x00B200},
+               {kOpAddSigned2x, 0x00FF00},
+               {kOpSubtract, 0x00CC00},
+               {kOpAddSmooth, 0x33FF33},
+               {kOpBlendDiffuseAlpha, 0x227722},
+               {kOpBlendTextureAlpha, 0x14AD14},
+               {kOpBlendFactorAlpha, 0x07E407},
+               {kOpBlendTextureAlphaPM, 0x14FF14},
+               {kOpBlendCurrentAlpha, 0x227722},
+               {kOpModulateAlphaAddColor, 0x1FFF1F},
+               {kOpModulateColorAddAlpha, 0x99CC99},
+               {kOpModulateInvAlphaAddColor, 0x14FF14},
+               {kOpModulateInvColorAddAlpha, 0xCC99CC},
+               {kOpDotProduct3, 0x999999},
+               {kOpMultiplyAdd, 0xFF3300},
+               {kOpLerp, 0x003333}};
   for (const auto& c : cases) {
     device().SetTextureStageState(0, StageState::kColorOp, c.op);
     DrawQuad(0, 0, 8, 8, 0x55FF0000);
@@ -234,49 +246,76 @@ TEST_F(ConformanceTest, StageCascades) {
       {"ComplementThenAlphaReplicate",
        {{0, StageState::kColorArg1, kArgDiffuse | kArgComplement | kArgAlphaReplicate},
         {0, StageState::kAlphaArg1, kArgDiffuse | kArgComplement}},
-       false, {1 - v.a, 1 - v.a, 1 - v.a, 1 - v.a}},
+       false,
+       {1 - v.a, 1 - v.a, 1 - v.a, 1 - v.a}},
       // Wine's tssargtemp_test: a result kept in TEMP while CURRENT goes on.
       {"TemporaryRegister",
-       {{0, StageState::kColorArg1, kArgTFactor}, {0, StageState::kResultArg, kArgTemp},
-        {1, StageState::kColorOp, kOpSelectArg1}, {1, StageState::kColorArg1, kArgDiffuse},
-        {1, StageState::kAlphaOp, kOpSelectArg1}, {1, StageState::kAlphaArg1, kArgDiffuse},
-        {2, StageState::kColorOp, kOpAdd}, {2, StageState::kColorArg1, kArgTemp},
-        {2, StageState::kColorArg2, kArgCurrent}, {2, StageState::kAlphaOp, kOpSelectArg1},
+       {{0, StageState::kColorArg1, kArgTFactor},
+        {0, StageState::kResultArg, kArgTemp},
+        {1, StageState::kColorOp, kOpSelectArg1},
+        {1, StageState::kColorArg1, kArgDiffuse},
+        {1, StageState::kAlphaOp, kOpSelectArg1},
+        {1, StageState::kAlphaArg1, kArgDiffuse},
+        {2, StageState::kColorOp, kOpAdd},
+        {2, StageState::kColorArg1, kArgTemp},
+        {2, StageState::kColorArg2, kArgCurrent},
+        {2, StageState::kAlphaOp, kOpSelectArg1},
         {2, StageState::kAlphaArg1, kArgTemp}},
-       false, {Sat(f.r + v.r), Sat(f.g + v.g), Sat(f.b + v.b), v.a}},
+       false,
+       {Sat(f.r + v.r), Sat(f.g + v.g), Sat(f.b + v.b), v.a}},
       // Wine's test_per_stage_constant: each stage reads its own constant.
       {"PerStageConstants",
-       {{0, StageState::kConstant, 0x80402010}, {1, StageState::kConstant, 0xFF808040},
-        {0, StageState::kColorArg1, kArgConstant}, {0, StageState::kAlphaArg1, kArgConstant},
-        {1, StageState::kColorOp, kOpModulate}, {1, StageState::kColorArg1, kArgConstant},
-        {1, StageState::kColorArg2, kArgCurrent}, {1, StageState::kAlphaOp, kOpModulate},
-        {1, StageState::kAlphaArg1, kArgConstant}, {1, StageState::kAlphaArg2, kArgCurrent}},
-       false, {k0.r * k1.r, k0.g * k1.g, k0.b * k1.b, k0.a * k1.a}},
+       {{0, StageState::kConstant, 0x80402010},
+        {1, StageState::kConstant, 0xFF808040},
+        {0, StageState::kColorArg1, kArgConstant},
+        {0, StageState::kAlphaArg1, kArgConstant},
+        {1, StageState::kColorOp, kOpModulate},
+        {1, StageState::kColorArg1, kArgConstant},
+        {1, StageState::kColorArg2, kArgCurrent},
+        {1, StageState::kAlphaOp, kOpModulate},
+        {1, StageState::kAlphaArg1, kArgConstant},
+        {1, StageState::kAlphaArg2, kArgCurrent}},
+       false,
+       {k0.r * k1.r, k0.g * k1.g, k0.b * k1.b, k0.a * k1.a}},
       // Stage 0 saturates at 1, so stage 1 takes the factor from 1, not from vertex + factor.
       {"ClampedAboveBetweenStages",
-       {{0, StageState::kColorOp, kOpAdd}, {0, StageState::kColorArg2, kArgTFactor},
-        {1, StageState::kColorOp, kOpSubtract}, {1, StageState::kColorArg1, kArgCurrent},
-        {1, StageState::kColorArg2, kArgTFactor}, {1, StageState::kAlphaOp, kOpSelectArg1},
+       {{0, StageState::kColorOp, kOpAdd},
+        {0, StageState::kColorArg2, kArgTFactor},
+        {1, StageState::kColorOp, kOpSubtract},
+        {1, StageState::kColorArg1, kArgCurrent},
+        {1, StageState::kColorArg2, kArgTFactor},
+        {1, StageState::kAlphaOp, kOpSelectArg1},
         {1, StageState::kAlphaArg1, kArgCurrent}},
        false,
        {Sat(Sat(v.r + f.r) - f.r), Sat(Sat(v.g + f.g) - f.g), Sat(Sat(v.b + f.b) - f.b), v.a}},
       {"ClampedBelowBetweenStages",
-       {{0, StageState::kColorOp, kOpSubtract}, {0, StageState::kColorArg2, kArgTFactor},
-        {1, StageState::kColorOp, kOpAdd}, {1, StageState::kColorArg1, kArgCurrent},
-        {1, StageState::kColorArg2, kArgTFactor}, {1, StageState::kAlphaOp, kOpSelectArg1},
+       {{0, StageState::kColorOp, kOpSubtract},
+        {0, StageState::kColorArg2, kArgTFactor},
+        {1, StageState::kColorOp, kOpAdd},
+        {1, StageState::kColorArg1, kArgCurrent},
+        {1, StageState::kColorArg2, kArgTFactor},
+        {1, StageState::kAlphaOp, kOpSelectArg1},
         {1, StageState::kAlphaArg1, kArgCurrent}},
        false,
        {Sat(Sat(v.r - f.r) + f.r), Sat(Sat(v.g - f.g) + f.g), Sat(Sat(v.b - f.b) + f.b), v.a}},
       {"PremodulateWithTheNextStagesTexture",
-       {{0, StageState::kColorOp, kOpPremodulate}, {0, StageState::kAlphaOp, kOpPremodulate},
-        {1, StageState::kColorOp, kOpSelectArg1}, {1, StageState::kColorArg1, kArgCurrent},
-        {1, StageState::kAlphaOp, kOpSelectArg1}, {1, StageState::kAlphaArg1, kArgCurrent}},
-       true, {v.r * t.r, v.g * t.g, v.b * t.b, v.a * t.a}},
+       {{0, StageState::kColorOp, kOpPremodulate},
+        {0, StageState::kAlphaOp, kOpPremodulate},
+        {1, StageState::kColorOp, kOpSelectArg1},
+        {1, StageState::kColorArg1, kArgCurrent},
+        {1, StageState::kAlphaOp, kOpSelectArg1},
+        {1, StageState::kAlphaArg1, kArgCurrent}},
+       true,
+       {v.r * t.r, v.g * t.g, v.b * t.b, v.a * t.a}},
       {"PremodulateWithoutANextTexture",
-       {{0, StageState::kColorOp, kOpPremodulate}, {0, StageState::kAlphaOp, kOpPremodulate},
-        {1, StageState::kColorOp, kOpSelectArg1}, {1, StageState::kColorArg1, kArgCurrent},
-        {1, StageState::kAlphaOp, kOpSelectArg1}, {1, StageState::kAlphaArg1, kArgCurrent}},
-       false, v},
+       {{0, StageState::kColorOp, kOpPremodulate},
+        {0, StageState::kAlphaOp, kOpPremodulate},
+        {1, StageState::kColorOp, kOpSelectArg1},
+        {1, StageState::kColorArg1, kArgCurrent},
+        {1, StageState::kAlphaOp, kOpSelectArg1},
+        {1, StageState::kAlphaArg1, kArgCurrent}},
+       false,
+       v},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,9 +341,9 @@ TEST_F(ConformanceTest, AlphaTestOfUntexturedGeometryWithEachComparison) {
   const struct {
     uint32_t func;
     bool below, equal, above;  // alpha 0x7F, 0x80, 0x81 drawn?
-  } cases[] = {{kCompareNever, false, false, false},   {kCompareLess, true, false, false},
-               {kCompareEqual, false, true, false},    {kCompareLessEqual, true, true, false},
-               {kCompareGreater, false, false, true},  {kCompareNotEqual, true, false, true},
+  } cases[] = {{kCompareNever, false, false, false},      {kCompareLess, true, false, false},
+               {kCompareEqual, false, true, false},       {kCompareLessEqual, true, true, false},
+               {kCompareGreater, false, false, true},     {kCompareNotEqual, true, false, true},
                {kCompareGreaterEqual, false, true, true}, {kCompareAlways, true, true, true}};
   for (const auto& c : cases) {
     device().Clear(kClearTarget, 0xFF000000, 1.0f);
@@ -321,23 +360,34 @@ TEST_F(ConformanceTest, AlphaTestOfUntexturedGeometryWithEachComparison) {
 
 Rgba BlendFactorValue(uint32_t blend, const Rgba& s, const Rgba& d, const Rgba& constant) {
   switch (blend) {
-    case kBlendZero: return {0, 0, 0, 0};
-    case kBlendSrcColor: return s;
-    case kBlendInvSrcColor: return {1 - s.r, 1 - s.g, 1 - s.b, 1 - s.a};
-    case kBlendSrcAlpha: return {s.a, s.a, s.a, s.a};
-    case kBlendInvSrcAlpha: return {1 - s.a, 1 - s.a, 1 - s.a, 1 - s.a};
-    case kBlendDestAlpha: return {d.a, d.a, d.a, d.a};
-    case kBlendInvDestAlpha: return {1 - d.a, 1 - d.a, 1 - d.a, 1 - d.a};
-    case kBlendDestColor: return d;
-    case kBlendInvDestColor: return {1 - d.r, 1 - d.g, 1 - d.b, 1 - d.a};
+    case kBlendZero:
+      return {0, 0, 0, 0};
+    case kBlendSrcColor:
+      return s;
+    case kBlendInvSrcColor:
+      return {1 - s.r, 1 - s.g, 1 - s.b, 1 - s.a};
+    case kBlendSrcAlpha:
+      return {s.a, s.a, s.a, s.a};
+    case kBlendInvSrcAlpha:
+      return {1 - s.a, 1 - s.a, 1 - s.a, 1 - s.a};
+    case kBlendDestAlpha:
+      return {d.a, d.a, d.a, d.a};
+    case kBlendInvDestAlpha:
+      return {1 - d.a, 1 - d.a, 1 - d.a, 1 - d.a};
+    case kBlendDestColor:
+      return d;
+    case kBlendInvDestColor:
+      return {1 - d.r, 1 - d.g, 1 - d.b, 1 - d.a};
     case kBlendSrcAlphaSat: {
       float x = std::min(s.a, 1 - d.a);
       return {x, x, x, 1};
     }
-    case kBlendBlendFactor: return constant;
+    case kBlendBlendFactor:
+      return constant;
     case kBlendInvBlendFactor:
       return {1 - constant.r, 1 - constant.g, 1 - constant.b, 1 - constant.a};
-    default: return {1, 1, 1, 1};
+    default:
+      return {1, 1, 1, 1};
   }
 }
 
@@ -383,18 +433,23 @@ TEST_F(ConformanceTest, EveryBlendFactorAndOperationWithAndWithoutDestinationAlp
       }
       auto combine = [&](float sv, float f1, float dv, float f2) {
         switch (k.op) {
-          case kBlendOpSubtract: return Sat(sv * f1 - dv * f2);
-          case kBlendOpRevSubtract: return Sat(dv * f2 - sv * f1);
-          case kBlendOpMin: return std::min(sv, dv);
-          case kBlendOpMax: return std::max(sv, dv);
-          default: return Sat(sv * f1 + dv * f2);
+          case kBlendOpSubtract:
+            return Sat(sv * f1 - dv * f2);
+          case kBlendOpRevSubtract:
+            return Sat(dv * f2 - sv * f1);
+          case kBlendOpMin:
+            return std::min(sv, dv);
+          case kBlendOpMax:
+            return std::max(sv, dv);
+          default:
+            return Sat(sv * f1 + dv * f2);
         }
       };
       Rgba expected{combine(s.r, fs.r, d.r, fd.r), combine(s.g, fs.g, d.g, fd.g),
                     combine(s.b, fs.b, d.b, fd.b), combine(s.a, fs.a, d.a, fd.a)};
       EXPECT_TRUE(Near(Pixels(target)[5], expected, 1, hasAlpha))
-          << (hasAlpha ? "A8R8G8B8" : "X8R8G8B8") << " src " << k.src << " dst " << k.dst
-          << " op " << k.op;
+          << (hasAlpha ? "A8R8G8B8" : "X8R8G8B8") << " src " << k.src << " dst " << k.dst << " op "
+          << k.op;
     }
   }
 }
@@ -442,8 +497,9 @@ struct Shape {
 };
 
 Shape Quad(const char* name, double x0, double y0, double x1, double y1) {
-  return {name, {{Point2{x0, y0}, Point2{x1, y0}, Point2{x1, y1}},
-                 {Point2{x0, y0}, Point2{x1, y1}, Point2{x0, y1}}}};
+  return {name,
+          {{Point2{x0, y0}, Point2{x1, y0}, Point2{x1, y1}},
+           {Point2{x0, y0}, Point2{x1, y1}, Point2{x0, y1}}}};
 }
 
 const double kNear = 1.0 / 16;
@@ -458,8 +514,9 @@ std::vector<Shape> FillShapes() {
       {"RightEdgeThroughCentres", {{Point2{2, 2}, Point2{14, 2}, Point2{2, 14}}}},
       {"LeftEdgeThroughCentres", {{Point2{14, 2}, Point2{14, 14}, Point2{2, 14}}}},
       {"ShallowEdges", {{Point2{1, 3}, Point2{15, 5}, Point2{3, 11}}}},
-      {"BottomLeftEdgeThroughCentres", {{Point2{1, 1}, Point2{10, 1}, Point2{1, 10}},
-                                        {Point2{1, 10}, Point2{10, 1}, Point2{15, 12}}}},
+      {"BottomLeftEdgeThroughCentres",
+       {{Point2{1, 1}, Point2{10, 1}, Point2{1, 10}},
+        {Point2{1, 10}, Point2{10, 1}, Point2{15, 12}}}},
       {"ThinSliver", {{Point2{1, 7}, Point2{15, 7}, Point2{8, 8}}}},
   };
 }
@@ -496,13 +553,16 @@ TEST_F(ConformanceTest, FillConventionIsTopLeft) {
           } else {
             std::vector<ScreenVertex> v;
             for (const Point2& p : t)
-              v.push_back({static_cast<float>(p.x), static_cast<float>(p.y), 0, 1, 0xFFFFFFFF, 0, 0});
+              v.push_back(
+                  {static_cast<float>(p.x), static_cast<float>(p.y), 0, 1, 0xFFFFFFFF, 0, 0});
             Draw(PrimitiveType::kTriangleList, v, 1);
           }
         }
         EXPECT_EQ(Map(Pixels(target), width, w, h), ExpectedMap(shape.triangles, w, h))
             << shape.name << (transformed ? ", transformed" : ", pre-transformed") << " on "
-            << (where == 0 ? "the back buffer" : where == 1 ? "A8R8G8B8" : "X8R8G8B8");
+            << (where == 0   ? "the back buffer"
+                : where == 1 ? "A8R8G8B8"
+                             : "X8R8G8B8");
       }
     }
   }
@@ -512,16 +572,20 @@ TEST_F(ConformanceTest, FillConventionIsTopLeft) {
 TEST_F(ConformanceTest, FullTargetQuadOnPixelCentresCoversEveryRowOnce) {
   DiffuseOnly();
   Draw(PrimitiveType::kTriangleFan,
-       {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {640, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-        {640, 480, 0, 1, 0xFFFFFFFF, 0, 0}, {0, 480, 0, 1, 0xFFFFFFFF, 0, 0}},
+       {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+        {640, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+        {640, 480, 0, 1, 0xFFFFFFFF, 0, 0},
+        {0, 480, 0, 1, 0xFFFFFFFF, 0, 0}},
        2);
   auto pixels = ReadBack();
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFFFFFFFFu), 640 * 480);
   // The quad from (10, 10) to (20, 20) covers rows and columns 10..19.
   device().Clear(kClearTarget, 0xFF000000, 1.0f);
   Draw(PrimitiveType::kTriangleFan,
-       {{10, 10, 0, 1, 0xFFFFFFFF, 0, 0}, {20, 10, 0, 1, 0xFFFFFFFF, 0, 0},
-        {20, 20, 0, 1, 0xFFFFFFFF, 0, 0}, {10, 20, 0, 1, 0xFFFFFFFF, 0, 0}},
+       {{10, 10, 0, 1, 0xFFFFFFFF, 0, 0},
+        {20, 10, 0, 1, 0xFFFFFFFF, 0, 0},
+        {20, 20, 0, 1, 0xFFFFFFFF, 0, 0},
+        {10, 20, 0, 1, 0xFFFFFFFF, 0, 0}},
        2);
   pixels = ReadBack();
   EXPECT_EQ(Map(pixels, 640, 24, 24), ExpectedMap(Quad("", 10, 10, 20, 20).triangles, 24, 24));
@@ -539,10 +603,14 @@ TEST_F(ConformanceTest, PointSizesAndCoverage) {
     float state, minimum, maximum;
     int expected;  // side in pixels, or -1 for the square test below
   } cases[] = {
-      {"EvenOnCentre", 8, 8, 4, 1, 1, 64, 4},      {"OddOnCentre", 8, 8, 3, 1, 1, 64, 3},
-      {"EvenOffCentre", 8.5f, 8.5f, 2, 1, 1, 64, 2}, {"FromRenderState", 8, 8, -1, 6, 1, 64, 6},
-      {"Minimum", 8, 8, 2, 1, 5, 64, 5},           {"Maximum", 8, 8, 12, 1, 1, 7, 7},
-      {"SizeZero", 8, 8, -1, 0, 0, 64, 0},         {"PerVertexZero", 8, 8, 0, 1, 0, 64, 0},
+      {"EvenOnCentre", 8, 8, 4, 1, 1, 64, 4},
+      {"OddOnCentre", 8, 8, 3, 1, 1, 64, 3},
+      {"EvenOffCentre", 8.5f, 8.5f, 2, 1, 1, 64, 2},
+      {"FromRenderState", 8, 8, -1, 6, 1, 64, 6},
+      {"Minimum", 8, 8, 2, 1, 5, 64, 5},
+      {"Maximum", 8, 8, 12, 1, 1, 7, 7},
+      {"SizeZero", 8, 8, -1, 0, 0, 64, 0},
+      {"PerVertexZero", 8, 8, 0, 1, 0, 64, 0},
       {"ZeroRaisedByMinimum", 8, 8, 0, 1, 2, 64, 2},
   };
   for (bool sprite : {false, true}) {
@@ -611,7 +679,12 @@ TEST_F(ConformanceTest, ViewportScissorAndClears) {
     std::function<void()> run;
     Rect expected;
   } cases[] = {
-      {"DrawFillsTheViewport", [&] { setViewport(viewport); fullQuad(); }, viewport},
+      {"DrawFillsTheViewport",
+       [&] {
+         setViewport(viewport);
+         fullQuad();
+       },
+       viewport},
       {"ScissorLimitsDrawing",
        [&] {
          setViewport(viewport);
@@ -621,7 +694,11 @@ TEST_F(ConformanceTest, ViewportScissorAndClears) {
        },
        both},
       {"ClearFillsTheViewport",
-       [&] { setViewport(viewport); device().Clear(kClearTarget, 0xFFFFFFFF, 1.0f); }, viewport},
+       [&] {
+         setViewport(viewport);
+         device().Clear(kClearTarget, 0xFFFFFFFF, 1.0f);
+       },
+       viewport},
       // Wine's clear_test: with the scissor test on, only the scissor rectangle is cleared.
       {"ClearInsideTheScissor",
        [&] {
@@ -672,8 +749,8 @@ TEST_F(ConformanceTest, PointStretchCopiesOfNonPowerOfTwoSizes) {
   const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000};
   for (int i = 0; i < 4; ++i)
     ASSERT_TRUE(device().ColorFill(source->Level0(), &quarters[i], colours[i]));
-  ASSERT_TRUE(device().StretchRect(source->Level0(), nullptr, small->Level0(), nullptr,
-                                   kFilterPoint));
+  ASSERT_TRUE(
+      device().StretchRect(source->Level0(), nullptr, small->Level0(), nullptr, kFilterPoint));
   auto pixels = Pixels(small.get());
   for (int y = 0; y < 25; ++y)
     for (int x = 0; x < 25; ++x) {
@@ -690,8 +767,8 @@ TEST_F(ConformanceTest, PointStretchCopiesOfNonPowerOfTwoSizes) {
     ASSERT_TRUE(device().ColorFill(tinySource->Level0(), &r, texels[i]));
   }
   auto wide = device().CreateTexture(7, 4, 1, kUsageRenderTarget, Format::kA8R8G8B8);
-  ASSERT_TRUE(device().StretchRect(tinySource->Level0(), nullptr, wide->Level0(), nullptr,
-                                   kFilterPoint));
+  ASSERT_TRUE(
+      device().StretchRect(tinySource->Level0(), nullptr, wide->Level0(), nullptr, kFilterPoint));
   pixels = Pixels(wide.get());
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 7; ++x) {
@@ -786,16 +863,18 @@ TEST_F(ConformanceTest, DepthTestAndWriteEnable) {
   device().SetRenderState(RenderState::kZEnable, kZBufferTrue);
   auto quad = [&](float z, uint32_t colour) {
     Draw(PrimitiveType::kTriangleFan,
-         {{-0.5f, -0.5f, z, 1, colour, 0, 0}, {7.5f, -0.5f, z, 1, colour, 0, 0},
-          {7.5f, 7.5f, z, 1, colour, 0, 0}, {-0.5f, 7.5f, z, 1, colour, 0, 0}},
+         {{-0.5f, -0.5f, z, 1, colour, 0, 0},
+          {7.5f, -0.5f, z, 1, colour, 0, 0},
+          {7.5f, 7.5f, z, 1, colour, 0, 0},
+          {-0.5f, 7.5f, z, 1, colour, 0, 0}},
          2);
   };
   const struct {
     uint32_t func;
     bool nearer, equal, farther;  // second quad at 0.25, 0.5, 0.75 drawn?
-  } cases[] = {{kCompareNever, false, false, false},  {kCompareLess, true, false, false},
-               {kCompareEqual, false, true, false},   {kCompareLessEqual, true, true, false},
-               {kCompareGreater, false, false, true}, {kCompareNotEqual, true, false, true},
+  } cases[] = {{kCompareNever, false, false, false},      {kCompareLess, true, false, false},
+               {kCompareEqual, false, true, false},       {kCompareLessEqual, true, true, false},
+               {kCompareGreater, false, false, true},     {kCompareNotEqual, true, false, true},
                {kCompareGreaterEqual, false, true, true}, {kCompareAlways, true, true, true}};
   for (const auto& c : cases) {
     const float depths[3] = {0.25f, 0.5f, 0.75f};
