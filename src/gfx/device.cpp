@@ -29,8 +29,11 @@ bool Device::Initialise(const DeviceDesc& desc) {
     return false;
   }
 
-  // Every target is rendered with its top row first and depth 0..1; only Present flips.
-  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  // Every target is rendered with its top row first and depth 0..1; only Present flips. The
+  // vertex stages negate clip-space y themselves (so that the top row lands first) rather
+  // than asking for the upper-left origin: with the lower-left one the rasteriser breaks ties
+  // on horizontal edges towards the first rows, which is the top-left fill rule.
+  glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   // Flat shading takes the colour of a primitive's first vertex.
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

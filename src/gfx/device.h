@@ -10,6 +10,10 @@
 // - Pixel centres sit at integer coordinates. A pre-transformed (xyzrhw) vertex at (-0.5, -0.5)
 //   is the top-left corner of pixel (0, 0), so a quad from (-0.5, -0.5) to (127.5, 127.5)
 //   covers exactly 128 x 128 pixels, texel for pixel.
+// - Fill rule: a pixel whose centre lies exactly on a triangle's edge is drawn when that edge
+//   is a top edge (horizontal, the triangle below it) or a left edge, on every target and for
+//   point sprites too (a point of size s at (x, y) covers [x - s/2, x + s/2) on both axes). A
+//   quad from (10, 10) to (20, 20) covers rows and columns 10..19.
 // - Clip-space depth runs 0..1; matrices are row-vector, left-handed (see math.h); culling
 //   modes are judged in screen space with y down.
 // - Pre-transformed vertices: w = 1/rhw (rhw 0 counts as 1), never lit, point size in pixels.
@@ -119,8 +123,9 @@ class Device {
   // Scissor rectangle (used when kScissorTestEnable is on).
   void SetScissorRect(const Rect& rect);
 
-  // Clears the viewport rectangle of the current target (and its depth surface) regardless
-  // of the colour-write mask, depth-write and scissor states. `color` is ARGB.
+  // Clears the viewport rectangle of the current target (and its depth surface), limited to
+  // the scissor rectangle while kScissorTestEnable is on, regardless of the colour-write mask
+  // and depth-write states. `color` is ARGB.
   bool Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil = 0);
   // Fills `area` (null: the whole surface) of a colour surface with an ARGB colour.
   bool ColorFill(Surface* surface, const Rect* area, uint32_t color);
@@ -149,7 +154,11 @@ class Device {
   // sampler 0..15
   void SetSamplerState(int sampler, SamplerState state, uint32_t value);
   uint32_t GetSamplerState(int sampler, SamplerState state) const;
-  // stage 0..7 (the fixed-function cascade uses stages up to the first disabled one)
+  // stage 0..7 (the fixed-function cascade uses stages up to the first disabled one). A stage
+  // without a texture whose colour (or alpha) operation reads the texture argument passes the
+  // current colour (or alpha) on unchanged, so untextured geometry keeps its vertex colour and
+  // alpha under the default states. kOpPremodulate gives argument 1, and multiplies the
+  // current value the next stage reads by that stage's texture, when it has one.
   void SetTextureStageState(int stage, StageState state, uint32_t value);
   uint32_t GetTextureStageState(int stage, StageState state) const;
   // sampler stage 0..15; null unbinds. The device does not own the texture.
@@ -190,7 +199,9 @@ class Device {
   void SetIndices(IndexBuffer* buffer);
   VertexBuffer* StreamSource(uint32_t* offset, uint32_t* stride) const;
   IndexBuffer* Indices() const;
-  // Draws primitiveCount primitives of `type` from vertex startVertex on.
+  // Draws primitiveCount primitives of `type` from vertex startVertex on. Points take their
+  // size from the vertex (kFvfPointSize) or kPointSize, clamped to [kPointSizeMin,
+  // kPointSizeMax]; a point whose size is then 0 is not drawn.
   bool DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
   // Indexed draw: vertex = baseVertex + index; indices read from startIndex on. minIndex and
   // vertexCount describe the range of indices used (a hint).

@@ -289,13 +289,11 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
     float w = v.width > 0 ? static_cast<float>(v.width) : 1.0f;
     float h = v.height > 0 ? static_cast<float>(v.height) : 1.0f;
     // Direct3D puts pixel centres at integer coordinates, OpenGL half a pixel further: move
-    // every vertex half a pixel right and down in clip space.
-    // An even-sized point centred on a pixel centre has its edges on pixel centres too. The
-    // rasteriser breaks those ties towards the bottom edge once rows are flipped, where the
-    // top-left rule keeps the top one: points go up by 1/128 pixel, too little to move any
-    // edge that is not a tie.
-    float y = points ? (-1.0f + 2.0f / 128.0f) / h : -1.0f / h;
-    if (link.posfixup >= 0) glUniform4f(link.posfixup, 1.0f / w, y, 0.0f, 0.0f);
+    // every vertex half a pixel right and down in clip space (whose y the vertex stage has
+    // already negated, so down is +y). z tells the fixed-function vertex stage that points
+    // are drawn, so that a point of size 0 can be dropped.
+    if (link.posfixup >= 0)
+      glUniform4f(link.posfixup, 1.0f / w, 1.0f / h, points ? 1.0f : 0.0f, 0.0f);
     if (link.viewport >= 0)
       glUniform4f(link.viewport, static_cast<float>(v.x), static_cast<float>(v.y), w, h);
   }
@@ -414,15 +412,15 @@ void Device::Impl::ApplyFixedState() {
     glDepthRange(v.minZ, v.maxZ);
     gl.viewport = v;
   }
-  // Culling is judged on screen with y down. With the upper-left clip-control origin OpenGL
-  // judges winding the same way, so a mode names the winding that is the back face.
+  // Culling is judged on screen with y down. OpenGL judges winding in window coordinates
+  // with y up, the mirror image: a triangle clockwise on screen is counter-clockwise there.
   int cull = 0;
   switch (R(s, RenderState::kCullMode)) {
     case kCullClockwise:
-      cull = GL_CCW;  // front faces run counter-clockwise; clockwise ones are culled
+      cull = GL_CW;  // what runs clockwise on screen (counter-clockwise in OpenGL) is culled
       break;
     case kCullCounterClockwise:
-      cull = GL_CW;
+      cull = GL_CCW;
       break;
     default:
       cull = 0;
@@ -683,11 +681,20 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
   return ApplyVertexInput();
 }
 
+bool Device::Impl::PointsHaveNoSize(PrimitiveType type) const {
+  if (type != PrimitiveType::kPointList || currentVertex->source_.writesPointSize) return false;
+  float size = std::clamp(BitsToFloat(R(state, RenderState::kPointSize)),
+                          BitsToFloat(R(state, RenderState::kPointSizeMin)),
+                          BitsToFloat(R(state, RenderState::kPointSizeMax)));
+  return !(size > 0.0f);
+}
+
 bool Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
   if (primitiveCount == 0) return true;
   Impl& d = *impl_;
   if (d.recording) return false;
   if (!d.PrepareDraw(*this, type)) return false;
+  if (d.PointsHaveNoSize(type)) return true;
   glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex),
                static_cast<GLsizei>(VertexCount(type, primitiveCount)));
   ++stats_.draws;
@@ -703,6 +710,7 @@ bool Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32
   Impl& d = *impl_;
   if (d.recording || !d.indices || d.indices->locked_) return false;
   if (!d.PrepareDraw(*this, type)) return false;
+  if (d.PointsHaveNoSize(type)) return true;
   glDrawElementsBaseVertex(PrimitiveMode(type),
                            static_cast<GLsizei>(VertexCount(type, primitiveCount)),
                            GL_UNSIGNED_SHORT,

@@ -28,7 +28,7 @@ struct LinkedProgram {
         pointScale = -1, material = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1,
         lightAmbient = -1, lightAtten = -1, lightSpot = -1;
   GLint tfactor = -1, constant = -1, bumpMat = -1, bumpLum = -1;
-  bool pointFixup = false;  // the fix-up last uploaded was the one for points
+  bool pointFixup = false;  // the fix-up last uploaded was for a point list
   uint64_t vcVersion = ~0ull, pcVersion = ~0ull, vertexUniformVersion = ~0ull,
            pixelUniformVersion = ~0ull, viewportVersion = ~0ull;
 };
@@ -52,7 +52,8 @@ struct GlShadow {
   int depthMask = -1;
   GLenum depthFunc = 0;
   int blend = -1;
-  GLenum blendSrc = 0, blendDst = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
+  // Not 0: that is GL_ZERO, a factor that must still be sent the first time it is used.
+  GLenum blendSrc = ~0u, blendDst = ~0u, blendSrcAlpha = ~0u, blendDstAlpha = ~0u;
   GLenum blendOp = 0, blendOpAlpha = 0;
   uint32_t blendColor = 0x12345678;
   uint32_t colorMask = 0xFF;
@@ -127,6 +128,10 @@ struct Device::Impl {
 
   // Drawing (device_draw.cpp).
   bool PrepareDraw(Device& device, PrimitiveType type);
+  // Points of size 0 are not drawn; true when a point list drawn with a vertex program that
+  // does not write the size has a render-state size of 0. (The fixed-function vertex stage
+  // drops such points itself, per vertex.)
+  bool PointsHaveNoSize(PrimitiveType type) const;
   Program* FixedVertexProgram(Device& device, const VertexKey& key);
   Program* FixedPixelProgram(Device& device, const PixelKey& key);
   LinkedProgram* Link(Device& device, Program* vertex, Program* pixel);

@@ -87,12 +87,20 @@ bool Device::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) {
   Impl& d = *impl_;
   if (!d.FlushTargets()) return false;
   const Viewport& v = d.state.viewport;
-  // Clear covers the viewport only, whatever the scissor, colour-mask and depth-write states
-  // say; the shadow is updated so that the next draw restores them.
+  // Clear covers the viewport, and of that only the scissor rectangle while the scissor test
+  // is on; the colour-mask and depth-write states do not limit it. The shadow is updated so
+  // that the next draw restores them.
+  Rect area{v.x, v.y, v.x + std::max(0, v.width), v.y + std::max(0, v.height)};
+  if (d.state.render[static_cast<int>(RenderState::kScissorTestEnable)] != 0) {
+    const Rect& s = d.state.scissor;
+    area = {std::max(area.left, s.left), std::max(area.top, s.top),
+            std::min(area.right, s.right), std::min(area.bottom, s.bottom)};
+    if (area.right <= area.left || area.bottom <= area.top) return true;  // nothing to clear
+  }
   glEnable(GL_SCISSOR_TEST);
-  glScissor(v.x, v.y, std::max(0, v.width), std::max(0, v.height));
+  glScissor(area.left, area.top, area.Width(), area.Height());
   d.gl.scissorEnabled = 1;
-  d.gl.scissor = {v.x, v.y, v.x + v.width, v.y + v.height};
+  d.gl.scissor = area;
   GLbitfield mask = 0;
   if (flags & kClearTarget) {
     float c[4];

@@ -16,6 +16,15 @@ uint32_t St(const DeviceState& s, int stage, StageState state) {
 
 std::string Sem(const char* base, int index) { return std::string(base) + std::to_string(index); }
 
+// Whether operation `op` on arguments {arg1, arg2, arg0} reads the stage's texture argument.
+bool ReadsMissingTexture(uint8_t op, const uint8_t args[3]) {
+  auto texture = [](uint8_t arg) { return (arg & kArgSelectMask) == kArgTexture; };
+  if (op == kOpDisable) return false;
+  if (texture(args[0]) && op != kOpSelectArg2) return true;
+  if (texture(args[1]) && op != kOpSelectArg1) return true;
+  return texture(args[2]) && (op == kOpMultiplyAdd || op == kOpLerp);
+}
+
 }  // namespace
 
 const char* const kAlphaTestGlsl = R"(uniform int fw_alphafunc;
@@ -90,6 +99,23 @@ PixelKey MakePixelKey(const DeviceState& s) {
     st.alphaArg[2] = static_cast<uint8_t>(St(s, i, StageState::kAlphaArg0) & 0x3F);
     st.resultTemp = (St(s, i, StageState::kResultArg) & 0xF) == kArgTemp;
     st.textureBound = s.textures[i] != nullptr;
+    if (!st.textureBound) {
+      // An operation that needs the texture of a stage without one passes the current value
+      // through, so untextured geometry keeps its vertex colour and alpha under the default
+      // stage states.
+      if (ReadsMissingTexture(st.colorOp, st.colorArg)) {
+        st.colorOp = kOpSelectArg1;
+        st.colorArg[0] = kArgCurrent;
+      }
+      if (ReadsMissingTexture(st.alphaOp, st.alphaArg)) {
+        st.alphaOp = kOpSelectArg1;
+        st.alphaArg[0] = kArgCurrent;
+      }
+    }
+    if (i > 0 && st.textureBound) {
+      st.premodulateColor = key.stages[i - 1].colorOp == kOpPremodulate;
+      st.premodulateAlpha = key.stages[i - 1].alphaOp == kOpPremodulate;
+    }
     key.stageCount = static_cast<uint8_t>(i + 1);
   }
   return key;
@@ -200,6 +226,9 @@ ProgramSource GenerateVertexProgram(const VertexKey& key) {
     }
   }
   g << "  gl_PointSize = clamp(pointSize, fw_ff_point.y, fw_ff_point.z);\n";
+  // A point of size 0 is not drawn: it goes behind the far plane and is clipped.
+  g << "  if (fw_posfixup.z != 0.0 && !(gl_PointSize > 0.0))\n"
+       "    gl_Position = vec4(0.0, 0.0, 2.0, 1.0);\n";
   for (int i = 0; i < key.texOutputs; ++i) {
     g << "  fw_v_TEXCOORD" << i << " = ";
     if (key.texCoordIndex[i] == 0xFF)
@@ -207,7 +236,8 @@ ProgramSource GenerateVertexProgram(const VertexKey& key) {
     else
       g << "vec4(fw_a_TEXCOORD" << int(key.texCoordIndex[i]) << ", 0.0, 1.0);\n";
   }
-  g << "  gl_Position.xy += fw_posfixup.xy * gl_Position.w;\n}\n";
+  g << "  gl_Position.y = -gl_Position.y;\n"
+       "  gl_Position.xy += fw_posfixup.xy * gl_Position.w;\n}\n";
   out.glsl = g.str();
   out.writesPointSize = true;
   out.debugName = "fixed-function vertex stage";
@@ -223,7 +253,7 @@ std::string ArgumentGlsl(uint8_t arg, int stage) {
       v = "diffuse";
       break;
     case kArgCurrent:
-      v = "current";
+      v = "cur";
       break;
     case kArgTexture:
       v = "tex";
@@ -284,7 +314,7 @@ std::string OperationGlsl(uint8_t op, const std::string& sw, bool color) {
     case kOpBlendTextureAlphaPM:
       return a1 + " + " + a2 + " * (1.0 - tex.a)";
     case kOpBlendCurrentAlpha:
-      return "mix(" + a2 + ", " + a1 + ", current.a)";
+      return "mix(" + a2 + ", " + a1 + ", cur.a)";
     case kOpModulateAlphaAddColor:
       return color ? "a1.rgb + a1.a * a2.rgb" : a1;
     case kOpModulateColorAddAlpha:
@@ -301,7 +331,7 @@ std::string OperationGlsl(uint8_t op, const std::string& sw, bool color) {
       return a0 + " + " + a1 + " * " + a2;
     case kOpLerp:
       return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-    case kOpPremodulate:  // modulation with the next stage is not emulated: acts as arg 1
+    case kOpPremodulate:  // the stage gives arg 1; the next stage does the modulation
       return a1;
     case kOpBumpEnvMap:
     case kOpBumpEnvMapLuminance:  // these stages only perturb the next stage's coordinates
@@ -351,9 +381,12 @@ ProgramSource GeneratePixelProgram(const PixelKey& key) {
     std::string coord = key.pointSprite ? "gl_PointCoord" : "fw_v_TEXCOORD" + Sem("", i) + ".xy";
     if (st.textureBound)
       g << "    vec4 tex = texture(fw_s" << i << ", " << coord << " + bump);\n";
-    else
-      g << "    vec4 tex = vec4(1.0);\n";
+    else  // only the operations that take the texture's alpha implicitly still see this
+      g << "    vec4 tex = vec4(0.0, 0.0, 0.0, 1.0);\n";
     g << "    tex.rgb *= luminance;\n    bump = vec2(0.0);\n    luminance = 1.0;\n";
+    g << "    vec4 cur = current;\n";
+    if (st.premodulateColor) g << "    cur.rgb *= tex.rgb;\n";
+    if (st.premodulateAlpha) g << "    cur.a *= tex.a;\n";
     bool colorOnly = false;
     g << "    vec4 a1 = " << ArgumentGlsl(st.colorArg[0], i) << ";\n"
       << "    vec4 a2 = " << ArgumentGlsl(st.colorArg[1], i) << ";\n"

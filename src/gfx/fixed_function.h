@@ -33,6 +33,9 @@ struct PixelStageKey {
   uint8_t alphaArg[3] = {};
   uint8_t resultTemp = 0;
   uint8_t textureBound = 0;
+  // The previous stage's colour / alpha operation is kOpPremodulate: this stage's current
+  // argument is multiplied by its texture.
+  uint8_t premodulateColor = 0, premodulateAlpha = 0;
 };
 
 struct PixelKey {

@@ -227,12 +227,12 @@ TEST_F(PipelineTest, StagesCascadeThroughTempAndStopAtDisable) {
                      kF.a});
 }
 
-TEST_F(PipelineTest, UnboundTextureReadsAsOpaqueWhite) {
+TEST_F(PipelineTest, StageReadingAMissingTexturePassesTheVertexColourAndAlphaOn) {
   ShowTexture(nullptr);
   device().SetTextureStageState(0, StageState::kColorOp, kOpModulate);
   device().SetTextureStageState(0, StageState::kColorArg2, kArgDiffuse);
   uint32_t pixel = RenderOnePixel([&] { DrawQuad(0, 0, 4, 4, kDiffuse); });
-  ExpectNear(pixel, {kD.r, kD.g, kD.b, 1.0f});
+  ExpectNear(pixel, {kD.r, kD.g, kD.b, kD.a});
 }
 
 // ---- Blending ---------------------------------------------------------------------------

@@ -263,6 +263,7 @@ void main() {
   // c0 scales pixels to clip space, c1 offsets; c2 tints.
   gl_Position = vec4(fw_a_POSITION0.xy * fw_vc[0].xy + fw_vc[1].xy, 0.0, 1.0);
   fw_v_COLOR0 = fw_a_COLOR0 * fw_vc[2];
+  gl_Position.y = -gl_Position.y;
   gl_Position.xy += fw_posfixup.xy * gl_Position.w;
 }
 )";

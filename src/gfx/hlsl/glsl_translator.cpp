@@ -305,7 +305,10 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
     }
     if (vertex) {
       declarations << "uniform vec4 fw_posfixup;\n";
-      epilogue << "    gl_Position.xy += fw_posfixup.xy * gl_Position.w;\n";
+      // The device renders with clip-space y negated (top row first, top-left fill rule)
+      // and pixel centres moved by fw_posfixup.
+      epilogue << "    gl_Position.y = -gl_Position.y;\n"
+               << "    gl_Position.xy += fw_posfixup.xy * gl_Position.w;\n";
     }
 
     size_t mainAt = glsl.rfind("void main()");

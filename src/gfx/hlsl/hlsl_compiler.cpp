@@ -24,7 +24,7 @@ bool isolation = true;
 int compileCount = 0;
 
 // Bump when the translation changes, so that programs cached by an older build are not used.
-constexpr const char* kTranslatorVersion = "ferrowane-hlsl-1";
+constexpr const char* kTranslatorVersion = "ferrowane-hlsl-2";
 
 std::string DefaultDiskCacheDirectory() {
   if (const char* explicitDirectory = std::getenv("FERROWANE_SHADER_CACHE"))
