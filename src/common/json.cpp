@@ -85,8 +85,8 @@ class JsonParser {
   }
 
   void SkipSpace() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -170,10 +170,14 @@ class JsonParser {
     for (int i = 0; i < 4; ++i) {
       char h = text_[pos_++];
       unsigned digit;
-      if (h >= '0' && h <= '9') digit = h - '0';
-      else if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
-      else return Fail("four hex digits");
+      if (h >= '0' && h <= '9')
+        digit = h - '0';
+      else if (h >= 'a' && h <= 'f')
+        digit = h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F')
+        digit = h - 'A' + 10;
+      else
+        return Fail("four hex digits");
       *code = *code * 16 + digit;
     }
     return true;
@@ -196,14 +200,30 @@ class JsonParser {
       if (pos_ >= text_.size()) break;
       char e = text_[pos_++];
       switch (e) {
-        case '"': out->push_back('"'); break;
-        case '\\': out->push_back('\\'); break;
-        case '/': out->push_back('/'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
+        case '"':
+          out->push_back('"');
+          break;
+        case '\\':
+          out->push_back('\\');
+          break;
+        case '/':
+          out->push_back('/');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
         case 'u': {
           unsigned code = 0;
           if (!Hex4(&code)) return false;
@@ -217,7 +237,9 @@ class JsonParser {
           AppendUtf8(out, code);
           break;
         }
-        default: --pos_; return Fail("an escape character");
+        default:
+          --pos_;
+          return Fail("an escape character");
       }
     }
     return Fail("the closing quote of a string");
@@ -303,11 +325,21 @@ void WriteString(const std::string& text, std::string* out) {
   out->push_back('"');
   for (char c : text) {
     switch (c) {
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
+      case '"':
+        *out += "\\\"";
+        break;
+      case '\\':
+        *out += "\\\\";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\t':
+        *out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buffer[8];
@@ -355,10 +387,18 @@ bool IsFlat(const JsonValue& value) {
 void Write(const JsonValue& value, int indent, std::string* out) {
   std::string pad(indent * 2, ' ');
   switch (value.type()) {
-    case JsonValue::Type::kNull: *out += "null"; break;
-    case JsonValue::Type::kBool: *out += value.AsBool() ? "true" : "false"; break;
-    case JsonValue::Type::kNumber: WriteNumber(value.AsNumber(), out); break;
-    case JsonValue::Type::kString: WriteString(value.AsString(), out); break;
+    case JsonValue::Type::kNull:
+      *out += "null";
+      break;
+    case JsonValue::Type::kBool:
+      *out += value.AsBool() ? "true" : "false";
+      break;
+    case JsonValue::Type::kNumber:
+      WriteNumber(value.AsNumber(), out);
+      break;
+    case JsonValue::Type::kString:
+      WriteString(value.AsString(), out);
+      break;
     case JsonValue::Type::kArray: {
       const auto& items = value.Items();
       if (items.empty() || IsFlat(value)) {

@@ -58,7 +58,7 @@ void DeformWave(const math::Vector3* source, math::Vector3* out, const math::Vec
     float d = math::Vec3Length(offset);
     float m = p.clock - 0.05f * p.scale * d;
     math::Quaternion q{std::sin(0.52f * m) * p.x * 0.57f, std::cos(1.44f * m) * p.y * 0.34f,
-                      std::sin(0.94f * m) * p.z * 0.78f, 1.0f};
+                       std::sin(0.94f * m) * p.z * 0.78f, 1.0f};
     math::Matrix r = math::MatrixRotationQuaternion(q);
     out[i] = math::Vec3TransformCoord(point, r);
     normals[i] = math::Vec3TransformNormal(restNormals[i], r);

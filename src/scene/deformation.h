@@ -15,8 +15,8 @@ namespace scene {
 enum class MorphMode : int32_t { kNone = 0, kMorphA = 1, kMorphY = 2, kMorphG = 3, kMorphT = 4 };
 
 struct MorphParameters {
-  float clock = 0;  // c = key time x MorphSpeed x 1/120 (see MorphClock)
-  float scale = 1;  // MorphScale
+  float clock = 0;                        // c = key time x MorphSpeed x 1/120 (see MorphClock)
+  float scale = 1;                        // MorphScale
   float x = 0.25f, y = 0.25f, z = 0.25f;  // MorphX, MorphY, MorphZ
 };
 

@@ -1,8 +1,9 @@
 #include "scene/scene3d.h"
 
+#include "common/log.h"
 #include "common/random.h"
 #include "render/resource_manager.h"
-#include "common/log.h"
+#include "scene/scene_material.h"
 
 namespace scene {
 
@@ -36,10 +37,11 @@ bool Scene3D::LoadFromMemory(const uint8_t* data, size_t size, const std::string
     objects_[i].Build(file.objects[i], static_cast<int>(materialNames_.size()), duration,
                       &completed);
     if (completed) {
-      LogMessage("WAR: Scene file %s: object %s has %zu texture coordinates for %zu face "
-                 "corners; the others are (0, 0)\n",
-                 name.c_str(), objects_[i].name.c_str(), file.objects[i].uvs.size(),
-                 file.objects[i].faces.size() * 3);
+      LogMessage(
+          "WAR: Scene file %s: object %s has %zu texture coordinates for %zu face "
+          "corners; the others are (0, 0)\n",
+          name.c_str(), objects_[i].name.c_str(), file.objects[i].uvs.size(),
+          file.objects[i].faces.size() * 3);
     }
     objectNames_.push_back(objects_[i].name);
   }
@@ -59,22 +61,35 @@ bool Scene3D::LoadFromMemory(const uint8_t* data, size_t size, const std::string
   return true;
 }
 
-void Scene3D::ResolveMaterials(ResourceManager& manager, const std::string& directory) {
+void Scene3D::ResolveMaterials(ResourceManager& manager, const AssetFolder& folder) {
   ReleaseMaterials();
   materialOwner_ = &manager;
+  needsSphereMap_ = needsFlatMap_ = false;
   for (size_t j = 0; j < materialNames_.size(); ++j) {
-    std::string path = directory.empty() ? materialNames_[j] : directory + "/" + materialNames_[j];
-    materialIds_[j] = manager.LoadMaterial(path.c_str());
-    if (materialIds_[j] < 0) {
+    std::string path = folder.Resolve(materialNames_[j]);
+    int32_t id = manager.LoadMaterial(path.c_str());
+    auto* material = id >= 0 ? dynamic_cast<SceneMaterial*>(manager.FindMaterial(id)) : nullptr;
+    // An image material whose image does not load is no material.
+    if (material && !material->Acquire(manager, folder)) {
+      manager.ReleaseMaterial(id);
+      id = -1;
+    }
+    materialIds_[j] = id;
+    if (id < 0) {
       LogMessage("ERR: Can't load material %s\n", materialNames_[j].c_str());
       materialIds_[j] = -1;
+      continue;
+    }
+    if (material) {
+      for (int k = 0; k < material->TextureCount(); ++k) {
+        int32_t flags = material->TextureFlagsOf(k);
+        needsSphereMap_ = needsSphereMap_ || (flags & kTextureEnvMap);
+        needsFlatMap_ = needsFlatMap_ || (flags & kTextureEnvMapFlat);
+      }
     }
   }
   for (SceneObject& object : objects_) {
-    for (size_t j = 0; j < object.groups.size(); ++j) {
-      MaterialGroup& group = object.groups[j];
-      group.materialId = group.faces.empty() ? -1 : materialIds_[j];
-    }
+    for (MaterialGroup& group : object.groups) group.materialId = materialIds_[group.slot];
   }
 }
 

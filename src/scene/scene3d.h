@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/asset_resolver.h"
 #include "common/math.h"
 #include "scene/scene_camera.h"
 #include "scene/scene_file.h"
+#include "scene/scene_light.h"
 #include "scene/scene_object.h"
 
+class RenderDevice;
 class ResourceManager;
 
 namespace scene {
@@ -36,14 +39,29 @@ class Scene3D {
   // The same from bytes in memory; `name` stands for the file in messages. Safe on any input.
   bool LoadFromMemory(const uint8_t* data, size_t size, const std::string& name);
 
-  // Gets a material id for every slot from `manager`, naming each file as stored, prefixed
-  // with `directory` + "/" when `directory` is not empty. A slot whose material cannot be loaded
-  // logs "ERR: Can't load material %s\n" and keeps -1. The ids are released at Unload (or by a
-  // later ResolveMaterials). `manager` must outlive the scene's materials.
-  void ResolveMaterials(ResourceManager& manager, const std::string& directory);
-  // Whether some material of the scene has a sphere-mapped (envmap) or flat-mapped
-  // (envmapflat) texture: every object then computes those coordinates.
+  // Gets a material id for every slot from `manager`, naming each file as resolved in `folder`
+  // (the folder the scene file's names are relative to); scene materials then get their
+  // textures and shaders from the same folder. A slot whose material cannot be loaded logs
+  // "ERR: Can't load material %s\n" and keeps -1; its faces are not drawn. Also finds whether
+  // some material has a sphere-mapped (envmap) or flat-mapped (envmapflat) texture: every object
+  // then computes those coordinates. The ids are released at Unload (or by a later
+  // ResolveMaterials). `manager` must outlive the scene's materials.
+  void ResolveMaterials(ResourceManager& manager, const AssetFolder& folder);
+  // Sets those two needs directly (scenes whose materials are not scene materials).
   void SetEnvironmentNeeds(bool sphere, bool flat);
+
+  // Draws the scene into the current render target with the current camera: view and
+  // projection (left-handed, 4:3, near 10, far 1e4) as device transforms and as the VIEW,
+  // PROJECTION, VIEWPROJECTION constants; WORLD and WORLDVIEWPROJECTION per object; the point
+  // lights (lighting off without lights); objects back to front; per material group one draw
+  // per pass: point sprites, textured triangles or untextured triangles. A scene without
+  // cameras draws nothing. Leaves lighting off and the point-sprite states as the last object
+  // set them. Allocates nothing.
+  void Render(RenderDevice& device, ResourceManager& resources);
+  // Object indexes in the order the last Render drew them (farthest first).
+  const std::vector<int32_t>& DrawOrder() const { return drawOrder_; }
+  const math::Matrix& View() const { return view_; }
+  const math::Matrix& Projection() const { return projection_; }
 
   // Releases everything (and the material ids); nothing on an unloaded scene.
   void Unload();
@@ -82,6 +100,7 @@ class Scene3D {
 
  private:
   void ReleaseMaterials();
+  void DrawObject(RenderDevice& device, ResourceManager& resources, SceneObject& object);
 
   bool loaded_ = false;
   float startTime_ = 0, endTime_ = 0, keyRate_ = 1;
@@ -99,6 +118,9 @@ class Scene3D {
   std::vector<std::string> lightNames_;
   bool needsSphereMap_ = false;
   bool needsFlatMap_ = false;
+  math::Matrix view_ = math::Matrix::Identity();
+  math::Matrix projection_ = math::Matrix::Identity();
+  math::Matrix viewProjection_ = math::Matrix::Identity();
 };
 
 }  // namespace scene

@@ -39,8 +39,8 @@ class DescriptionReader {
   bool Unsigned(const JsonValue& value, const std::string& where, double limit, uint32_t* out) {
     double n = value.AsNumber();
     if (!value.IsNumber() || n < 0 || n > limit || n != std::floor(n)) {
-      return Fail(where, "expected a whole number from 0 to " + std::to_string(
-                                                                     static_cast<uint64_t>(limit)));
+      return Fail(where, "expected a whole number from 0 to " +
+                             std::to_string(static_cast<uint64_t>(limit)));
     }
     *out = static_cast<uint32_t>(n);
     return true;
@@ -101,8 +101,9 @@ class DescriptionReader {
   }
 
   bool Object(const JsonValue& json, const std::string& where, SceneFileObject* o) {
-    if (!OnlyMembers(json, where, {"name", "colour", "vertexCount", "faces", "uvs", "frames",
-                                   "position", "rotation", "scale"})) {
+    if (!OnlyMembers(json, where,
+                     {"name", "colour", "vertexCount", "faces", "uvs", "frames", "position",
+                      "rotation", "scale"})) {
       return false;
     }
     if (const JsonValue* name = json.Find("name")) {
@@ -189,8 +190,9 @@ class DescriptionReader {
   }
 
   bool Scene(const JsonValue& json, SceneFile* out) {
-    if (!OnlyMembers(json, "scene", {"startTime", "endTime", "keyRate", "materials", "objects",
-                                     "cameras", "lights"})) {
+    if (!OnlyMembers(
+            json, "scene",
+            {"startTime", "endTime", "keyRate", "materials", "objects", "cameras", "lights"})) {
       return false;
     }
     const std::pair<const char*, float*> times[] = {
@@ -203,7 +205,8 @@ class DescriptionReader {
     if (const JsonValue* materials = Array(json, "materials", "scene")) {
       for (size_t j = 0; j < materials->Items().size(); ++j) {
         const JsonValue& name = materials->Items()[j];
-        if (!name.IsString()) return Fail("materials[" + std::to_string(j) + "]", "expected a string");
+        if (!name.IsString())
+          return Fail("materials[" + std::to_string(j) + "]", "expected a string");
         out->materials.push_back(name.AsString());
       }
     }

@@ -267,7 +267,8 @@ bool CheckScene(const SceneFile& scene, std::string* error) {
   for (size_t i = 0; ok && i < scene.objects.size(); ++i) {
     const SceneFileObject& o = scene.objects[i];
     std::string what = "object " + std::to_string(i);
-    ok = FitsName(o.name, what + " name", error) && FitsCount(o.faces.size(), what + " faces", error) &&
+    ok = FitsName(o.name, what + " name", error) &&
+         FitsCount(o.faces.size(), what + " faces", error) &&
          FitsCount(o.uvs.size(), what + " texture coordinates", error) &&
          FitsCount(o.frameTimes.size(), what + " vertex frames", error) &&
          Check(o.framePoints.size() == o.frameTimes.size() * o.vertexCount,

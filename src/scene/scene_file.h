@@ -53,7 +53,7 @@ struct SceneFileObject {
   std::vector<SceneFileFace> faces;
   std::vector<std::array<float, 2>> uvs;  // one per face corner, entry 3f + k
   uint16_t vertexCount = 0;
-  std::vector<uint32_t> frameTimes;       // K
+  std::vector<uint32_t> frameTimes;        // K
   std::vector<math::Vector3> framePoints;  // K x V, frame after frame
   Key3List position;
   Key4List rotation;

@@ -116,21 +116,29 @@ void SceneObject::Build(const SceneFileObject& record, int materialSlots, float 
   vertexNormals = restVertexNormals;
 
   // Faces whose slot is outside the table belong to no group and are never drawn.
-  groups.assign(std::max(materialSlots, 0), MaterialGroup{});
+  std::vector<std::pair<int32_t, int32_t>> slotFaces;  // (slot, face), sorted below
   for (size_t f = 0; f < faces.size(); ++f) {
-    if (faces[f].material < groups.size()) {
-      groups[faces[f].material].faces.push_back(static_cast<int32_t>(f));
+    if (faces[f].material < materialSlots) {
+      slotFaces.emplace_back(faces[f].material, static_cast<int32_t>(f));
     }
+  }
+  std::sort(slotFaces.begin(), slotFaces.end());
+  groups.clear();
+  for (const auto& [slot, face] : slotFaces) {
+    if (groups.empty() || groups.back().slot != slot) groups.push_back(MaterialGroup{slot, -1, {}});
+    groups.back().faces.push_back(face);
   }
 
   translationMatrix = math::MatrixTranslation(position[0], position[1], position[2]);
-  rotationMatrix = math::MatrixRotationQuaternion({rotation[0], rotation[1], rotation[2], rotation[3]});
+  rotationMatrix =
+      math::MatrixRotationQuaternion({rotation[0], rotation[1], rotation[2], rotation[3]});
   scaleMatrix = math::MatrixScaling(scale[0], scale[1], scale[2]);
   ComputeWorld();
 }
 
 void SceneObject::ComputeWorld() {
-  world = math::MatrixMultiply(math::MatrixMultiply(scaleMatrix, rotationMatrix), translationMatrix);
+  world =
+      math::MatrixMultiply(math::MatrixMultiply(scaleMatrix, rotationMatrix), translationMatrix);
 }
 
 void SceneObject::RecomputeFaceNormals(std::vector<math::Vector3>* out) const {
@@ -242,9 +250,15 @@ void SceneObject::ComputeEnvironmentCoordinates(const math::Matrix& view, bool s
 void SceneObject::SetVariable(int index, const void* value) {
   if (!value) return;
   switch (index) {
-    case kRenderMode: std::memcpy(&renderMode, value, sizeof renderMode); break;
-    case kWaveXform: std::memcpy(&waveXform, value, sizeof waveXform); break;
-    case kXformChan: xformChan = std::atoi(EditBoxValueText(value).c_str()); break;
+    case kRenderMode:
+      std::memcpy(&renderMode, value, sizeof renderMode);
+      break;
+    case kWaveXform:
+      std::memcpy(&waveXform, value, sizeof waveXform);
+      break;
+    case kXformChan:
+      xformChan = std::atoi(EditBoxText(value).c_str());
+      break;
     case kMorphMode:
       std::memcpy(&morphMode, value, sizeof morphMode);
       if (morphMode == static_cast<int32_t>(MorphMode::kNone)) {
@@ -253,29 +267,49 @@ void SceneObject::SetVariable(int index, const void* value) {
         baseUvs = fileUvs;
       }
       break;
-    case kMorphScale: std::memcpy(&morphScale, value, sizeof(float)); break;
-    case kMorphSpeed: std::memcpy(&morphSpeed, value, sizeof(float)); break;
-    case kMorphX: std::memcpy(&morphX, value, sizeof(float)); break;
-    case kMorphY: std::memcpy(&morphY, value, sizeof(float)); break;
-    case kMorphZ: std::memcpy(&morphZ, value, sizeof(float)); break;
-    default: break;
+    case kMorphScale:
+      std::memcpy(&morphScale, value, sizeof(float));
+      break;
+    case kMorphSpeed:
+      std::memcpy(&morphSpeed, value, sizeof(float));
+      break;
+    case kMorphX:
+      std::memcpy(&morphX, value, sizeof(float));
+      break;
+    case kMorphY:
+      std::memcpy(&morphY, value, sizeof(float));
+      break;
+    case kMorphZ:
+      std::memcpy(&morphZ, value, sizeof(float));
+      break;
+    default:
+      break;
   }
 }
 
 const void* SceneObject::GetVariable(int index) {
   switch (index) {
-    case kRenderMode: return &renderMode;
-    case kWaveXform: return &waveXform;
+    case kRenderMode:
+      return &renderMode;
+    case kWaveXform:
+      return &waveXform;
     case kXformChan:
       std::snprintf(xformChanText_, sizeof xformChanText_, "%d", xformChan);
       return xformChanText_;
-    case kMorphMode: return &morphMode;
-    case kMorphScale: return &morphScale;
-    case kMorphSpeed: return &morphSpeed;
-    case kMorphX: return &morphX;
-    case kMorphY: return &morphY;
-    case kMorphZ: return &morphZ;
-    default: return nullptr;
+    case kMorphMode:
+      return &morphMode;
+    case kMorphScale:
+      return &morphScale;
+    case kMorphSpeed:
+      return &morphSpeed;
+    case kMorphX:
+      return &morphX;
+    case kMorphY:
+      return &morphY;
+    case kMorphZ:
+      return &morphZ;
+    default:
+      return nullptr;
   }
 }
 

@@ -24,8 +24,11 @@ struct MusicLevels {
 };
 
 // The faces of one material slot, in ascending order. materialId is the resource manager's id
-// for the slot (-1 when it has none or the group has no faces).
+// for the slot (-1 when it has none). Only slots that some face uses have a group, so a large
+// material table costs nothing per object; groups come in slot order, which is the drawing
+// order.
 struct MaterialGroup {
+  int32_t slot = 0;
   int32_t materialId = -1;
   std::vector<int32_t> faces;
 };
@@ -39,8 +42,7 @@ class SceneObject {
   // vertex frames rests with all its vertices at the origin; a track without keys leaves
   // position 0, rotation identity or scale 1. Texture coordinates fewer than the face corners
   // (0 < U < 3F) are completed with (0, 0); `uvsCompleted` tells the caller so.
-  void Build(const SceneFileObject& record, int materialSlots, float duration,
-             bool* uvsCompleted);
+  void Build(const SceneFileObject& record, int materialSlots, float duration, bool* uvsCompleted);
 
   // One time step at scene key time k: tracks (at the WaveXform time when it is on), world
   // matrix, then the MorphMode deformation at k.
@@ -74,7 +76,7 @@ class SceneObject {
   std::vector<math::Vector3> vertices;
   std::vector<math::Vector3> restFaceNormals, restVertexNormals;
   std::vector<math::Vector3> faceNormals, vertexNormals;
-  std::vector<MaterialGroup> groups;  // one per material slot
+  std::vector<MaterialGroup> groups;  // one per material slot that has faces, in slot order
 
   LinearTrack frameTrack, positionTrack, rotationTrack, scaleTrack;
   float position[3] = {0, 0, 0};

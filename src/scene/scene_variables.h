@@ -1,24 +1,12 @@
 #pragma once
-// The variables a performance changes per scene object ("3DObject") and per light ("3DLight").
-// The rows are described here in the scene's own terms; the scene FX turns them into the
-// variable tables the FX family exposes (kind numbers as there: 0 check box, 1 edit box,
-// 2 combo box, 3 slider).
+// The variables a performance changes per scene object ("3DObject") and per light ("3DLight"),
+// as the variable tables the scene FX exposes for its two sub-object classes.
 
 #include <cstdint>
-#include <string>
+
+#include "common/variable_info.h"
 
 namespace scene {
-
-enum class SceneVariableKind : int32_t { kCheckBox = 0, kEditBox = 1, kComboBox = 2, kSlider = 3 };
-
-struct SceneVariable {
-  SceneVariableKind kind;
-  int32_t index;
-  const char* name;
-  uint8_t flag;
-  int32_t optionCount;
-  const char* options[5];
-};
 
 // Object variable indexes.
 enum ObjectVariable : int32_t {
@@ -39,13 +27,8 @@ enum class RenderMode : int32_t { kNormal = 0, kEnvMap = 1, kEnvMapFlat = 2, kPo
 // Light variable indexes.
 enum LightVariable : int32_t { kIntens = 0, kLightVariableCount = 1 };
 
-// The rows, in index order.
-const SceneVariable* ObjectVariables();  // kObjectVariableCount rows
-const SceneVariable* LightVariables();   // kLightVariableCount rows
-
-// Edit-box values arrive as the 4 bytes of a script value: the text ends at the first NUL or
-// after the 4th byte, whichever comes first.
-constexpr int kEditBoxValueBytes = 4;
-std::string EditBoxValueText(const void* value);
+// The tables, rows in index order, each ended by a row of kind VAR_END.
+const VariableInfo* ObjectVariableTable();
+const VariableInfo* LightVariableTable();
 
 }  // namespace scene

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "common/math.h"
 #include "common/log.h"
+#include "common/math.h"
 
 namespace scene {
 
@@ -13,11 +13,16 @@ namespace {
 
 int FloatCount(TrackKind kind) {
   switch (kind) {
-    case TrackKind::kVector1: return 1;
-    case TrackKind::kVector2: return 2;
-    case TrackKind::kVector3: return 3;
-    case TrackKind::kVector4: return 4;
-    default: return 0;
+    case TrackKind::kVector1:
+      return 1;
+    case TrackKind::kVector2:
+      return 2;
+    case TrackKind::kVector3:
+      return 3;
+    case TrackKind::kVector4:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -147,7 +152,8 @@ bool LinearTrack::Interpolate(TrackKind kind, float* out) const {
   const float* a = &values_[static_cast<size_t>(i) * count];
   const float* b = &values_[static_cast<size_t>(j) * count];
   if (kind == TrackKind::kVector4) {
-    math::Quaternion q = math::QuaternionSlerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
+    math::Quaternion q =
+        math::QuaternionSlerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, u);
     out[0] = q.x;
     out[1] = q.y;
     out[2] = q.z;
@@ -186,11 +192,20 @@ bool LinearTrack::GetValues(const math::Vector3* frames, math::Vector3* out, int
 void PathSpline::Init(TrackKind kind, int capacity) {
   Track::Init(kind, capacity);
   switch (kind) {
-    case TrackKind::kVector3: keys_.assign(capacity_, SplineKey{}); return;
-    case TrackKind::kVector1: LogMessage("Warning: TVector1 keys not supported on PathSpline\n"); break;
-    case TrackKind::kVector2: LogMessage("Warning: TVector2 keys not supported on PathSpline\n"); break;
-    case TrackKind::kVector4: LogMessage("Warning: TVector4 keys not supported on PathSpline\n"); break;
-    default: break;
+    case TrackKind::kVector3:
+      keys_.assign(capacity_, SplineKey{});
+      return;
+    case TrackKind::kVector1:
+      LogMessage("Warning: TVector1 keys not supported on PathSpline\n");
+      break;
+    case TrackKind::kVector2:
+      LogMessage("Warning: TVector2 keys not supported on PathSpline\n");
+      break;
+    case TrackKind::kVector4:
+      LogMessage("Warning: TVector4 keys not supported on PathSpline\n");
+      break;
+    default:
+      break;
   }
 }
 

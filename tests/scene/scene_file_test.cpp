@@ -10,11 +10,11 @@
 #include <fstream>
 #include <memory>
 
+#include "common/log.h"
 #include "common/random.h"
 #include "render/resource_manager.h"
 #include "scene/scene3d.h"
 #include "scene_fixture.h"
-#include "common/log.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(SceneFile, RoundTripsThroughTheDescriptionAndTheLoader) {
                          .string();
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   Scene3D scene;
   ASSERT_TRUE(scene.Load(path));
@@ -84,7 +85,9 @@ TEST(SceneFile, LoaderDerivesNormalsGroupsAndTheWorldMatrix) {
   EXPECT_FLOAT_EQ(tri.vertexNormals[0].z, 1);
   // One group per slot; the face in slot 5 belongs to none.
   ASSERT_EQ(tri.groups.size(), 2u);
+  EXPECT_EQ(tri.groups[0].slot, 0);
   EXPECT_EQ(tri.groups[0].faces, (std::vector<int32_t>{0}));
+  EXPECT_EQ(tri.groups[1].slot, 1);
   EXPECT_EQ(tri.groups[1].faces, (std::vector<int32_t>{2}));
   // The rotation key is used as stored while the track has one key: (0,0,2,0) gives
   // 1 - 2 z^2 = -7 on the diagonal; the track holds it normalized.
@@ -215,16 +218,21 @@ TEST_P(DamagedFile, IsRejectedWithItsOffsetAndNothingKept) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedFile,
     ::testing::Values(
-        DamageCase{0, "ERR: Scene file cut.bin is damaged at offset 0: header: 40 bytes needed, "
-                      "0 left\n"},
-        DamageCase{39, "ERR: Scene file cut.bin is damaged at offset 0: header: 40 bytes "
-                       "needed, 39 left\n"},
-        DamageCase{60, "ERR: Scene file cut.bin is damaged at offset 40: material table: 32 "
-                       "bytes needed, 20 left\n"},
-        DamageCase{100, "ERR: Scene file cut.bin is damaged at offset 72: object 0 header: 36 "
-                        "bytes needed, 28 left\n"},
-        DamageCase{250, "ERR: Scene file cut.bin is damaged at offset 212: object 0 (Tri) "
-                        "vertex frames: 96 bytes needed, 38 left\n"}));
+        DamageCase{0,
+                   "ERR: Scene file cut.bin is damaged at offset 0: header: 40 bytes needed, "
+                   "0 left\n"},
+        DamageCase{39,
+                   "ERR: Scene file cut.bin is damaged at offset 0: header: 40 bytes "
+                   "needed, 39 left\n"},
+        DamageCase{60,
+                   "ERR: Scene file cut.bin is damaged at offset 40: material table: 32 "
+                   "bytes needed, 20 left\n"},
+        DamageCase{100,
+                   "ERR: Scene file cut.bin is damaged at offset 72: object 0 header: 36 "
+                   "bytes needed, 28 left\n"},
+        DamageCase{250,
+                   "ERR: Scene file cut.bin is damaged at offset 212: object 0 (Tri) "
+                   "vertex frames: 96 bytes needed, 38 left\n"}));
 
 TEST(SceneFile, EveryShortenedFileIsRejected) {
   std::vector<uint8_t> bytes = FixtureBytes();
@@ -287,20 +295,24 @@ TEST(SceneFile, FewerCoordinatesThanCornersAreCompletedWithZero) {
 // A material that loads unless its name says "missing".
 class FakeMaterial : public MaterialResource {
  public:
-  bool Load(const char* name) override { return std::string(name).find("missing") == std::string::npos; }
+  bool Load(const char* name) override {
+    return std::string(name).find("missing") == std::string::npos;
+  }
 };
 
 TEST(SceneFile, MaterialsAreResolvedAndReleasedOncePerSlot) {
   MaterialMaker previous = CurrentMaterialMaker();
-  SetMaterialMaker([]() -> std::unique_ptr<MaterialResource> { return std::make_unique<FakeMaterial>(); });
+  SetMaterialMaker(
+      []() -> std::unique_ptr<MaterialResource> { return std::make_unique<FakeMaterial>(); });
   {
     ResourceManager manager;
-    std::vector<uint8_t> bytes = BuildScene(R"({"materials": ["Stone.xml", "missing.xml", "stone.XML"],
+    std::vector<uint8_t> bytes =
+        BuildScene(R"({"materials": ["Stone.xml", "missing.xml", "stone.XML"],
         "objects": [{"name": "A", "faces": [[0, 0, 0, 0], [0, 0, 0, 1]], "vertexCount": 1}]})");
     Scene3D scene;
     ASSERT_TRUE(scene.LoadFromMemory(bytes.data(), bytes.size(), "m.bin"));
     LogCaptureBegin();
-    scene.ResolveMaterials(manager, "");
+    scene.ResolveMaterials(manager, AssetFolder());
     EXPECT_EQ(LogCaptureEnd(), "ERR: Can't load material missing.xml\n");
     // Two slots naming one file (any case) share it.
     ASSERT_EQ(scene.MaterialIds().size(), 3u);
@@ -310,9 +322,9 @@ TEST(SceneFile, MaterialsAreResolvedAndReleasedOncePerSlot) {
     EXPECT_EQ(manager.MaterialCount(), 1);
     EXPECT_EQ(manager.FindMaterial(scene.MaterialIds()[0])->refCount, 2);
     const scene::SceneObject& object = scene.Objects()[0];
+    ASSERT_EQ(object.groups.size(), 2u);  // slot 2 has no faces: no group
     EXPECT_EQ(object.groups[0].materialId, scene.MaterialIds()[0]);
     EXPECT_EQ(object.groups[1].materialId, -1);  // failed material: the group keeps -1
-    EXPECT_EQ(object.groups[2].materialId, -1);  // no faces
     // Loading another file releases the first file's materials.
     std::vector<uint8_t> empty = BuildScene("{}");
     ASSERT_TRUE(scene.LoadFromMemory(empty.data(), empty.size(), "empty.bin"));
@@ -389,6 +401,33 @@ TEST(SceneFile, MutatedFilesLoadOrFailCleanly) {
       scene.SetTime(static_cast<float>(next() % 1000) * 0.37f);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A full material table with many objects: groups exist only for the slots faces use.
+TEST(SceneFile, LargeMaterialTablesCostNothingPerObject) {
+  scene::SceneFile file;
+  file.materials.assign(65535, "m");
+  for (int i = 0; i < 300; ++i) {
+    scene::SceneFileObject& object = file.objects.emplace_back();
+    object.name = "O" + std::to_string(i);
+    object.vertexCount = 1;
+    object.frameTimes = {0};
+    object.framePoints = {{0, 0, 0}};
+    object.faces = {{{0, 0, 0}, 65534}, {{0, 0, 0}, 7}};
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(scene::WriteSceneFile(file, &bytes, nullptr));
+  scene::Scene3D scene;
+  ASSERT_TRUE(scene.LoadFromMemory(bytes.data(), bytes.size(), "wide.bin"));
+  const scene::SceneObject& object = scene.Objects()[299];
+  ASSERT_EQ(object.groups.size(), 2u);
+  EXPECT_EQ(object.groups[0].slot, 7);
+  EXPECT_EQ(object.groups[0].faces, (std::vector<int32_t>{1}));
+  EXPECT_EQ(object.groups[1].slot, 65534);
 }
 
 }  // namespace

@@ -83,8 +83,10 @@ TEST_P(MorphModes, DeformVertexZeroAsTheFormulaSays) {
       break;
     case 2:
     case 3: {
-      double a = 4 * (Z * std::cos(0.1 * c + 0.014 * S * y) + Y * std::sin(0.12 * c + 0.01 * S * y));
-      double f = 1 + 0.25 * (std::sin(0.37 * c + 0.0826 * S * y) + std::cos(0.43 * c + 0.0756 * S * y));
+      double a =
+          4 * (Z * std::cos(0.1 * c + 0.014 * S * y) + Y * std::sin(0.12 * c + 0.01 * S * y));
+      double f =
+          1 + 0.25 * (std::sin(0.37 * c + 0.0826 * S * y) + std::cos(0.43 * c + 0.0756 * S * y));
       ex = f * (x * std::cos(a) - z * std::sin(a));
       ez = f * (z * std::cos(a) + x * std::sin(a));
       nx = -std::sin(a);
@@ -96,9 +98,10 @@ TEST_P(MorphModes, DeformVertexZeroAsTheFormulaSays) {
       double m = c - 0.05 * S * d;
       double qx = std::sin(0.52 * m) * X * 0.57, qy = std::cos(1.44 * m) * Y * 0.34,
              qz = std::sin(0.94 * m) * Z * 0.78, qw = 1;
-      double r[3][3] = {{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qz * qw), 2 * (qx * qz - qy * qw)},
-                        {2 * (qx * qy - qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qx * qw)},
-                        {2 * (qx * qz + qy * qw), 2 * (qy * qz - qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+      double r[3][3] = {
+          {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qz * qw), 2 * (qx * qz - qy * qw)},
+          {2 * (qx * qy - qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qx * qw)},
+          {2 * (qx * qz + qy * qw), 2 * (qy * qz - qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
       ex = x * r[0][0] + y * r[1][0] + z * r[2][0];
       ey = x * r[0][1] + y * r[1][1] + z * r[2][1];
       ez = x * r[0][2] + y * r[1][2] + z * r[2][2];
@@ -107,7 +110,8 @@ TEST_P(MorphModes, DeformVertexZeroAsTheFormulaSays) {
       nz = r[2][2];
       break;
     }
-    default: break;
+    default:
+      break;
   }
   const math::Vector3& v = Object().vertices[0];
   EXPECT_NEAR(v.x, ex, 2e-5 * std::max(1.0, std::fabs(ex)));
@@ -151,7 +155,7 @@ TEST_F(MorphTest, GradientCoordinatesStayUntilNoneRestoresTheFile) {
   scene_.SetTime(0);
   EXPECT_NEAR(Object().baseUvs[0][0], 0.5f, 1e-6);
   EXPECT_NEAR(Object().baseUvs[1][1], 0.25f, 1e-6);
-  SetFloat(scene::kMorphX, 0.0f);   // H = 0: (0, 0) instead of dividing by zero
+  SetFloat(scene::kMorphX, 0.0f);  // H = 0: (0, 0) instead of dividing by zero
   scene_.SetTime(0);
   EXPECT_EQ(Object().baseUvs[2][0], 0);
   SetFloat(scene::kMorphX, 100.0f);  // H = 25500: far above every vertex, close to (1, 1)
@@ -207,11 +211,13 @@ TEST_F(MorphTest, VariablesReadBackInTheirStoredForm) {
   EXPECT_EQ(*static_cast<const int32_t*>(Object().GetVariable(scene::kRenderMode)), 0);
   EXPECT_EQ(Object().GetVariable(9), nullptr);
   Object().SetVariable(9, "abcd");  // ignored
-  const scene::SceneVariable* rows = scene::ObjectVariables();
-  EXPECT_STREQ(rows[scene::kMorphMode].options[4], "MorphT");
-  EXPECT_EQ(rows[scene::kXformChan].kind, scene::SceneVariableKind::kEditBox);
-  EXPECT_STREQ(scene::LightVariables()[0].name, "Intens");
-  EXPECT_EQ(scene::LightVariables()[0].flag, 1);
+  const VariableInfo* rows = scene::ObjectVariableTable();
+  EXPECT_STREQ(rows[scene::kMorphMode].Options[4], "MorphT");
+  EXPECT_EQ(rows[scene::kXformChan].Kind, EDIT_BOX);
+  EXPECT_EQ(rows[scene::kObjectVariableCount].Kind, VAR_END);
+  EXPECT_STREQ(scene::LightVariableTable()[0].Name, "Intens");
+  EXPECT_EQ(scene::LightVariableTable()[0].Flag, 1);
+  EXPECT_EQ(scene::LightVariableTable()[1].Kind, VAR_END);
 }
 
 TEST_F(MorphTest, SphereAndFlatMapCoordinatesOfAKnownNormal) {

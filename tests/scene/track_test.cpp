@@ -1,12 +1,13 @@
 // Keyframe tracks: wrap-around, segment search, the moving guard, linear, quaternion and vertex
 // frame interpolation, the Kochanek-Bartels path spline and its ease curve.
+#include "scene/track.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "scene/track.h"
 #include "common/log.h"
 
 namespace {
@@ -32,8 +33,8 @@ float ValueAt(LinearTrack& track, float t) {
 }
 
 struct WrapCase {
-  float start;   // time before the call
-  bool add;      // AddTime instead of SetTime
+  float start;  // time before the call
+  bool add;     // AddTime instead of SetTime
   float given;
   float expected;
 };
@@ -55,13 +56,13 @@ TEST_P(TrackWrap, WrapsIntoTheKeySpanByWholePeriods) {
   EXPECT_FLOAT_EQ(track.GetTime(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TrackWrap,
-    ::testing::Values(WrapCase{0, false, 250, 50}, WrapCase{0, false, -30, 70},
-                      WrapCase{0, false, 100, 100},  // the last key time is not wrapped
-                      WrapCase{0, false, 0, 0}, WrapCase{0, false, 200, 100},
-                      WrapCase{0, false, -100, 0}, WrapCase{90, true, 30, 20},
-                      WrapCase{0, false, 1e30f, std::fmod(1e30f, 100.0f)}));
+INSTANTIATE_TEST_SUITE_P(Table, TrackWrap,
+                         ::testing::Values(WrapCase{0, false, 250, 50}, WrapCase{0, false, -30, 70},
+                                           WrapCase{0, false, 100,
+                                                    100},  // the last key time is not wrapped
+                                           WrapCase{0, false, 0, 0}, WrapCase{0, false, 200, 100},
+                                           WrapCase{0, false, -100, 0}, WrapCase{90, true, 30, 20},
+                                           WrapCase{0, false, 1e30f, std::fmod(1e30f, 100.0f)}));
 
 TEST(Track, MovingGuardHoldsKeyZero) {
   // One key: time stays at the key's time, the value is the key's.
@@ -163,7 +164,9 @@ TEST(Track, QuaternionsAreStoredNormalizedAndSlerpedAlongTheShorterArc) {
   ASSERT_TRUE(negative.GetValue(q));
   double theta = std::atan2(0.6, 0.8);
   EXPECT_NEAR(q[2], std::sin(theta / 2) * 0.6 / std::sin(theta), 1e-6);
-  EXPECT_NEAR(q[3], std::sin(theta / 2) / std::sin(theta) + std::sin(theta / 2) * 0.8 / std::sin(theta), 1e-6);
+  EXPECT_NEAR(q[3],
+              std::sin(theta / 2) / std::sin(theta) + std::sin(theta / 2) * 0.8 / std::sin(theta),
+              1e-6);
 
   LinearTrack stored;
   stored.Init(TrackKind::kVector4, 3);
@@ -171,7 +174,7 @@ TEST(Track, QuaternionsAreStoredNormalizedAndSlerpedAlongTheShorterArc) {
   stored.AddKey(1, {0.0f, 0.0f, 0.0f, 0.0f});
   stored.AddKey(2, {0.0f, 0.0f, 0.0f, 1.00000005f});
   EXPECT_FLOAT_EQ(stored.KeyValue(0)[3], 1.0f);
-  EXPECT_EQ(stored.KeyValue(1)[3], 0.0f);  // all zeros stay zeros
+  EXPECT_EQ(stored.KeyValue(1)[3], 0.0f);         // all zeros stay zeros
   EXPECT_EQ(stored.KeyValue(2)[3], 1.00000005f);  // within the tolerance: unchanged
 }
 
@@ -291,10 +294,11 @@ TEST(PathSpline, OtherKindsWarnAndHoldNoKeys) {
     TrackKind kind;
     const char* message;
   };
-  for (const Case& c : {Case{TrackKind::kVector1, "Warning: TVector1 keys not supported on PathSpline\n"},
-                        Case{TrackKind::kVector2, "Warning: TVector2 keys not supported on PathSpline\n"},
-                        Case{TrackKind::kVector4, "Warning: TVector4 keys not supported on PathSpline\n"},
-                        Case{TrackKind::kTimeOnly, ""}}) {
+  for (const Case& c :
+       {Case{TrackKind::kVector1, "Warning: TVector1 keys not supported on PathSpline\n"},
+        Case{TrackKind::kVector2, "Warning: TVector2 keys not supported on PathSpline\n"},
+        Case{TrackKind::kVector4, "Warning: TVector4 keys not supported on PathSpline\n"},
+        Case{TrackKind::kTimeOnly, ""}}) {
     PathSpline spline;
     LogCaptureBegin();
     spline.Init(c.kind, 2);

@@ -58,7 +58,8 @@ int Build(const std::string& input, const std::string& output) {
     return 0;
   }
   std::ofstream out(output, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "ferrowane-scene: cannot write %s\n", output.c_str());
     return 1;
