@@ -1,0 +1,193 @@
+#include "scene/scene_material.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+#include "common/log.h"
+#include "render/render_device.h"
+#include "render/resource_manager.h"
+#include "render/shader_resource.h"
+
+namespace scene {
+
+namespace {
+
+bool AttributeIsOne(const TiXmlElement* element, const char* name) {
+  const char* value = element->Attribute(name);
+  return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+SceneMaterial::~SceneMaterial() { Release(); }
+
+bool SceneMaterial::Load(const char* path) {
+  definition_ = false;
+  textureCount_ = 0;
+  hasShaderElement_ = false;
+  shaderFile_.clear();
+  for (int i = 0; i < kMaxMaterialTextures; ++i) {
+    textureFiles_[i].clear();
+    textureFlags_[i] = 0;
+    textureIds_[i] = -1;
+  }
+  shaderId_ = -1;
+  name = path ? path : "";
+
+  TiXmlDocument document;
+  const TiXmlElement* material = nullptr;
+  if (document.LoadFile(name.c_str())) material = document.FirstChildElement("material");
+  if (!material) {
+    // Not a definition: the file itself is the one texture.
+    textureCount_ = 1;
+    textureFiles_[0] = name;
+    return true;
+  }
+  definition_ = true;
+  int textures = 0;
+  for (const TiXmlElement* t = material->FirstChildElement("texture"); t;
+       t = t->NextSiblingElement("texture")) {
+    ++textures;
+  }
+  if (textures > kMaxMaterialTextures) {
+    LogMessage("WAR: Material %s specified more than %d textures\n", name.c_str(),
+               kMaxMaterialTextures);
+  }
+  for (const TiXmlElement* t = material->FirstChildElement("texture");
+       t && textureCount_ < kMaxMaterialTextures; t = t->NextSiblingElement("texture")) {
+    const char* file = t->Attribute("file");
+    textureFiles_[textureCount_] = file ? file : "";
+    textureFlags_[textureCount_] = (AttributeIsOne(t, "glow") ? kTextureGlow : 0) |
+                                   (AttributeIsOne(t, "envmap") ? kTextureEnvMap : 0) |
+                                   (AttributeIsOne(t, "envmapflat") ? kTextureEnvMapFlat : 0);
+    ++textureCount_;
+  }
+  if (const TiXmlElement* shader = material->FirstChildElement("shader")) {
+    hasShaderElement_ = true;
+    const char* file = shader->Attribute("file");
+    shaderFile_ = file ? file : "";
+  }
+  return true;
+}
+
+bool SceneMaterial::Acquire(ResourceManager& manager, const AssetFolder& folder) {
+  if (acquired_) return true;
+  acquired_ = true;
+  owner_ = &manager;
+  if (!definition_) {
+    // The material's own path, already resolved.
+    textureIds_[0] = manager.LoadTexture(AssetFolder(), textureFiles_[0].c_str(), 0);
+    if (textureIds_[0] < 0) {
+      textureIds_[0] = -1;
+      LogMessage("ERR: Can't load Material %s\n", name.c_str());
+      return false;
+    }
+    return true;
+  }
+  for (int i = 0; i < textureCount_; ++i) {
+    if (textureFiles_[i].empty()) {
+      LogMessage("ERR: Texture file not specified on Material %s\n", name.c_str());
+      continue;
+    }
+    textureIds_[i] = manager.LoadTexture(folder, textureFiles_[i].c_str(), textureFlags_[i]);
+    if (textureIds_[i] < 0) {
+      textureIds_[i] = -1;
+      LogMessage("ERR: Can't load texture %s on Material %s\n", textureFiles_[i].c_str(),
+                 name.c_str());
+    }
+  }
+  if (hasShaderElement_) {
+    if (shaderFile_.empty()) {
+      LogMessage("ERR: Shader file not specified on Material %s\n", name.c_str());
+    } else {
+      shaderId_ = manager.LoadShader(folder, shaderFile_.c_str());
+      if (shaderId_ < 0) {
+        shaderId_ = -1;
+        LogMessage("ERR: Can't load Shader %s on Material %s\n", shaderFile_.c_str(), name.c_str());
+      }
+    }
+  }
+  return true;
+}
+
+void SceneMaterial::Release() {
+  if (owner_) {
+    for (int32_t& id : textureIds_) {
+      if (id >= 0) owner_->ReleaseTexture(id);
+      id = -1;
+    }
+    if (shaderId_ >= 0) owner_->ReleaseShader(shaderId_);
+    shaderId_ = -1;
+  }
+  owner_ = nullptr;
+  acquired_ = false;
+}
+
+int32_t SceneMaterial::TextureFlagsOf(int slot) const {
+  if (!owner_ || slot < 0 || slot >= textureCount_ || textureIds_[slot] < 0) return 0;
+  TextureResource* texture = owner_->FindTexture(textureIds_[slot]);
+  return texture ? texture->flags : 0;
+}
+
+unsigned SceneMaterial::Begin(RenderDevice& device) {
+  (void)device;
+  if (!owner_) return 0;
+  owner_->BindTexture(0, 0);
+  for (int i = 0; i < textureCount_; ++i) {
+    owner_->BindTexture(textureIds_[i] >= 0 ? textureIds_[i] : 0, i);
+  }
+  if (ShaderResource* shader = shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+    return shader->Begin();
+  }
+  return 1;
+}
+
+void SceneMaterial::BeginPass(RenderDevice& device, unsigned pass) {
+  if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+    shader->BeginPass(pass);
+    return;
+  }
+  gfx::Device* d = device.Device();
+  if (!d) return;
+  using gfx::RenderState;
+  using gfx::StageState;
+  d->SetRenderState(RenderState::kFillMode, gfx::kFillSolid);
+  d->SetRenderState(RenderState::kCullMode, gfx::kCullClockwise);
+  d->SetRenderState(RenderState::kClipping, 1);
+  d->SetRenderState(RenderState::kZEnable, gfx::kZBufferTrue);
+  d->SetRenderState(RenderState::kZFunc, gfx::kCompareLessEqual);
+  d->SetRenderState(RenderState::kZWriteEnable, 1);
+  d->SetRenderState(RenderState::kAlphaBlendEnable, 0);
+  d->SetRenderState(RenderState::kAlphaTestEnable, 0);
+  d->SetSamplerState(0, gfx::SamplerState::kMagFilter, gfx::kFilterLinear);
+  d->SetSamplerState(0, gfx::SamplerState::kMinFilter, gfx::kFilterLinear);
+  d->SetTextureStageState(0, StageState::kColorOp, gfx::kOpModulate);
+  d->SetTextureStageState(0, StageState::kColorArg1, gfx::kArgTexture);
+  d->SetTextureStageState(0, StageState::kColorArg2, gfx::kArgDiffuse);
+  d->SetTextureStageState(0, StageState::kAlphaOp, gfx::kOpSelectArg1);
+  d->SetTextureStageState(0, StageState::kAlphaArg1, gfx::kArgTexture);
+  d->SetTextureStageState(1, StageState::kColorOp, gfx::kOpDisable);
+  d->SetTextureStageState(1, StageState::kAlphaOp, gfx::kOpDisable);
+  d->SetVertexProgram(nullptr);
+  d->SetPixelProgram(nullptr);
+}
+
+void SceneMaterial::EndPass() {
+  if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+    shader->EndPass();
+  }
+}
+
+void SceneMaterial::End() {
+  if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+    shader->End();
+  }
+}
+
+void InstallSceneMaterials() {
+  SetMaterialMaker(
+      []() -> std::unique_ptr<MaterialResource> { return std::make_unique<SceneMaterial>(); });
+}
+
+}  // namespace scene
