@@ -38,6 +38,9 @@ bool Device::Initialise(const DeviceDesc& desc) {
   // Rows are top first, so the sprite coordinate's origin is at the lowest window row.
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   d.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &d.maxAnisotropy);
 
   glGenVertexArrays(1, &d.vao);
   glBindVertexArray(d.vao);

@@ -570,6 +570,16 @@ void Device::Impl::ApplySamplers(uint32_t samplerMask) {
         filter = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
       glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
     }
+    // Direct3D uses MaxAnisotropy only with the anisotropic minification filter; GL applies
+    // it to every filter, so it is 1 otherwise.
+    if (maxAnisotropy > 0.0f &&
+        (changed(SamplerState::kMaxAnisotropy) || changed(SamplerState::kMinFilter))) {
+      float degree = value(SamplerState::kMinFilter) == kFilterAnisotropic
+                         ? static_cast<float>(value(SamplerState::kMaxAnisotropy))
+                         : 1.0f;
+      glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                          std::clamp(degree, 1.0f, maxAnisotropy));
+    }
     if (changed(SamplerState::kMipMapLodBias))
       glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS,
                           BitsToFloat(value(SamplerState::kMipMapLodBias)));

@@ -116,6 +116,7 @@ struct Device::Impl {
 
   GlShadow gl;
   bool s3tc = false;
+  float maxAnisotropy = 0.0f;  // 0 when the driver offers no anisotropic filtering
 
   // Called by objects being destroyed: drop every reference the device and the state blocks
   // hold, so nothing dangles.

@@ -317,11 +317,12 @@ TEST_F(HlslBackEnd, ErrorsCarryFileAndLine) {
   EXPECT_FALSE(CompileFile(file, "main", "ps_9_9", &program, &error));
 }
 
-// glslang 12 crashes on noise(); isolation turns that into an error for this shader only.
+// A crash of glslang becomes an error for the shader at hand only.
 TEST_F(HlslBackEnd, CompilerCrashFailsOnlyThatShader) {
-  std::string crash = dir.Write("noise.hlsl",
+  // glslang 12 crashes on msad4 (a Direct3D 10 intrinsic that some shader files still use).
+  std::string crash = dir.Write("msad.hlsl",
                                 "float4 main(float2 uv : TEXCOORD0) : COLOR"
-                                " { return noise(uv); }\n");
+                                " { return msad4(1u, uint2(1u, 2u), uint4(1u, 1u, 1u, 1u)).xxxx; }\n");
   std::string fine = dir.Write("fine.hlsl",
                                "float4 main(float2 uv : TEXCOORD0) : COLOR"
                                " { return uv.xyxy; }\n");

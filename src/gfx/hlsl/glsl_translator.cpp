@@ -8,6 +8,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <regex>
@@ -141,6 +142,10 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
                                     int profileMajor, const CompiledProgram& layout) {
   TranslateResult result;
   InitializeGlslangOnce();
+  const auto started = std::chrono::steady_clock::now();
+  auto secondsSince = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
   const bool vertex = layout.stage == ShaderStage::Vertex;
   const EShLanguage language = vertex ? EShLangVertex : EShLangFragment;
 
@@ -171,6 +176,8 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
   std::vector<unsigned int> spirv;
   glslang::SpvOptions spvOptions;
   glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &spvOptions);
+  result.hlslToSpirvSeconds = secondsSince(started);
+  const auto crossStarted = std::chrono::steady_clock::now();
 
   try {
     spirv_cross::CompilerGLSL compiler(std::move(spirv));
@@ -320,6 +327,7 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
     glsl.insert(mainAt, declarations.str() + "\n");
     result.glsl = glsl;
     result.ok = true;
+    result.spirvToGlslSeconds = secondsSince(crossStarted);
   } catch (const std::exception& e) {
     result.error = std::string("translation to GLSL failed: ") + e.what();
   }

@@ -1,10 +1,12 @@
 #include "gfx/hlsl/hlsl_compiler.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "gfx/hlsl/glsl_translator.h"
@@ -24,7 +27,7 @@ bool isolation = true;
 int compileCount = 0;
 
 // Bump when the translation changes, so that programs cached by an older build are not used.
-constexpr const char* kTranslatorVersion = "ferrowane-hlsl-1";
+constexpr const char* kTranslatorVersion = "ferrowane-hlsl-2";
 
 std::string DefaultDiskCacheDirectory() {
   if (const char* explicitDirectory = std::getenv("FERROWANE_SHADER_CACHE"))
@@ -81,6 +84,8 @@ std::string Serialise(const TranslateResult& r) {
   out += r.ok ? '1' : '0';
   out += r.writesPointSize ? '1' : '0';
   AppendString(&out, std::to_string(r.errorLine));
+  AppendString(&out, std::to_string(r.hlslToSpirvSeconds));
+  AppendString(&out, std::to_string(r.spirvToGlslSeconds));
   AppendString(&out, r.glsl);
   AppendString(&out, r.error);
   std::string varyings;
@@ -94,10 +99,13 @@ bool Deserialise(const std::string& in, TranslateResult* r) {
   r->ok = in[0] == '1';
   r->writesPointSize = in[1] == '1';
   size_t pos = 2;
-  std::string line;
-  if (!ReadString(in, &pos, &line) || !ReadString(in, &pos, &r->glsl) ||
+  std::string line, toSpirv, toGlsl;
+  if (!ReadString(in, &pos, &line) || !ReadString(in, &pos, &toSpirv) ||
+      !ReadString(in, &pos, &toGlsl) || !ReadString(in, &pos, &r->glsl) ||
       !ReadString(in, &pos, &r->error))
     return false;
+  r->hlslToSpirvSeconds = std::atof(toSpirv.c_str());
+  r->spirvToGlslSeconds = std::atof(toGlsl.c_str());
   std::string varyings;
   if (!ReadString(in, &pos, &varyings)) return false;
   std::istringstream lines(varyings);
@@ -106,20 +114,28 @@ bool Deserialise(const std::string& in, TranslateResult* r) {
   return pos == in.size();
 }
 
-// Runs the back end in a child process so that a crash or a hang of the compiler fails this
-// shader only. glslang 12 aborts on a few valid inputs (the noise() intrinsic, for one).
-TranslateResult TranslateIsolated(const std::string& hlsl, const std::string& entry, int major,
-                                  const CompiledProgram& layout) {
+// A translation running in a child process, so that a crash or a hang of the compiler fails
+// that shader only. glslang 12 aborts on a few valid inputs.
+struct ChildTranslation {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string data;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Starts the child; false when no process could be made (the caller translates in-process).
+bool StartChild(const std::string& hlsl, const std::string& entry, int major,
+                const CompiledProgram& layout, ChildTranslation* child) {
   InitializeTranslator();
   int fds[2];
-  if (pipe(fds) != 0) return TranslateHlslToGlsl(hlsl, entry, major, layout);
-  pid_t child = fork();
-  if (child < 0) {
+  if (pipe(fds) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) {
     close(fds[0]);
     close(fds[1]);
-    return TranslateHlslToGlsl(hlsl, entry, major, layout);
+    return false;
   }
-  if (child == 0) {
+  if (pid == 0) {
     close(fds[0]);
     std::string data = Serialise(TranslateHlslToGlsl(hlsl, entry, major, layout));
     size_t written = 0;
@@ -132,45 +148,102 @@ TranslateResult TranslateIsolated(const std::string& hlsl, const std::string& en
     _exit(0);
   }
   close(fds[1]);
-  std::string data;
+  child->pid = pid;
+  child->fd = fds[0];
+  child->data.clear();
+  child->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  return true;
+}
+
+// Reads what is available; true when the child closed its end (or must be given up).
+bool ReadChild(ChildTranslation* child) {
   char buffer[65536];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool timedOut = false;
   for (;;) {
-    int remaining = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         deadline - std::chrono::steady_clock::now())
-                                         .count());
-    if (remaining <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, remaining);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timedOut = ready == 0;
-      break;
-    }
-    ssize_t n = read(fds[0], buffer, sizeof(buffer));
+    ssize_t n = read(child->fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno == EAGAIN) return false;
+    if (n <= 0) return true;
+    child->data.append(buffer, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof(buffer)) return false;
   }
-  close(fds[0]);
-  if (timedOut) kill(child, SIGKILL);
+}
+
+TranslateResult FinishChild(ChildTranslation* child, bool timedOut) {
+  close(child->fd);
+  if (timedOut) kill(child->pid, SIGKILL);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
   }
   TranslateResult result;
   if (timedOut) {
     result.error = "the shader compiler did not finish";
   } else if (WIFSIGNALED(status)) {
     result.error = "the shader compiler crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
-  } else if (!Deserialise(data, &result)) {
+  } else if (!Deserialise(child->data, &result)) {
     result = TranslateResult();
     result.error = "the shader compiler stopped without an answer";
   }
   return result;
+}
+
+struct TranslationJob {
+  std::string hlsl, entry;
+  int major = 0;
+  CompiledProgram layout;
+  TranslateResult result;
+};
+
+// Runs the jobs, at most `workers` child processes at a time.
+void TranslateInPool(std::vector<TranslationJob>* jobs, int workers) {
+  std::vector<std::pair<size_t, ChildTranslation>> running;
+  size_t next = 0;
+  while (next < jobs->size() || !running.empty()) {
+    while (next < jobs->size() && static_cast<int>(running.size()) < std::max(1, workers)) {
+      TranslationJob& job = (*jobs)[next];
+      ChildTranslation child;
+      if (StartChild(job.hlsl, job.entry, job.major, job.layout, &child)) {
+        fcntl(child.fd, F_SETFL, fcntl(child.fd, F_GETFL) | O_NONBLOCK);
+        running.push_back({next, child});
+      } else {
+        job.result = TranslateHlslToGlsl(job.hlsl, job.entry, job.major, job.layout);
+      }
+      ++next;
+    }
+    if (running.empty()) continue;
+    std::vector<pollfd> fds;
+    auto now = std::chrono::steady_clock::now();
+    int timeout = 1000;
+    for (const auto& [index, child] : running) {
+      fds.push_back({child.fd, POLLIN, 0});
+      timeout = std::min<int>(
+          timeout, static_cast<int>(std::max<int64_t>(
+                       0, std::chrono::duration_cast<std::chrono::milliseconds>(child.deadline -
+                                                                                now)
+                              .count())));
+    }
+    int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) break;
+    now = std::chrono::steady_clock::now();
+    for (size_t k = running.size(); k-- > 0;) {
+      auto& [index, child] = running[k];
+      bool timedOut = now >= child.deadline;
+      bool done = timedOut || ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) && ReadChild(&child));
+      if (!done) continue;
+      (*jobs)[index].result = FinishChild(&child, timedOut && !(fds[k].revents & POLLHUP));
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+}
+
+TranslateResult TranslateIsolated(const std::string& hlsl, const std::string& entry, int major,
+                                  const CompiledProgram& layout) {
+  std::vector<TranslationJob> jobs(1);
+  jobs[0].hlsl = hlsl;
+  jobs[0].entry = entry;
+  jobs[0].major = major;
+  jobs[0].layout = layout;
+  TranslateInPool(&jobs, 1);
+  return jobs[0].result;
 }
 
 std::filesystem::path DiskCachePath(const std::string& key) {
@@ -225,6 +298,84 @@ void SetCompileIsolation(bool enabled) { isolation = enabled; }
 int CompileCount() { return compileCount; }
 void ClearCompileCache() { Cache().clear(); }
 
+namespace {
+
+CompileTimes times;
+
+std::string CacheKey(const std::string& hlsl, const CompileOptions& options,
+                     const CompiledProgram& layout, ShaderStage stage, int major) {
+  std::ostringstream key;
+  key << kTranslatorVersion << '\n'
+      << options.entry << '\n'
+      << major << (stage == ShaderStage::Vertex ? "vs" : "ps") << '\n';
+  for (const SamplerBinding& s : layout.samplers) key << s.name << '=' << s.stage << ';';
+  key << '\n' << hlsl;
+  return key.str();
+}
+
+void Account(const TranslateResult& result) {
+  times.hlslToSpirvSeconds += result.hlslToSpirvSeconds;
+  times.spirvToGlslSeconds += result.spirvToGlslSeconds;
+}
+
+// The cached translation of `key`, from memory or disk.
+bool FindCached(const std::string& key, TranslateResult* result) {
+  auto found = Cache().find(key);
+  if (found != Cache().end()) {
+    *result = found->second.result;
+    return true;
+  }
+  if (ReadDiskCache(key, result)) {
+    Cache()[key] = CacheEntry{*result};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CompileTimes& CompileTimesSoFar() { return times; }
+
+int DefaultCompileWorkers() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<int>(std::min<long>(cores, 16)) : 1;
+}
+
+void PrecompileParsed(const std::vector<CompileRequest>& requests, int workers) {
+  if (workers <= 0) workers = DefaultCompileWorkers();
+  std::vector<TranslationJob> jobs;
+  std::vector<std::string> keys;
+  std::set<std::string> pending;
+  for (const CompileRequest& request : requests) {
+    TranslationJob job;
+    CompileError ignored;
+    if (!LowerToPlainHlsl(*request.source, request.options, &job.hlsl, &job.layout, &ignored))
+      continue;
+    ShaderStage stage;
+    ParseProfile(request.options.profile, &stage, &job.major);
+    std::string key = CacheKey(job.hlsl, request.options, job.layout, stage, job.major);
+    TranslateResult cached;
+    if (pending.count(key) || FindCached(key, &cached)) continue;
+    pending.insert(key);
+    job.entry = request.options.entry;
+    jobs.push_back(std::move(job));
+    keys.push_back(std::move(key));
+  }
+  if (jobs.empty()) return;
+  compileCount += static_cast<int>(jobs.size());
+  if (isolation) {
+    TranslateInPool(&jobs, workers);
+  } else {
+    for (TranslationJob& job : jobs)
+      job.result = TranslateHlslToGlsl(job.hlsl, job.entry, job.major, job.layout);
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    Account(jobs[i].result);
+    Cache()[keys[i]] = CacheEntry{jobs[i].result};
+    WriteDiskCache(keys[i], jobs[i].result);
+  }
+}
+
 bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
                    CompiledProgram* program, CompileError* error) {
   std::string hlsl;
@@ -234,24 +385,15 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
   int major = 0;
   ParseProfile(options.profile, &stage, &major);
 
-  std::ostringstream key;
-  key << kTranslatorVersion << '\n'
-      << options.entry << '\n'
-      << major << (stage == ShaderStage::Vertex ? "vs" : "ps") << '\n';
-  for (const SamplerBinding& s : layout.samplers) key << s.name << '=' << s.stage << ';';
-  key << '\n' << hlsl;
-  auto found = Cache().find(key.str());
+  const std::string key = CacheKey(hlsl, options, layout, stage, major);
   TranslateResult result;
-  if (found != Cache().end()) {
-    result = found->second.result;
-  } else if (ReadDiskCache(key.str(), &result)) {
-    Cache()[key.str()] = CacheEntry{result};
-  } else {
+  if (!FindCached(key, &result)) {
     ++compileCount;
     result = isolation ? TranslateIsolated(hlsl, options.entry, major, layout)
                        : TranslateHlslToGlsl(hlsl, options.entry, major, layout);
-    Cache()[key.str()] = CacheEntry{result};
-    WriteDiskCache(key.str(), result);
+    Account(result);
+    Cache()[key] = CacheEntry{result};
+    WriteDiskCache(key, result);
   }
   if (!result.ok) {
     // Without a line (a crash of the compiler), the entry point's line stands for the shader.
