@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,21 @@ const char* const kEffects[] = {
     "post_sepia.fx",       "bloom_multipass.fx", "textured_lighting.fx", "fixed_function.fx",
     "multipass_passes.fx", "include_macros.fx",  "compile_arguments.fx", "dx9_idioms.fx",
     "kaleidoscope.fx",     "asm_and_hlsl.fx"};
+
+// Milliseconds per iteration spent in each step (the translations' own times add up across the
+// compiler processes that run side by side).
+void ReportBreakdown(benchmark::State& state, const gfx::hlsl::CompileTimes& before) {
+  const gfx::hlsl::CompileTimes& after = gfx::hlsl::CompileTimesSoFar();
+  const double iterations = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  auto ms = [&](double seconds) { return seconds * 1000.0 / iterations; };
+  state.counters["parse_ms"] = ms(after.parseSeconds - before.parseSeconds);
+  // Paid once per process by the first translation (not per iteration).
+  state.counters["translator_start_ms"] =
+      (after.translatorStartSeconds - before.translatorStartSeconds) * 1000.0;
+  state.counters["hlsl_spirv_ms"] = ms(after.hlslToSpirvSeconds - before.hlslToSpirvSeconds);
+  state.counters["spirv_glsl_ms"] = ms(after.spirvToGlslSeconds - before.spirvToGlslSeconds);
+  state.counters["gl_compile_ms"] = ms(after.glCompileSeconds - before.glCompileSeconds);
+}
 
 gfx::Device* SharedDevice() {
   static std::unique_ptr<gfx::Device> device = gfx::Device::Create(gfx::DeviceDesc{});
@@ -81,20 +97,31 @@ void BM_StartUpTenEffects(benchmark::State& state) {
   const std::string directory = std::filesystem::temp_directory_path() / "fw_bench_shader_cache";
   gfx::hlsl::SetShaderDiskCache(later ? directory : "");
   if (later) {  // an earlier start filled the disk cache
+    gfx::hlsl::ClearCompileCache();  // else the programs come from memory and never reach disk
     for (const char* name : kEffects) {
       std::string error;
       gfx::effect::Effect::Load(device, Corpus(name), &error);
     }
   }
+  std::vector<std::string> paths;
+  for (const char* name : kEffects) paths.push_back(Corpus(name));
+  const gfx::hlsl::CompileTimes before = gfx::hlsl::CompileTimesSoFar();
+  const int compilesBefore = gfx::hlsl::CompileCount();
   for (auto _ : state) {
     gfx::hlsl::ClearCompileCache();
+    // As a performance's preload does: every shader of the ten files first, side by side.
+    gfx::effect::PrecompileEffectFiles(paths);
     std::vector<std::unique_ptr<gfx::effect::Effect>> effects;
-    for (const char* name : kEffects) {
+    for (const std::string& path : paths) {
       std::string error;
-      effects.push_back(gfx::effect::Effect::Load(device, Corpus(name), &error));
+      effects.push_back(gfx::effect::Effect::Load(device, path, &error));
     }
     benchmark::DoNotOptimize(effects);
   }
+  ReportBreakdown(state, before);
+  state.counters["translations"] =
+      static_cast<double>(gfx::hlsl::CompileCount() - compilesBefore) /
+      static_cast<double>(std::max<int64_t>(1, state.iterations()));
   gfx::hlsl::SetShaderDiskCache("");
   std::filesystem::remove_all(directory);
 }

@@ -97,6 +97,7 @@ int DefaultCompileWorkers();  // the number of cores, at least 1
 // Time spent in each step of the compilations of this process, for benchmarks and tools.
 // Translations run in parallel add up their own times (CPU time, not wall-clock time).
 struct CompileTimes {
+  double translatorStartSeconds = 0.0;  // once per process: the HLSL front end's tables
   double parseSeconds = 0.0;        // preprocessing and parsing of source files
   double hlslToSpirvSeconds = 0.0;  // the HLSL front end
   double spirvToGlslSeconds = 0.0;  // SPIR-V to GLSL
