@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +128,75 @@ void BM_StartUpTenEffects(benchmark::State& state) {
   std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_StartUpTenEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first draw of each of the ten effects (every pass over a small quad), which links their
+// programs: from the sources (0) or from the driver binaries an earlier start kept (1).
+void BM_FirstDrawTenEffects(benchmark::State& state) {
+  gfx::Device* device = SharedDevice();
+  if (!device) {
+    state.SkipWithError("no headless device");
+    return;
+  }
+  const bool later = state.range(0) != 0;
+  const std::string directory =
+      std::filesystem::temp_directory_path() / "fw_bench_program_binaries";
+  std::filesystem::remove_all(directory);
+  if (!device->SetProgramBinaryCache(later ? directory : "") && later) {
+    state.SkipWithError("the driver offers no program binary formats");
+    return;
+  }
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const uint32_t fvf = gfx::kFvfXyzRhw | gfx::kFvfDiffuse | (1 << gfx::kFvfTexCountShift);
+  auto buffer = device->CreateVertexBuffer(4 * sizeof(Vertex), fvf);
+  const Vertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                          {8, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                          {8, 8, 0, 1, 0xFFFFFFFF, 1, 1},
+                          {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}};
+  std::memcpy(buffer->Lock(0, sizeof(quad), gfx::kLockDiscard), quad, sizeof(quad));
+  buffer->Unlock();
+  auto drawAll = [&] {
+    std::vector<std::unique_ptr<gfx::effect::Effect>> effects;
+    for (const char* name : kEffects) {
+      std::string error;
+      effects.push_back(gfx::effect::Effect::Load(device, Corpus(name), &error));
+    }
+    device->SetFvf(fvf);
+    device->SetStreamSource(buffer.get(), 0, sizeof(Vertex));
+    const auto started = std::chrono::steady_clock::now();
+    for (auto& effect : effects) {
+      if (!effect) continue;
+      unsigned passes = effect->Begin(0);
+      for (unsigned pass = 0; pass < passes; ++pass) {
+        effect->BeginPass(pass);
+        device->DrawPrimitive(gfx::PrimitiveType::kTriangleFan, 0, 2);
+        effect->EndPass();
+      }
+      effect->End();
+    }
+    uint32_t pixel = 0;
+    device->ReadBackBuffer(&pixel, 4);  // waits for the draws
+    device->SetStreamSource(nullptr, 0, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  if (later) drawAll();  // an earlier start linked them and kept the binaries
+  const uint64_t linkedBefore = device->Stats().programsLinked;
+  for (auto _ : state) state.SetIterationTime(drawAll());
+  state.counters["links_from_source"] =
+      static_cast<double>(device->Stats().programsLinked - linkedBefore) /
+      static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  device->SetProgramBinaryCache("");
+  std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_FirstDrawTenEffects)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

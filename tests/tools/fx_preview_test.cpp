@@ -62,6 +62,14 @@ class FxPreview : public ::testing::Test {
       }
     }
     gfx::WritePng((directory_ / "scene.png").string(), bgra.data(), kWidth, kHeight, kWidth * 4);
+    const uint8_t flat[4 * 4 * 4] = {0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
+                                     0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
+                                     0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
+                                     0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
+                                     0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
+                                     0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
+                                     0x20, 0x40, 0xC0, 0xFF};
+    gfx::WritePng((directory_ / "flat.png").string(), flat, 4, 4, 16);
   }
   static void TearDownTestSuite() {
     delete device_;
@@ -119,6 +127,14 @@ TEST_F(FxPreview, MonochromeIsTheLuminanceOfTheImage) {
     double l = std::min(255.0, Luma(Scene(x, y)) * 255.0);
     Expect(pixels, x, y, {l, l, l}, 1.5);
   }
+}
+
+// --texture NAME=IMAGE binds one parameter and wins over the image for all of them.
+TEST_F(FxPreview, NamedTextureGoesToItsParameter) {
+  const std::string named = "--texture SceneTexture=" + (directory_ / "flat.png").string();
+  auto pixels = Draw("monochrome.fx", named);
+  const double l = Luma({0xC0, 0x40, 0x20}) * 255.0;
+  for (auto [x, y] : {std::pair{10, 10}, {500, 400}}) Expect(pixels, x, y, {l, l, l}, 1.5);
 }
 
 TEST_F(FxPreview, EdgeDetectionIsTheSobelMagnitudeOneScreenPixelApart) {
