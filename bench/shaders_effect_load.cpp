@@ -33,9 +33,9 @@ void ReportBreakdown(benchmark::State& state, const gfx::hlsl::CompileTimes& bef
   const double iterations = static_cast<double>(std::max<int64_t>(1, state.iterations()));
   auto ms = [&](double seconds) { return seconds * 1000.0 / iterations; };
   state.counters["parse_ms"] = ms(after.parseSeconds - before.parseSeconds);
-  // Paid once per process by the first translation (not per iteration).
-  state.counters["translator_start_ms"] =
-      (after.translatorStartSeconds - before.translatorStartSeconds) * 1000.0;
+  // Paid once per process, by its first translation (so by whichever benchmark ran first),
+  // on top of every cold start: glslang's tables, before the compiler processes fork.
+  state.counters["translator_start_ms"] = after.translatorStartSeconds * 1000.0;
   state.counters["hlsl_spirv_ms"] = ms(after.hlslToSpirvSeconds - before.hlslToSpirvSeconds);
   state.counters["spirv_glsl_ms"] = ms(after.spirvToGlslSeconds - before.spirvToGlslSeconds);
   state.counters["gl_compile_ms"] = ms(after.glCompileSeconds - before.glCompileSeconds);

@@ -11,8 +11,8 @@
 // (row i of a row_major matrix is in register r + i). Samplers take the stage the caller assigns,
 // else their register(sN), else the lowest free stage in declaration order.
 //
-// Compilation runs in a child process (see SetCompileIsolation), so a compiler crash fails only
-// the shader at hand. Results are cached in memory (and on disk, see SetShaderDiskCache) by
+// Compilation runs in long-lived compiler processes (compiler_pool.h; see SetCompileIsolation),
+// so a compiler crash fails only the shader at hand. Results are cached in memory (and on disk, see SetShaderDiskCache) by
 // generated source, entry and profile.
 
 #include <map>
