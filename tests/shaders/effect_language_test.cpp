@@ -24,7 +24,7 @@ std::string Fixture(const char* name) {
 
 std::string WriteFile(const std::string& name, const std::string& text) {
   std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fw_language_" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / ("fw_effect_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::path file = dir / name;
   std::ofstream(file) << text;
