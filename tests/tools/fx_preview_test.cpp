@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,13 +62,12 @@ class FxPreview : public ::testing::Test {
       }
     }
     gfx::WritePng((directory_ / "scene.png").string(), bgra.data(), kWidth, kHeight, kWidth * 4);
-    const uint8_t flat[4 * 4 * 4] = {0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
-                                     0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
-                                     0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
-                                     0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
-                                     0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
-                                     0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
-                                     0x20, 0x40, 0xC0, 0xFF};
+    const uint8_t flat[4 * 4 * 4] = {
+        0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20,
+        0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40,
+        0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0,
+        0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF,
+        0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF, 0x20, 0x40, 0xC0, 0xFF};
     gfx::WritePng((directory_ / "flat.png").string(), flat, 4, 4, 16);
   }
   static void TearDownTestSuite() {
@@ -123,7 +122,8 @@ fs::path FxPreview::directory_;
 
 TEST_F(FxPreview, MonochromeIsTheLuminanceOfTheImage) {
   auto pixels = Draw("monochrome.fx", "");
-  for (auto [x, y] : {std::pair{10, 10}, {200, 300}, {319, 479}, {320, 0}, {500, 100}, {639, 479}}) {
+  for (auto [x, y] :
+       {std::pair{10, 10}, {200, 300}, {319, 479}, {320, 0}, {500, 100}, {639, 479}}) {
     double l = std::min(255.0, Luma(Scene(x, y)) * 255.0);
     Expect(pixels, x, y, {l, l, l}, 1.5);
   }
@@ -146,8 +146,15 @@ TEST_F(FxPreview, EdgeDetectionIsTheSobelMagnitudeOneScreenPixelApart) {
     double e = std::min(1.0, std::sqrt(gx * gx + gy * gy)) * 255.0;
     return Rgb{e, e, e};
   };
-  for (auto [x, y] : {std::pair{100, 100}, {319, 100}, {320, 100}, {321, 100}, {500, 239},
-                      {500, 240}, {500, 300}, {0, 0}, {639, 479}})
+  for (auto [x, y] : {std::pair{100, 100},
+                      {319, 100},
+                      {320, 100},
+                      {321, 100},
+                      {500, 239},
+                      {500, 240},
+                      {500, 300},
+                      {0, 0},
+                      {639, 479}})
     Expect(pixels, x, y, sobel(x, y), 2.0);
 }
 
@@ -195,7 +202,7 @@ TEST_F(FxPreview, FramesMakeAVideoWithTimeAdvancing) {
   ASSERT_TRUE(reader.Open(out.c_str(), 32));
   ASSERT_EQ(reader.FrameCount(), 5);
   std::vector<uint8_t> frame(kWidth * kHeight * 4);
-  LockedRect rect{frame.data(), kWidth * 4, kWidth, kHeight, TEXEL_X8R8G8B8};
+  gfx::LockedRect rect{frame.data(), kWidth * 4, kWidth, kHeight, gfx::Format::kX8R8G8B8};
   for (int k = 0; k < 5; ++k) {
     ASSERT_TRUE(reader.CopyFrame(k, rect));
     // Row 200 of the picture (an even row) lands in buffer row 279: rows come bottom first.
