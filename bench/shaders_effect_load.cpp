@@ -98,7 +98,7 @@ void BM_StartUpTenEffects(benchmark::State& state) {
   const bool later = state.range(0) != 0;
   const std::string directory = std::filesystem::temp_directory_path() / "fw_bench_shader_cache";
   gfx::hlsl::SetShaderDiskCache(later ? directory : "");
-  if (later) {  // an earlier start filled the disk cache
+  if (later) {                       // an earlier start filled the disk cache
     gfx::hlsl::ClearCompileCache();  // else the programs come from memory and never reach disk
     for (const char* name : kEffects) {
       std::string error;
@@ -121,9 +121,8 @@ void BM_StartUpTenEffects(benchmark::State& state) {
     benchmark::DoNotOptimize(effects);
   }
   ReportBreakdown(state, before);
-  state.counters["translations"] =
-      static_cast<double>(gfx::hlsl::CompileCount() - compilesBefore) /
-      static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["translations"] = static_cast<double>(gfx::hlsl::CompileCount() - compilesBefore) /
+                                   static_cast<double>(std::max<int64_t>(1, state.iterations()));
   gfx::hlsl::SetShaderDiskCache("");
   std::filesystem::remove_all(directory);
 }

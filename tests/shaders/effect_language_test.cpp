@@ -125,16 +125,16 @@ TEST_F(EffectLanguage, SizesAndInitialisersFromConstantExpressions) {
     std::memcpy(values.data(), p.value.data(), values.size() * 4);
     return values;
   };
-  EXPECT_EQ(parameter("Offsets").elements, 13);       // [N], N a static const int
-  EXPECT_EQ(floats("Offsets")[24], 6.0f);             // the last element's x
-  EXPECT_EQ(parameter("Weights").elements, 5);        // [TAPS], a macro
+  EXPECT_EQ(parameter("Offsets").elements, 13);  // [N], N a static const int
+  EXPECT_EQ(floats("Offsets")[24], 6.0f);        // the last element's x
+  EXPECT_EQ(parameter("Weights").elements, 5);   // [TAPS], a macro
   EXPECT_NEAR(floats("Weights")[3], 0.2f, 1e-6f);
-  EXPECT_EQ(parameter("Sized").elements, 5);          // (5 / 2) * 2 + 1: integer division
+  EXPECT_EQ(parameter("Sized").elements, 5);  // (5 / 2) * 2 + 1: integer division
   EXPECT_EQ(floats("Nested"), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
   EXPECT_EQ(floats("Mixed")[4], 5.0f);
-  EXPECT_EQ(floats("Scale")[0], 0.5f);                // a const global is a parameter
+  EXPECT_EQ(floats("Scale")[0], 0.5f);  // a const global is a parameter
   EXPECT_EQ(static_cast<int32_t>(parameter("Count").value[0]), 6);
-  EXPECT_LT(effect->FindParameter("N"), 0);           // a static one is not
+  EXPECT_LT(effect->FindParameter("N"), 0);  // a static one is not
   // The shader sums five taps of weight 1/5 of a flat texture: the texture's colour.
   auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF604020));
   device().SetTexture(0, texture.get());
@@ -174,13 +174,14 @@ TEST_F(EffectLanguage, PreprocessorLinesMacrosIncludesAndPasting) {
                          &error),
             nullptr);
   EXPECT_NE(error.find("lines.fx(5)"), std::string::npos) << error;
-  EXPECT_EQ(Effect::Load(nullptr,
-                         WriteFile("lines2.fx",
-                                   "#line 40 \"named.fx\"\n"
-                                   "float4 Other() : COLOR { return alsoMissing; }\n"
-                                   "technique T { pass { PixelShader = compile ps_2_0 Other(); } }\n"),
-                         &error),
-            nullptr);
+  EXPECT_EQ(
+      Effect::Load(nullptr,
+                   WriteFile("lines2.fx",
+                             "#line 40 \"named.fx\"\n"
+                             "float4 Other() : COLOR { return alsoMissing; }\n"
+                             "technique T { pass { PixelShader = compile ps_2_0 Other(); } }\n"),
+                   &error),
+      nullptr);
   EXPECT_NE(error.find("named.fx(40)"), std::string::npos) << error;
 }
 
@@ -235,13 +236,13 @@ TEST_F(EffectLanguage, TextureIntrinsicsHalfNoiseAttributesAndClip) {
 // noise() is deterministic, in -1..1, and not constant.
 TEST_F(EffectLanguage, NoiseIsADeterministicReplacement) {
   std::string error;
-  auto effect = Effect::Load(
-      &device(),
-      WriteFile("noise.fx",
-                "float4 PS(float2 uv : TEXCOORD0) : COLOR"
-                " { return noise(uv * 8) * 0.5 + 0.5; }\n"
-                "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
-      &error);
+  auto effect =
+      Effect::Load(&device(),
+                   WriteFile("noise.fx",
+                             "float4 PS(float2 uv : TEXCOORD0) : COLOR"
+                             " { return noise(uv * 8) * 0.5 + 0.5; }\n"
+                             "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
+                   &error);
   ASSERT_NE(effect, nullptr) << error;
   DrawPasses(*effect);
   auto first = ReadBack();

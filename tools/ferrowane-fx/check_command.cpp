@@ -139,7 +139,8 @@ bool CheckEffect(const std::string& file) {
     if (slot >= 0) {
       bound.push_back(Declaration(p, false) + "  <- " + ConstantName(slot));
     } else if (p.type.base == gfx::hlsl::BaseType::Texture) {
-      unbound.push_back(Declaration(p, false) + "  (a texture: ferrowane-fx draw --texture sets it)");
+      unbound.push_back(Declaration(p, false) +
+                        "  (a texture: ferrowane-fx draw --texture sets it)");
     } else {
       unbound.push_back(Declaration(p, true) + (p.bytes ? "  (keeps its default)" : ""));
     }

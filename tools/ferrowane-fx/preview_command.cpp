@@ -84,8 +84,8 @@ void SetPlayerConstants(ShaderConstants& constants, float time, const float wave
     constants.SetConstant(CONST_RAND1 + i, &r);
   }
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  for (int index : {CONST_VIEW, CONST_PROJECTION, CONST_VIEWPROJECTION, CONST_WORLD,
-                    CONST_WORLDVIEWPROJECTION})
+  for (int index :
+       {CONST_VIEW, CONST_PROJECTION, CONST_VIEWPROJECTION, CONST_WORLD, CONST_WORLDVIEWPROJECTION})
     constants.SetConstant(index, identity);
 }
 
@@ -106,8 +106,8 @@ class Preview {
     }
     for (const auto& [name, file] : options_.namedImages) {
       int index = shader_.effect ? shader_.effect->FindParameter(name) : -1;
-      if (index < 0 || shader_.effect->GetParameter(index).type.base !=
-                           gfx::hlsl::BaseType::Texture) {
+      if (index < 0 ||
+          shader_.effect->GetParameter(index).type.base != gfx::hlsl::BaseType::Texture) {
         std::fprintf(stderr, "ferrowane-fx: no texture parameter %s\n", name.c_str());
         return false;
       }
@@ -210,7 +210,8 @@ int Render(Preview& preview, const PreviewOptions& options) {
   for (int frame = 0; frame < options.frames; ++frame) {
     // Counted in whole frames, as the player's clock is when it records.
     const float time = options.time + static_cast<float>(frame) / static_cast<float>(options.fps);
-    if (!preview.DrawFrame(time, &pixels) || !writer.WriteFrame(pixels.data(), kWidth * 4, &error)) {
+    if (!preview.DrawFrame(time, &pixels) ||
+        !writer.WriteFrame(pixels.data(), kWidth * 4, &error)) {
       std::fprintf(stderr, "ferrowane-fx: frame %d: %s\n", frame,
                    error.empty() ? "cannot read the picture back" : error.c_str());
       return 1;

@@ -14,9 +14,9 @@ struct PreviewOptions {
   // texture of its own.
   std::string image;
   std::vector<std::pair<std::string, std::string>> namedImages;  // texture parameter, image
-  std::vector<std::string> settings;                              // NAME=V1,V2,...
-  float time = 0.0f;   // TIME of the first frame, in seconds
-  int frames = 1;      // frames drawn; TIME advances by 1 / fps from one to the next
+  std::vector<std::string> settings;                             // NAME=V1,V2,...
+  float time = 0.0f;  // TIME of the first frame, in seconds
+  int frames = 1;     // frames drawn; TIME advances by 1 / fps from one to the next
   int fps = 25;
   float wave[6] = {};  // WAVE, WAVEFREQ1..5
 };

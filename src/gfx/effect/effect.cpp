@@ -298,8 +298,7 @@ class Loader {
         } else if (info->target == StateTarget::kIgnored) {
           warnings_.push_back(Where(state.line) + ": sampler state '" + state.name +
                               "' is not modelled and is ignored");
-        } else if (info->target != StateTarget::kSampler &&
-                   info->target != StateTarget::kTexture) {
+        } else if (info->target != StateTarget::kSampler && info->target != StateTarget::kTexture) {
           warnings_.push_back(Where(state.line) + ": '" + state.name +
                               "' is no sampler state and is ignored");
         }
@@ -430,8 +429,8 @@ class Loader {
       int shader = CompileShader(element, &failed, error);
       if (shader < 0 && !failed) return false;
       if (shader >= 0 && impl_->shaders[shader].program.stage != expected) {
-        *error = Where(state.line) + ": profile '" + element.profile + "' does not fit " +
-                 state.name;
+        *error =
+            Where(state.line) + ": profile '" + element.profile + "' does not fit " + state.name;
         return false;
       }
       out->shaderChoices.push_back(shader);
@@ -453,10 +452,9 @@ class Loader {
     }
     if (info->target == StateTarget::kIgnored) {
       // Writing without sRGB encoding is what the device does anyway.
-      const bool isDefault = EqualsNoCase(state.name, "SRGBWriteEnable") &&
-                             state.value.size() == 1 &&
-                             (EqualsNoCase(state.value[0].text, "false") ||
-                              state.value[0].text == "0");
+      const bool isDefault =
+          EqualsNoCase(state.name, "SRGBWriteEnable") && state.value.size() == 1 &&
+          (EqualsNoCase(state.value[0].text, "false") || state.value[0].text == "0");
       if (!isDefault)
         warnings_.push_back(Where(state.line) + ": state '" + state.name +
                             "' is not modelled and is ignored");
@@ -486,9 +484,8 @@ class Loader {
           const bool indexed = value.size() >= 4 && value[1].text == "[" &&
                                value.back().text == "]" &&
                                value[0].kind == hlsl::TokenKind::Identifier;
-          int global = FindGlobal(value.empty() || (value.size() != 1 && !indexed)
-                                      ? std::string()
-                                      : value[0].text);
+          int global = FindGlobal(value.empty() || (value.size() != 1 && !indexed) ? std::string()
+                                                                                   : value[0].text);
           if (global < 0 || source_.globals[global].init != hlsl::GlobalVariable::Init::Compile) {
             *error = Where(state.line) + ": '" + JoinTokens(state.value) + "' is no shader";
             return false;

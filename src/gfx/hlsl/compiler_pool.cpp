@@ -162,7 +162,8 @@ std::string StopWorker(Worker* worker, bool kill) {
   while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
   }
   std::string why = "the shader compiler stopped without an answer";
-  if (kill) why = "the shader compiler did not finish";
+  if (kill)
+    why = "the shader compiler did not finish";
   else if (WIFSIGNALED(status))
     why = "the shader compiler crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
   *worker = Worker();

@@ -155,8 +155,7 @@ bool ParseFirstError(const std::string& log, std::string* message, int* line) {
 // translation.
 bool Privatise(std::string* glsl, const std::string& name) {
   const std::string target = " " + name + ";";
-  for (size_t at = glsl->find(target); at != std::string::npos;
-       at = glsl->find(target, at + 1)) {
+  for (size_t at = glsl->find(target); at != std::string::npos; at = glsl->find(target, at + 1)) {
     size_t lineStart = glsl->rfind('\n', at);
     lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
     // The words before the name: qualifiers, then `in` or `out`, then the type.

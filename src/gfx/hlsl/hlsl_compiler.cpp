@@ -246,8 +246,7 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
 }
 
 bool CompileFile(const std::string& path, const std::string& entry, const std::string& profile,
-                 CompiledProgram* program, CompileError* error,
-                 const std::string& baseDirectory) {
+                 CompiledProgram* program, CompileError* error, const std::string& baseDirectory) {
   ParsedSource source;
   ParseError parseError;
   if (!ParseFile(path, &source, &parseError, baseDirectory)) {

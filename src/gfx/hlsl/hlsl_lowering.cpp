@@ -377,16 +377,17 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   bool usedNoise = false, usedSrgb = false;
   for (const std::string& name : reachable) {
     const Function* f = source.FindFunction(name);
-    if (f) RewriteCalls(text.substr(f->textBegin, f->textEnd - f->textBegin), replaceNoise,
-                        srgbSamplers, &usedNoise, &usedSrgb);
+    if (f)
+      RewriteCalls(text.substr(f->textBegin, f->textEnd - f->textBegin), replaceNoise, srgbSamplers,
+                   &usedNoise, &usedSrgb);
   }
   if (usedNoise) out << kNoiseFunctions;
   if (usedSrgb) out << kSrgbDecodeFunction;
   auto emitFunction = [&](size_t begin, size_t end) {
     bool ignoredNoise = false, ignoredSrgb = false;
     out << "#line " << lineOf(begin) << "\n"
-        << RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers,
-                        &ignoredNoise, &ignoredSrgb)
+        << RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers, &ignoredNoise,
+                        &ignoredSrgb)
         << "\n";
   };
 
@@ -520,8 +521,8 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         out << text.substr(close, f.bodyBegin - close + 1);
         out << " fw_load_constants(); ";
         bool ignoredNoise = false, ignoredSrgb = false;
-        out << RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1),
-                            replaceNoise, srgbSamplers, &ignoredNoise, &ignoredSrgb)
+        out << RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1), replaceNoise,
+                            srgbSamplers, &ignoredNoise, &ignoredSrgb)
             << "\n";
         for (const std::string& m : macros) out << "#undef " << m << "\n";
         break;

@@ -351,7 +351,8 @@ class Preprocessor {
               return Fail(shownFile, lineNumber, "bad #if expression: " + argument);
           } else {
             std::string macroName = FirstIdentifier(argument);
-            if (macroName.empty()) return Fail(shownFile, lineNumber, "#" + directive + " needs a name");
+            if (macroName.empty())
+              return Fail(shownFile, lineNumber, "#" + directive + " needs a name");
             value = (macros_.count(macroName) != 0) == (directive == "ifdef");
           }
         }
@@ -421,8 +422,7 @@ class Preprocessor {
         std::string expanded = Trim(Expand(argument, {}));
         char* end = nullptr;
         long number = std::strtol(expanded.c_str(), &end, 10);
-        if (end == expanded.c_str() || number < 0)
-          return Fail(shownFile, lineNumber, "bad #line");
+        if (end == expanded.c_str() || number < 0) return Fail(shownFile, lineNumber, "bad #line");
         std::string rest = Trim(std::string(end));
         if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
           shownFile = rest.substr(1, rest.size() - 2);

@@ -343,10 +343,10 @@ class ConstantEvaluator {
       ++pos_;
       const std::string& s = t->text;
       bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-      bool isFloat = !hex && (s.find('.') != std::string::npos ||
-                              s.find('e') != std::string::npos ||
-                              s.find('E') != std::string::npos || s.back() == 'f' ||
-                              s.back() == 'F' || s.back() == 'h' || s.back() == 'H');
+      bool isFloat =
+          !hex && (s.find('.') != std::string::npos || s.find('e') != std::string::npos ||
+                   s.find('E') != std::string::npos || s.back() == 'f' || s.back() == 'F' ||
+                   s.back() == 'h' || s.back() == 'H');
       if (hex) {
         *values = {static_cast<float>(std::strtoull(s.c_str(), nullptr, 16))};
       } else if (isFloat) {
@@ -981,8 +981,10 @@ class Parser {
         StateAssignment element;
         if (!ParseShaderValue(&element)) return false;
         variable->shaderArray.push_back(element);
-        if (Is(",")) Next();
-        else if (!Is("}")) return Fail("expected ',' or '}' in a shader array");
+        if (Is(","))
+          Next();
+        else if (!Is("}"))
+          return Fail("expected ',' or '}' in a shader array");
       }
       Next();
       return true;
