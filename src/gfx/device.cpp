@@ -41,6 +41,18 @@ bool Device::Initialise(const DeviceDesc& desc) {
   // Rows are top first, so the sprite coordinate's origin is at the lowest window row.
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   d.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  GLint binaryFormats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+  d.programBinaries = binaryFormats > 0;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    const GLubyte* text = glGetString(name);
+    d.driverName += text ? reinterpret_cast<const char*>(text) : "";
+    d.driverName += '\n';
+  }
+  if (d.programBinaries) d.binaryCache.Open(DefaultShaderCacheDirectory(), d.driverName);
+  if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &d.maxAnisotropy);
 
   glGenVertexArrays(1, &d.vao);
   glBindVertexArray(d.vao);
@@ -593,6 +605,11 @@ void Device::Impl::ForgetSurface(Surface* surface) {
     targetsDirty = true;
   }
   stateDirty = true;
+}
+
+bool Device::SetProgramBinaryCache(const std::string& directory) {
+  impl_->binaryCache.Open(impl_->programBinaries ? directory : std::string(), impl_->driverName);
+  return impl_->binaryCache.Enabled();
 }
 
 void Device::Impl::ForgetProgram(Program* program) {

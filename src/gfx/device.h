@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/math.h"
@@ -59,7 +60,8 @@ struct DeviceDesc {
 
 struct DeviceStats {
   uint64_t programsCompiled = 0;  // GLSL shaders compiled (fixed-function and created programs)
-  uint64_t programsLinked = 0;    // vertex/pixel pairs linked
+  uint64_t programsLinked = 0;    // vertex/pixel pairs linked from their sources
+  uint64_t programBinariesLoaded = 0;  // pairs taken from the binaries of an earlier run
   uint64_t draws = 0;             // draw calls issued to OpenGL
   uint64_t stateUpdates = 0;      // draws or clears that found state to update
 };
@@ -80,6 +82,11 @@ class Device {
   bool MakeCurrent();
   bool IsHeadless() const;
   const DeviceStats& Stats() const { return stats_; }
+  // Linked programs are kept on disk as the driver's binaries where the driver offers binary
+  // formats: in DefaultShaderCacheDirectory() (program_binary_cache.h) unless set here; an empty
+  // directory turns it off. Returns whether binaries are kept. A binary the driver refuses
+  // (another driver build) is replaced by compiling and linking the sources.
+  bool SetProgramBinaryCache(const std::string& directory);
 
   // ---- Scenes and presentation ---------------------------------------------------------
   // Bookkeeping brackets around drawing (drawing outside them still works). BeginScene

@@ -211,7 +211,23 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
   GLuint pixelShader = pixel->glShader_;
   std::string patched = SupplyMissingInputs(pixel->source_.glsl, pixel->source_.varyings,
                                             vertex->source_.varyings);
-  if (patched != pixel->source_.glsl) {
+  // The binary of this pair from an earlier run, when the driver takes it back.
+  const std::string binaryKey = vertex->source_.glsl + '\0' + patched;
+  GLuint program = 0;
+  uint32_t binaryFormat = 0;
+  std::vector<uint8_t> binary;
+  if (binaryCache.Enabled() && binaryCache.Load(binaryKey, &binaryFormat, &binary)) {
+    program = glCreateProgram();
+    glProgramBinary(program, binaryFormat, binary.data(), static_cast<GLsizei>(binary.size()));
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  const bool fromBinary = program != 0;
+  if (!fromBinary && patched != pixel->source_.glsl) {
     link.patchedPixelShader =
         CompileShader(GL_FRAGMENT_SHADER, patched, pixel->source_.debugName);
     ++device.stats_.programsCompiled;
@@ -221,16 +237,31 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
     }
     pixelShader = link.patchedPixelShader;
   }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vertex->glShader_);
-  glAttachShader(program, pixelShader);
-  for (int i = 0; i < 16; ++i)
-    if (kAttributeNames[i]) glBindAttribLocation(program, i, kAttributeNames[i]);
-  glBindFragDataLocation(program, 0, "fw_o_COLOR0");
-  glLinkProgram(program);
-  ++device.stats_.programsLinked;
+  if (!fromBinary) {
+    program = glCreateProgram();
+    glAttachShader(program, vertex->glShader_);
+    glAttachShader(program, pixelShader);
+    for (int i = 0; i < 16; ++i)
+      if (kAttributeNames[i]) glBindAttribLocation(program, i, kAttributeNames[i]);
+    glBindFragDataLocation(program, 0, "fw_o_COLOR0");
+    if (binaryCache.Enabled()) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1);
+    glLinkProgram(program);
+    ++device.stats_.programsLinked;
+  } else {
+    ++device.stats_.programBinariesLoaded;
+  }
   GLint ok = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok && !fromBinary && binaryCache.Enabled()) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length > 0) {
+      binary.resize(static_cast<size_t>(length));
+      GLenum format = 0;
+      glGetProgramBinary(program, length, nullptr, &format, binary.data());
+      binaryCache.Store(binaryKey, format, binary);
+    }
+  }
   if (!ok) {
     GLint length = 0;
     glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
@@ -567,6 +598,16 @@ void Device::Impl::ApplySamplers(uint32_t samplerMask) {
       else
         filter = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
       glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+    }
+    // Direct3D uses MaxAnisotropy only with the anisotropic minification filter; GL applies
+    // it to every filter, so it is 1 otherwise.
+    if (maxAnisotropy > 0.0f &&
+        (changed(SamplerState::kMaxAnisotropy) || changed(SamplerState::kMinFilter))) {
+      float degree = value(SamplerState::kMinFilter) == kFilterAnisotropic
+                         ? static_cast<float>(value(SamplerState::kMaxAnisotropy))
+                         : 1.0f;
+      glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                          std::clamp(degree, 1.0f, maxAnisotropy));
     }
     if (changed(SamplerState::kMipMapLodBias))
       glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS,

@@ -12,6 +12,7 @@
 #include "gfx/device.h"
 #include "gfx/device_state.h"
 #include "gfx/fixed_function.h"
+#include "gfx/program_binary_cache.h"
 
 namespace gfx {
 
@@ -117,6 +118,11 @@ struct Device::Impl {
 
   GlShadow gl;
   bool s3tc = false;
+  float maxAnisotropy = 0.0f;  // 0 when the driver offers no anisotropic filtering
+  // Linked programs on disk, when the driver offers binary formats.
+  bool programBinaries = false;
+  std::string driverName;  // vendor, renderer and version: the binaries' key
+  ProgramBinaryCache binaryCache;
 
   // Called by objects being destroyed: drop every reference the device and the state blocks
   // hold, so nothing dangles.

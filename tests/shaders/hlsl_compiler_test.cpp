@@ -317,11 +317,12 @@ TEST_F(HlslBackEnd, ErrorsCarryFileAndLine) {
   EXPECT_FALSE(CompileFile(file, "main", "ps_9_9", &program, &error));
 }
 
-// glslang 12 crashes on noise(); isolation turns that into an error for this shader only.
+// A crash of glslang becomes an error for the shader at hand only.
 TEST_F(HlslBackEnd, CompilerCrashFailsOnlyThatShader) {
-  std::string crash = dir.Write("noise.hlsl",
+  // glslang 12 crashes on msad4 (a Direct3D 10 intrinsic that some shader files still use).
+  std::string crash = dir.Write("msad.hlsl",
                                 "float4 main(float2 uv : TEXCOORD0) : COLOR"
-                                " { return noise(uv); }\n");
+                                " { return msad4(1u, uint2(1u, 2u), uint4(1u, 1u, 1u, 1u)).xxxx; }\n");
   std::string fine = dir.Write("fine.hlsl",
                                "float4 main(float2 uv : TEXCOORD0) : COLOR"
                                " { return uv.xyxy; }\n");
@@ -330,6 +331,50 @@ TEST_F(HlslBackEnd, CompilerCrashFailsOnlyThatShader) {
   EXPECT_FALSE(CompileFile(crash, "main", "ps_2_0", &program, &error));
   EXPECT_NE(error.message.find("crashed"), std::string::npos) << error.message;
   EXPECT_TRUE(CompileFile(fine, "main", "ps_2_0", &program, &error)) << error.message;
+}
+
+// The pool of compiler processes: every request translated once, a crash among them failing
+// that shader only, and the later compiles answered from the cache.
+TEST_F(HlslBackEnd, PrecompiledInParallelWithCrashIsolation) {
+  SetShaderDiskCache("");
+  std::string source = dir.Write(
+      "pool.fx",
+      "float4 k;\n"
+      "float4 A() : COLOR { return k * 0.5; }\n"
+      "float4 B(uniform float s) : COLOR { return k * s; }\n"
+      "float4 Crash() : COLOR { return msad4(1u, uint2(1u, 2u), uint4(1u, 1u, 1u, 1u)).xxxx; }\n"
+      "float4 V(float4 p : POSITION) : POSITION { return p * k; }\n");
+  ParsedSource parsed;
+  ParseError parseError;
+  ASSERT_TRUE(ParseFile(source, &parsed, &parseError)) << parseError.message;
+  std::vector<CompileRequest> requests;
+  auto request = [&](const char* entry, const char* profile, std::vector<std::string> args) {
+    CompileRequest r;
+    r.source = &parsed;
+    r.options.entry = entry;
+    r.options.profile = profile;
+    r.options.entryArguments = std::move(args);
+    requests.push_back(r);
+  };
+  request("A", "ps_2_0", {});
+  request("B", "ps_2_0", {"0.25"});
+  request("B", "ps_2_0", {"0.75"});
+  request("Crash", "ps_2_0", {});
+  request("V", "vs_2_0", {});
+  request("A", "ps_2_0", {});  // the same as the first: translated once
+  const int before = CompileCount();
+  PrecompileParsed(requests, 2);
+  EXPECT_EQ(CompileCount(), before + 5);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    CompiledProgram program;
+    CompileError error;
+    const bool crash = requests[i].options.entry == "Crash";
+    EXPECT_EQ(CompileParsed(parsed, requests[i].options, &program, &error), !crash)
+        << error.message;
+    if (crash) EXPECT_NE(error.message.find("crashed"), std::string::npos) << error.message;
+    else EXPECT_NE(program.glsl.find("void main()"), std::string::npos);
+  }
+  EXPECT_EQ(CompileCount(), before + 5);
 }
 
 TEST_F(HlslBackEnd, CacheCompilesTheSameSourceOnce) {

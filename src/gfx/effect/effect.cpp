@@ -1,6 +1,7 @@
 #include "gfx/effect/effect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -112,6 +113,10 @@ struct PassState {
   const hlsl::StateAssignment* assignment = nullptr;
   int index = 0;
   int shader = -1;  // programs: index into shaders; -1 with isNull for NULL
+  // Programs of a shader array element chosen at BeginPass by `choiceIndex` (an expression of
+  // parameters); -1 entries draw without a program of that stage.
+  std::vector<int> shaderChoices;
+  std::vector<hlsl::Token> choiceIndex;
   bool isNull = false;
   bool failedShader = false;
   int samplerGlobal = -1;     // Sampler[n]
@@ -210,6 +215,7 @@ class Loader {
 
   bool Run(std::string* error) {
     if (!MakeParameters(error)) return false;
+    CheckSamplerStates();
     impl_->techniques.resize(source_.techniques.size());
     for (size_t t = 0; t < source_.techniques.size(); ++t) {
       const hlsl::Technique& technique = source_.techniques[t];
@@ -234,15 +240,6 @@ class Loader {
     return out.str();
   }
 
-  bool Lookup(const std::string& name, std::vector<float>* values) const {
-    for (const hlsl::GlobalVariable& g : source_.globals) {
-      if (g.name != name || g.init != hlsl::GlobalVariable::Init::Value) continue;
-      if (!g.type.IsNumeric()) return false;
-      return hlsl::EvaluateConstant(g.initTokens, nullptr, values);
-    }
-    return false;
-  }
-
   bool MakeParameters(std::string* error) {
     for (size_t i = 0; i < source_.globals.size(); ++i) {
       const hlsl::GlobalVariable& g = source_.globals[i];
@@ -260,10 +257,7 @@ class Loader {
         p.value.assign(static_cast<size_t>(components), 0u);
         if (g.init == hlsl::GlobalVariable::Init::Value) {
           std::vector<float> values;
-          auto lookup = [this](const std::string& name, std::vector<float>* v) {
-            return Lookup(name, v);
-          };
-          if (!hlsl::EvaluateConstant(g.initTokens, lookup, &values)) {
+          if (!source_.EvaluateInitializer(g, &values)) {
             *error = Where(g.line) + ": initial value of '" + g.name + "' is not a constant";
             return false;
           }
@@ -279,6 +273,37 @@ class Loader {
       parameters_.push_back(std::move(p));
     }
     return true;
+  }
+
+  // States of sampler blocks that the device cannot apply are accepted with one warning each.
+  // SRGBTexture with a constant value is applied by the compiled program (it decodes what it
+  // reads); a value taken from a parameter is not.
+  void CheckSamplerStates() {
+    for (const hlsl::GlobalVariable& g : source_.globals) {
+      if (g.init != hlsl::GlobalVariable::Init::SamplerState) continue;
+      for (const hlsl::StateAssignment& state : g.samplerStates) {
+        const StateInfo* info = FindState(state.name);
+        if (!info) {
+          warnings_.push_back(Where(state.line) + ": unknown sampler state '" + state.name +
+                              "' ignored");
+        } else if (EqualsNoCase(state.name, "SRGBTexture")) {
+          std::vector<float> value;
+          const bool constant =
+              state.value.size() == 1 && (EqualsNoCase(state.value[0].text, "true") ||
+                                          EqualsNoCase(state.value[0].text, "false"));
+          if (!constant && !hlsl::EvaluateConstant(state.value, nullptr, &value))
+            warnings_.push_back(Where(state.line) +
+                                ": SRGBTexture from a parameter is not supported; the sampler "
+                                "reads without sRGB decoding");
+        } else if (info->target == StateTarget::kIgnored) {
+          warnings_.push_back(Where(state.line) + ": sampler state '" + state.name +
+                              "' is not modelled and is ignored");
+        } else if (info->target != StateTarget::kSampler && info->target != StateTarget::kTexture) {
+          warnings_.push_back(Where(state.line) + ": '" + state.name +
+                              "' is no sampler state and is ignored");
+        }
+      }
+    }
   }
 
   int FindGlobal(const std::string& name) const {
@@ -304,10 +329,27 @@ class Loader {
   int CompileShader(const hlsl::StateAssignment& compile, bool* failed, std::string* error) {
     *failed = false;
     std::vector<std::string> arguments;
-    for (const std::vector<hlsl::Token>& argument : compile.arguments)
-      arguments.push_back(JoinTokens(argument));
+    // Arguments that are constants are keyed by value, so PS(2) and PS(1 + 1) share a program.
     std::string argumentText;
-    for (const std::string& a : arguments) argumentText += a + ",";
+    for (const std::vector<hlsl::Token>& argument : compile.arguments) {
+      arguments.push_back(JoinTokens(argument));
+      hlsl::TypedNameLookup lookup = [this](const std::string& name, std::vector<float>* v,
+                                            bool* integral) {
+        const hlsl::GlobalVariable* g = source_.FindGlobal(name);
+        if (!g || !g->isStatic) return false;
+        *integral = g->type.base == hlsl::BaseType::Int || g->type.base == hlsl::BaseType::Bool;
+        return source_.EvaluateInitializer(*g, v);
+      };
+      std::vector<float> values;
+      bool integral = false;
+      if (hlsl::EvaluateTypedConstant(argument, lookup, &values, &integral)) {
+        std::ostringstream key;
+        for (float f : values) key << f << ' ';
+        argumentText += key.str() + ",";
+      } else {
+        argumentText += arguments.back() + ",";
+      }
+    }
     for (size_t i = 0; i < impl_->shaders.size(); ++i) {
       const CompiledShader& s = impl_->shaders[i];
       if (s.entry == compile.entry && EqualsNoCase(s.profile, compile.profile) &&
@@ -350,7 +392,10 @@ class Loader {
       programSource.debugName = source_.source.lines.empty()
                                     ? compile.entry
                                     : source_.source.lines.front().file + ":" + compile.entry;
+      const auto started = std::chrono::steady_clock::now();
       shader.deviceProgram = impl_->device->CreateProgram(programSource);
+      hlsl::CompileTimesSoFar().glCompileSeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (!shader.deviceProgram) {
         *error = Where(compile.line) + ": the program for '" + compile.entry +
                  "' was not accepted by the device";
@@ -360,6 +405,37 @@ class Loader {
     shader.ok = true;
     impl_->shaders.push_back(std::move(shader));
     return static_cast<int>(impl_->shaders.size()) - 1;
+  }
+
+  // `PixelShader = (list[expression]);`: every element is compiled at load, the expression is
+  // evaluated with the parameters' values at each BeginPass.
+  bool ResolveShaderArray(const hlsl::StateAssignment& state, const StateInfo& info,
+                          const hlsl::GlobalVariable& variable,
+                          const std::vector<hlsl::Token>& value, PassState* out,
+                          std::string* error) {
+    out->choiceIndex.assign(value.begin() + 2, value.end() - 1);
+    const hlsl::ShaderStage expected = info.target == StateTarget::kVertexShader
+                                           ? hlsl::ShaderStage::Vertex
+                                           : hlsl::ShaderStage::Pixel;
+    for (const hlsl::StateAssignment& element : variable.shaderArray) {
+      if (element.kind == hlsl::StateAssignment::Kind::Asm) {
+        warnings_.push_back(Where(element.line) +
+                            ": shader assembly (asm) is not supported; the pass draws without "
+                            "this shader");
+        out->shaderChoices.push_back(-1);
+        continue;
+      }
+      bool failed = false;
+      int shader = CompileShader(element, &failed, error);
+      if (shader < 0 && !failed) return false;
+      if (shader >= 0 && impl_->shaders[shader].program.stage != expected) {
+        *error =
+            Where(state.line) + ": profile '" + element.profile + "' does not fit " + state.name;
+        return false;
+      }
+      out->shaderChoices.push_back(shader);
+    }
+    return true;
   }
 
   std::string ReferencedName(const hlsl::StateAssignment& state) const {
@@ -375,8 +451,13 @@ class Loader {
       return true;
     }
     if (info->target == StateTarget::kIgnored) {
-      warnings_.push_back(Where(state.line) + ": state '" + state.name +
-                          "' is not modelled and is ignored");
+      // Writing without sRGB encoding is what the device does anyway.
+      const bool isDefault =
+          EqualsNoCase(state.name, "SRGBWriteEnable") && state.value.size() == 1 &&
+          (EqualsNoCase(state.value[0].text, "false") || state.value[0].text == "0");
+      if (!isDefault)
+        warnings_.push_back(Where(state.line) + ": state '" + state.name +
+                            "' is not modelled and is ignored");
       return true;
     }
     out->info = info;
@@ -392,12 +473,32 @@ class Loader {
         }
         if (state.kind == hlsl::StateAssignment::Kind::Expression ||
             state.kind == hlsl::StateAssignment::Kind::Reference) {
-          int global = FindGlobal(ReferencedName(state));
+          std::vector<hlsl::Token> value = state.value;
+          while (value.size() >= 2 && value.front().text == "(" && value.back().text == ")")
+            value = std::vector<hlsl::Token>(value.begin() + 1, value.end() - 1);
+          // `= 0` and `= NULL` (also in parentheses) leave the stage to the fixed function.
+          if (value.size() == 1 && (value[0].text == "0" || EqualsNoCase(value[0].text, "NULL"))) {
+            out->isNull = true;
+            return true;
+          }
+          const bool indexed = value.size() >= 4 && value[1].text == "[" &&
+                               value.back().text == "]" &&
+                               value[0].kind == hlsl::TokenKind::Identifier;
+          int global = FindGlobal(value.empty() || (value.size() != 1 && !indexed) ? std::string()
+                                                                                   : value[0].text);
           if (global < 0 || source_.globals[global].init != hlsl::GlobalVariable::Init::Compile) {
             *error = Where(state.line) + ": '" + JoinTokens(state.value) + "' is no shader";
             return false;
           }
-          compile = &source_.globals[global].compile;
+          const hlsl::GlobalVariable& variable = source_.globals[global];
+          if (indexed != !variable.shaderArray.empty()) {
+            *error = Where(state.line) + ": '" + JoinTokens(state.value) +
+                     (indexed ? "' indexes a shader that is no array"
+                              : "': a shader array needs an index");
+            return false;
+          }
+          if (indexed) return ResolveShaderArray(state, *info, variable, value, out, error);
+          compile = &variable.compile;
         }
         if (compile->kind == hlsl::StateAssignment::Kind::Asm) {
           warnings_.push_back(Where(state.line) +
@@ -452,6 +553,52 @@ class Loader {
 
 }  // namespace
 
+namespace {
+
+hlsl::CompileRequest MakeRequest(const hlsl::ParsedSource& source,
+                                 const hlsl::StateAssignment& compile) {
+  hlsl::CompileRequest request;
+  request.source = &source;
+  request.options.entry = compile.entry;
+  request.options.profile = compile.profile;
+  for (const std::vector<hlsl::Token>& argument : compile.arguments)
+    request.options.entryArguments.push_back(JoinTokens(argument));
+  return request;
+}
+
+// Every `compile` of the file: in passes, in shader variables and in shader arrays.
+void CollectCompiles(const hlsl::ParsedSource& source, std::vector<hlsl::CompileRequest>* out) {
+  using Kind = hlsl::StateAssignment::Kind;
+  for (const hlsl::Technique& technique : source.techniques) {
+    for (const hlsl::Pass& pass : technique.passes) {
+      for (const hlsl::StateAssignment& state : pass.states) {
+        if (state.kind == Kind::Compile) out->push_back(MakeRequest(source, state));
+      }
+    }
+  }
+  for (const hlsl::GlobalVariable& g : source.globals) {
+    if (g.init != hlsl::GlobalVariable::Init::Compile) continue;
+    if (g.compile.kind == Kind::Compile) out->push_back(MakeRequest(source, g.compile));
+    for (const hlsl::StateAssignment& element : g.shaderArray) {
+      if (element.kind == Kind::Compile) out->push_back(MakeRequest(source, element));
+    }
+  }
+}
+
+}  // namespace
+
+void PrecompileEffectFiles(const std::vector<std::string>& paths, int workers,
+                           const std::string& baseDirectory) {
+  std::vector<hlsl::ParsedSource> sources(paths.size());
+  std::vector<hlsl::CompileRequest> requests;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    hlsl::ParseError ignored;
+    if (hlsl::ParseFile(paths[i], &sources[i], &ignored, baseDirectory))
+      CollectCompiles(sources[i], &requests);
+  }
+  hlsl::PrecompileParsed(requests, workers);
+}
+
 std::unique_ptr<Effect> Effect::Load(Device* device, const std::string& path, std::string* error,
                                      const std::string& baseDirectory) {
   std::unique_ptr<Effect> effect(new Effect());
@@ -461,6 +608,10 @@ std::unique_ptr<Effect> Effect::Load(Device* device, const std::string& path, st
     *error = parseError.message;
     return nullptr;
   }
+  // The file's shaders are translated side by side before the loader asks for them one by one.
+  std::vector<hlsl::CompileRequest> requests;
+  CollectCompiles(effect->source_, &requests);
+  if (requests.size() > 1) hlsl::PrecompileParsed(requests);
   Loader loader(effect->impl_.get(), &effect->source_, &effect->parameters_, &effect->warnings_);
   if (!loader.Run(error)) return nullptr;
   return effect;
@@ -566,12 +717,13 @@ unsigned Effect::Begin(unsigned flags) {
           if (s.index < kSamplerStages) textureStages.insert(s.index);
           break;
         case StateTarget::kVertexShader:
-          impl.saved.vertexProgramSaved = true;
-          if (s.shader >= 0) noteProgram(impl.shaders[s.shader]);
-          break;
         case StateTarget::kPixelShader:
-          impl.saved.pixelProgramSaved = true;
+          (s.info->target == StateTarget::kVertexShader ? impl.saved.vertexProgramSaved
+                                                        : impl.saved.pixelProgramSaved) = true;
           if (s.shader >= 0) noteProgram(impl.shaders[s.shader]);
+          for (int choice : s.shaderChoices) {
+            if (choice >= 0) noteProgram(impl.shaders[choice]);
+          }
           break;
         case StateTarget::kVertexConstants:
           vertexRegisters = std::max(vertexRegisters, s.index + 4);
@@ -676,9 +828,25 @@ bool Effect::BeginPass(unsigned passIndex) {
       case StateTarget::kVertexShader:
       case StateTarget::kPixelShader: {
         Program* program = nullptr;
-        if (s.shader >= 0) {
-          program = impl.shaders[s.shader].deviceProgram.get();
-          programs.push_back(&impl.shaders[s.shader]);
+        int shader = s.shader;
+        if (!s.shaderChoices.empty()) {
+          std::vector<float> index;
+          auto lookup = [this](const std::string& name, std::vector<float>* v) {
+            int p = FindParameter(name);
+            if (p < 0 || parameters_[p].bytes == 0) return false;
+            v->clear();
+            for (uint32_t w : parameters_[p].value)
+              v->push_back(FromWord(parameters_[p].type.base, w));
+            return true;
+          };
+          shader = -1;
+          if (hlsl::EvaluateConstant(s.choiceIndex, lookup, &index) && !index.empty() &&
+              index[0] >= 0 && index[0] < static_cast<float>(s.shaderChoices.size()))
+            shader = s.shaderChoices[static_cast<size_t>(index[0])];
+        }
+        if (shader >= 0) {
+          program = impl.shaders[shader].deviceProgram.get();
+          programs.push_back(&impl.shaders[shader]);
         }
         if (info.target == StateTarget::kVertexShader)
           device.SetVertexProgram(program);

@@ -102,6 +102,13 @@ class Effect {
   int technique_ = 0;
 };
 
+// For a start-up that is about to load these effect files: translates every shader they
+// compile, up to `workers` (0: as many as cores) compiler processes at a time, so that the
+// Effect::Load calls that follow find them compiled. Files that do not parse are skipped here
+// and reported by their Load. Relative paths are read from `baseDirectory` when one is given.
+void PrecompileEffectFiles(const std::vector<std::string>& paths, int workers = 0,
+                           const std::string& baseDirectory = std::string());
+
 // Packs a numeric parameter's value into float constant registers as the HLSL compiler lays it
 // out (see hlsl_compiler.h): `registers` receives registerCount * 4 floats.
 void PackRegisters(const Parameter& parameter, int registerCount, float* registers);

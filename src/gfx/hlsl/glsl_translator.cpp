@@ -8,20 +8,47 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <set>
 #include <spirv_cross/spirv_glsl.hpp>
 #include <sstream>
+#include <vector>
 
 namespace gfx::hlsl {
 
 namespace {
 
+void SetUpShader(glslang::TShader* shader, EShLanguage language) {
+  shader->setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+  shader->setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+  shader->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  shader->setEnvTargetHlslFunctionality1();
+  shader->setAutoMapLocations(true);
+  shader->setAutoMapBindings(true);
+}
+
+constexpr EShMessages kMessages =
+    static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+
+// glslang builds the tables of HLSL's built-in functions on the first parse of each stage and
+// keeps them process-wide; that is most of a small shader's compile time. Building them once here,
+// before compiler processes are forked, lets every child start with them.
 void InitializeGlslangOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { glslang::InitializeProcess(); });
+  std::call_once(once, [] {
+    glslang::InitializeProcess();
+    for (EShLanguage language : {EShLangVertex, EShLangFragment}) {
+      glslang::TShader shader(language);
+      const char* text = "float4 main() : POSITION { return 0; }\n";
+      shader.setStrings(&text, 1);
+      shader.setEntryPoint("main");
+      SetUpShader(&shader, language);
+      shader.parse(GetDefaultResources(), 100, false, kMessages);
+    }
+  });
 }
 
 // "TEXCOORD" -> {"TEXCOORD", 0}; "color1" -> {"COLOR", 1}; SV_ names folded into DX9 ones.
@@ -123,24 +150,45 @@ bool ParseFirstError(const std::string& log, std::string* message, int* line) {
   return false;
 }
 
-// Turns `... in vec2 NAME;` into `vec2 NAME;` so the variable becomes a private global.
+// Turns `... in vec2 NAME;` into `vec2 NAME;` so the variable becomes a private global. A plain
+// search: a regular expression over the whole program costs more than the rest of the
+// translation.
 bool Privatise(std::string* glsl, const std::string& name) {
-  std::regex declaration("(^|\\n)[^\\n;]*\\b(?:in|out)\\s+(\\w+)\\s+" + name + ";");
-  std::smatch match;
-  if (!std::regex_search(*glsl, match, declaration)) return false;
-  std::string replacement = match[1].str() + match[2].str() + " " + name + ";";
-  glsl->replace(match.position(0), match.length(0), replacement);
-  return true;
+  const std::string target = " " + name + ";";
+  for (size_t at = glsl->find(target); at != std::string::npos; at = glsl->find(target, at + 1)) {
+    size_t lineStart = glsl->rfind('\n', at);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    // The words before the name: qualifiers, then `in` or `out`, then the type.
+    std::istringstream words(glsl->substr(lineStart, at - lineStart));
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;) parts.push_back(word);
+    if (parts.size() < 2) continue;
+    const std::string& direction = parts[parts.size() - 2];
+    if (direction != "in" && direction != "out") continue;
+    const std::string replacement = parts.back() + " " + name + ";";
+    glsl->replace(lineStart, at + target.size() - lineStart, replacement);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void InitializeTranslator() { InitializeGlslangOnce(); }
+void InitializeTranslator() {
+  const auto started = std::chrono::steady_clock::now();
+  InitializeGlslangOnce();
+  CompileTimesSoFar().translatorStartSeconds +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
 
 TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& entry,
                                     int profileMajor, const CompiledProgram& layout) {
   TranslateResult result;
   InitializeGlslangOnce();
+  const auto started = std::chrono::steady_clock::now();
+  auto secondsSince = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
   const bool vertex = layout.stage == ShaderStage::Vertex;
   const EShLanguage language = vertex ? EShLangVertex : EShLangFragment;
 
@@ -148,14 +196,8 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
   const char* text = hlsl.c_str();
   shader.setStrings(&text, 1);
   shader.setEntryPoint(entry.c_str());
-  shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
-  shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  shader.setEnvTargetHlslFunctionality1();
-  shader.setAutoMapLocations(true);
-  shader.setAutoMapBindings(true);
-  const EShMessages messages =
-      static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
+  SetUpShader(&shader, language);
+  const EShMessages messages = kMessages;
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     if (!ParseFirstError(shader.getInfoLog(), &result.error, &result.errorLine))
       result.error = "compilation failed";
@@ -171,6 +213,8 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
   std::vector<unsigned int> spirv;
   glslang::SpvOptions spvOptions;
   glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &spvOptions);
+  result.hlslToSpirvSeconds = secondsSince(started);
+  const auto crossStarted = std::chrono::steady_clock::now();
 
   try {
     spirv_cross::CompilerGLSL compiler(std::move(spirv));
@@ -323,6 +367,7 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
     glsl.insert(mainAt, declarations.str() + "\n");
     result.glsl = glsl;
     result.ok = true;
+    result.spirvToGlslSeconds = secondsSince(crossStarted);
   } catch (const std::exception& e) {
     result.error = std::string("translation to GLSL failed: ") + e.what();
   }

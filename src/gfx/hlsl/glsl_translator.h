@@ -18,6 +18,8 @@ struct TranslateResult {
   std::vector<std::string> varyings;
   std::string error;  // the compiler's first error
   int errorLine = 0;  // its line in the HLSL text (after #line directives), 0 when unknown
+  double hlslToSpirvSeconds = 0.0;  // glslang's parse, link and SPIR-V generation
+  double spirvToGlslSeconds = 0.0;  // SPIRV-Cross and the renaming of the interface
 };
 
 // `layout` supplies the stage, the samplers' stages and dimensions.

@@ -1,20 +1,20 @@
 #include "gfx/hlsl/hlsl_compiler.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "gfx/hlsl/compiler_pool.h"
 #include "gfx/hlsl/glsl_translator.h"
+#include "gfx/program_binary_cache.h"
 
 namespace gfx::hlsl {
 
@@ -26,18 +26,8 @@ int compileCount = 0;
 // Bump when the translation changes, so that programs cached by an older build are not used.
 constexpr const char* kTranslatorVersion = "ferrowane-hlsl-2";
 
-std::string DefaultDiskCacheDirectory() {
-  if (const char* explicitDirectory = std::getenv("FERROWANE_SHADER_CACHE"))
-    return explicitDirectory;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-    return std::string(xdg) + "/ferrowane/shaders";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::string(home) + "/.cache/ferrowane/shaders";
-  return "";
-}
-
 std::string& DiskCacheDirectory() {
-  static std::string directory = DefaultDiskCacheDirectory();
+  static std::string directory = DefaultShaderCacheDirectory();
   return directory;
 }
 
@@ -70,107 +60,21 @@ bool ReadString(const std::string& in, size_t* pos, std::string* s) {
   if (*pos + sizeof(size) > in.size()) return false;
   std::memcpy(&size, in.data() + *pos, sizeof(size));
   *pos += sizeof(size);
-  if (*pos + size > in.size()) return false;
+  if (size > in.size() - *pos) return false;
   *s = in.substr(*pos, size);
   *pos += size;
   return true;
 }
 
-std::string Serialise(const TranslateResult& r) {
-  std::string out;
-  out += r.ok ? '1' : '0';
-  out += r.writesPointSize ? '1' : '0';
-  AppendString(&out, std::to_string(r.errorLine));
-  AppendString(&out, r.glsl);
-  AppendString(&out, r.error);
-  std::string varyings;
-  for (const std::string& v : r.varyings) varyings += v + '\n';
-  AppendString(&out, varyings);
-  return out;
-}
-
-bool Deserialise(const std::string& in, TranslateResult* r) {
-  if (in.size() < 2) return false;
-  r->ok = in[0] == '1';
-  r->writesPointSize = in[1] == '1';
-  size_t pos = 2;
-  std::string line;
-  if (!ReadString(in, &pos, &line) || !ReadString(in, &pos, &r->glsl) ||
-      !ReadString(in, &pos, &r->error))
-    return false;
-  std::string varyings;
-  if (!ReadString(in, &pos, &varyings)) return false;
-  std::istringstream lines(varyings);
-  for (std::string v; std::getline(lines, v);) r->varyings.push_back(v);
-  r->errorLine = std::atoi(line.c_str());
-  return pos == in.size();
-}
-
-// Runs the back end in a child process so that a crash or a hang of the compiler fails this
-// shader only. glslang 12 aborts on a few valid inputs (the noise() intrinsic, for one).
 TranslateResult TranslateIsolated(const std::string& hlsl, const std::string& entry, int major,
                                   const CompiledProgram& layout) {
-  InitializeTranslator();
-  int fds[2];
-  if (pipe(fds) != 0) return TranslateHlslToGlsl(hlsl, entry, major, layout);
-  pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return TranslateHlslToGlsl(hlsl, entry, major, layout);
-  }
-  if (child == 0) {
-    close(fds[0]);
-    std::string data = Serialise(TranslateHlslToGlsl(hlsl, entry, major, layout));
-    size_t written = 0;
-    while (written < data.size()) {
-      ssize_t n = write(fds[1], data.data() + written, data.size() - written);
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
-    }
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string data;
-  char buffer[65536];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool timedOut = false;
-  for (;;) {
-    int remaining = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         deadline - std::chrono::steady_clock::now())
-                                         .count());
-    if (remaining <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, remaining);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timedOut = ready == 0;
-      break;
-    }
-    ssize_t n = read(fds[0], buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (timedOut) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  TranslateResult result;
-  if (timedOut) {
-    result.error = "the shader compiler did not finish";
-  } else if (WIFSIGNALED(status)) {
-    result.error = "the shader compiler crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
-  } else if (!Deserialise(data, &result)) {
-    result = TranslateResult();
-    result.error = "the shader compiler stopped without an answer";
-  }
-  return result;
+  std::vector<TranslationJob> jobs(1);
+  jobs[0].hlsl = hlsl;
+  jobs[0].entry = entry;
+  jobs[0].major = major;
+  jobs[0].layout = layout;
+  TranslateInWorkers(&jobs, 1);
+  return jobs[0].result;
 }
 
 std::filesystem::path DiskCachePath(const std::string& key) {
@@ -189,7 +93,7 @@ bool ReadDiskCache(const std::string& key, TranslateResult* result) {
   std::string storedKey, payload;
   if (!ReadString(data, &pos, &storedKey) || storedKey != key) return false;
   if (!ReadString(data, &pos, &payload)) return false;
-  return Deserialise(payload, result) && result->ok;
+  return DeserialiseResult(payload, result) && result->ok;
 }
 
 void WriteDiskCache(const std::string& key, const TranslateResult& result) {
@@ -198,7 +102,7 @@ void WriteDiskCache(const std::string& key, const TranslateResult& result) {
   std::filesystem::create_directories(DiskCacheDirectory(), ignored);
   std::string data;
   AppendString(&data, key);
-  AppendString(&data, Serialise(result));
+  AppendString(&data, SerialiseResult(result));
   std::filesystem::path path = DiskCachePath(key);
   std::filesystem::path temporary = path;
   temporary += "." + std::to_string(getpid()) + ".tmp";
@@ -225,6 +129,84 @@ void SetCompileIsolation(bool enabled) { isolation = enabled; }
 int CompileCount() { return compileCount; }
 void ClearCompileCache() { Cache().clear(); }
 
+namespace {
+
+CompileTimes times;
+
+std::string CacheKey(const std::string& hlsl, const CompileOptions& options,
+                     const CompiledProgram& layout, ShaderStage stage, int major) {
+  std::ostringstream key;
+  key << kTranslatorVersion << '\n'
+      << options.entry << '\n'
+      << major << (stage == ShaderStage::Vertex ? "vs" : "ps") << '\n';
+  for (const SamplerBinding& s : layout.samplers) key << s.name << '=' << s.stage << ';';
+  key << '\n' << hlsl;
+  return key.str();
+}
+
+void Account(const TranslateResult& result) {
+  times.hlslToSpirvSeconds += result.hlslToSpirvSeconds;
+  times.spirvToGlslSeconds += result.spirvToGlslSeconds;
+}
+
+// The cached translation of `key`, from memory or disk.
+bool FindCached(const std::string& key, TranslateResult* result) {
+  auto found = Cache().find(key);
+  if (found != Cache().end()) {
+    *result = found->second.result;
+    return true;
+  }
+  if (ReadDiskCache(key, result)) {
+    Cache()[key] = CacheEntry{*result};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CompileTimes& CompileTimesSoFar() { return times; }
+
+int DefaultCompileWorkers() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<int>(std::min<long>(cores, 16)) : 1;
+}
+
+void PrecompileParsed(const std::vector<CompileRequest>& requests, int workers) {
+  if (workers <= 0) workers = DefaultCompileWorkers();
+  std::vector<TranslationJob> jobs;
+  std::vector<std::string> keys;
+  std::set<std::string> pending;
+  for (const CompileRequest& request : requests) {
+    TranslationJob job;
+    CompileError ignored;
+    if (!LowerToPlainHlsl(*request.source, request.options, &job.hlsl, &job.layout, &ignored))
+      continue;
+    ShaderStage stage;
+    ParseProfile(request.options.profile, &stage, &job.major);
+    std::string key = CacheKey(job.hlsl, request.options, job.layout, stage, job.major);
+    TranslateResult cached;
+    if (pending.count(key) || FindCached(key, &cached)) continue;
+    pending.insert(key);
+    job.entry = request.options.entry;
+    jobs.push_back(std::move(job));
+    keys.push_back(std::move(key));
+  }
+  if (jobs.empty()) return;
+  compileCount += static_cast<int>(jobs.size());
+  if (isolation) {
+    TranslateInWorkers(&jobs, workers);
+  } else {
+    for (TranslationJob& job : jobs)
+      job.result = TranslateHlslToGlsl(job.hlsl, job.entry, job.major, job.layout);
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    Account(jobs[i].result);
+    Cache()[keys[i]] = CacheEntry{jobs[i].result};
+    WriteDiskCache(keys[i], jobs[i].result);
+  }
+}
+
 bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
                    CompiledProgram* program, CompileError* error) {
   std::string hlsl;
@@ -234,24 +216,15 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
   int major = 0;
   ParseProfile(options.profile, &stage, &major);
 
-  std::ostringstream key;
-  key << kTranslatorVersion << '\n'
-      << options.entry << '\n'
-      << major << (stage == ShaderStage::Vertex ? "vs" : "ps") << '\n';
-  for (const SamplerBinding& s : layout.samplers) key << s.name << '=' << s.stage << ';';
-  key << '\n' << hlsl;
-  auto found = Cache().find(key.str());
+  const std::string key = CacheKey(hlsl, options, layout, stage, major);
   TranslateResult result;
-  if (found != Cache().end()) {
-    result = found->second.result;
-  } else if (ReadDiskCache(key.str(), &result)) {
-    Cache()[key.str()] = CacheEntry{result};
-  } else {
+  if (!FindCached(key, &result)) {
     ++compileCount;
     result = isolation ? TranslateIsolated(hlsl, options.entry, major, layout)
                        : TranslateHlslToGlsl(hlsl, options.entry, major, layout);
-    Cache()[key.str()] = CacheEntry{result};
-    WriteDiskCache(key.str(), result);
+    Account(result);
+    Cache()[key] = CacheEntry{result};
+    WriteDiskCache(key, result);
   }
   if (!result.ok) {
     // Without a line (a crash of the compiler), the entry point's line stands for the shader.
@@ -273,8 +246,7 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
 }
 
 bool CompileFile(const std::string& path, const std::string& entry, const std::string& profile,
-                 CompiledProgram* program, CompileError* error,
-                 const std::string& baseDirectory) {
+                 CompiledProgram* program, CompileError* error, const std::string& baseDirectory) {
   ParsedSource source;
   ParseError parseError;
   if (!ParseFile(path, &source, &parseError, baseDirectory)) {

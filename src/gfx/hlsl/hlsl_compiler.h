@@ -11,8 +11,8 @@
 // (row i of a row_major matrix is in register r + i). Samplers take the stage the caller assigns,
 // else their register(sN), else the lowest free stage in declaration order.
 //
-// Compilation runs in a child process (see SetCompileIsolation), so a compiler crash fails only
-// the shader at hand. Results are cached in memory (and on disk, see SetShaderDiskCache) by
+// Compilation runs in long-lived compiler processes (compiler_pool.h; see SetCompileIsolation),
+// so a compiler crash fails only the shader at hand. Results are cached in memory (and on disk, see SetShaderDiskCache) by
 // generated source, entry and profile.
 
 #include <map>
@@ -81,6 +81,29 @@ bool CompileFile(const std::string& path, const std::string& entry, const std::s
 // The plain HLSL that CompileParsed hands to the back end (for tools and tests).
 bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options, std::string* hlsl,
                       CompiledProgram* layout, CompileError* error);
+
+// Compilations that a start-up is about to ask for: each is translated now, up to `workers` at
+// a time in separate compiler processes (0: as many as the machine has cores), unless its
+// program is cached already; CompileParsed then answers it from the cache. A request that
+// fails is cached as failed and reported by the CompileParsed that asks for it. The sources
+// must stay valid for the call only.
+struct CompileRequest {
+  const ParsedSource* source = nullptr;
+  CompileOptions options;
+};
+void PrecompileParsed(const std::vector<CompileRequest>& requests, int workers = 0);
+int DefaultCompileWorkers();  // the number of cores, at least 1
+
+// Time spent in each step of the compilations of this process, for benchmarks and tools.
+// Translations run in parallel add up their own times (CPU time, not wall-clock time).
+struct CompileTimes {
+  double translatorStartSeconds = 0.0;  // once per process: the HLSL front end's tables
+  double parseSeconds = 0.0;        // preprocessing and parsing of source files
+  double hlslToSpirvSeconds = 0.0;  // the HLSL front end
+  double spirvToGlslSeconds = 0.0;  // SPIR-V to GLSL
+  double glCompileSeconds = 0.0;    // the driver's compilation of the GLSL (effect loading)
+};
+CompileTimes& CompileTimesSoFar();
 
 // Isolation of the back end in a child process: on by default. Tests of the back end itself may
 // turn it off.

@@ -122,6 +122,78 @@ const char* SamplerTypeName(SamplerDim dim) {
   }
 }
 
+// A deterministic stand-in for the noise() intrinsic (the back end cannot compile it): smooth
+// value noise over a hashed lattice, in -1..1 like the original.
+const char* const kNoiseFunctions =
+    "float fw_noise_hash(float3 p) { p = frac(p * 0.3183099 + 0.1); p *= 17.0;"
+    " return frac(p.x * p.y * p.z * (p.x + p.y + p.z)); }\n"
+    "float fw_noise(float3 x) { float3 i = floor(x); float3 f = frac(x);"
+    " f = f * f * (3.0 - 2.0 * f);"
+    " float a = lerp(fw_noise_hash(i), fw_noise_hash(i + float3(1, 0, 0)), f.x);"
+    " float b = lerp(fw_noise_hash(i + float3(0, 1, 0)), fw_noise_hash(i + float3(1, 1, 0)), f.x);"
+    " float c = lerp(fw_noise_hash(i + float3(0, 0, 1)), fw_noise_hash(i + float3(1, 0, 1)), f.x);"
+    " float d = lerp(fw_noise_hash(i + float3(0, 1, 1)), fw_noise_hash(i + float3(1, 1, 1)), f.x);"
+    " return lerp(lerp(a, b, f.y), lerp(c, d, f.y), f.z) * 2.0 - 1.0; }\n"
+    "float fw_noise(float x) { return fw_noise(float3(x, 0, 0)); }\n"
+    "float fw_noise(float2 x) { return fw_noise(float3(x, 0)); }\n"
+    "float fw_noise(float4 x) { return fw_noise(x.xyz + x.w * 0.61803); }\n";
+
+// sRGB-encoded texels to linear, for samplers with SRGBTexture = TRUE.
+const char* const kSrgbDecodeFunction =
+    "float4 fw_srgb_decode(float4 c) { float3 lo = c.rgb / 12.92;"
+    " float3 hi = pow(max((c.rgb + 0.055) / 1.055, 0.0), 2.4);"
+    " return float4(lerp(hi, lo, step(c.rgb, 0.04045)), c.a); }\n";
+
+// True when the sampler's state block sets SRGBTexture to a true constant.
+bool DecodesSrgb(const GlobalVariable& sampler) {
+  for (const StateAssignment& state : sampler.samplerStates) {
+    if (!EqualsNoCase(state.name, "SRGBTexture")) continue;
+    std::vector<float> value;
+    if (state.value.size() == 1 &&
+        (EqualsNoCase(state.value[0].text, "true") || state.value[0].text == "1"))
+      return true;
+    return EvaluateConstant(state.value, nullptr, &value) && !value.empty() && value[0] != 0.0f;
+  }
+  return false;
+}
+
+// Rewrites calls in a function's text: noise(...) to fw_noise(...) unless the file defines its
+// own noise, and tex*(s, ...) of an sRGB sampler s to fw_srgb_decode(tex*(s, ...)).
+std::string RewriteCalls(const std::string& text, bool replaceNoise,
+                         const std::set<std::string>& srgbSamplers, bool* usedNoise,
+                         bool* usedSrgb) {
+  std::vector<Token> tokens = Tokenize(text);
+  std::vector<std::pair<size_t, std::string>> inserts;  // offset, text
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind != TokenKind::Identifier || tokens[i + 1].text != "(") continue;
+    if (i > 0 && tokens[i - 1].text == ".") continue;
+    if (replaceNoise && t.text == "noise") {
+      inserts.push_back({t.offset, "fw_"});
+      *usedNoise = true;
+      continue;
+    }
+    if (srgbSamplers.empty() || t.text.rfind("tex", 0) != 0 || i + 2 >= tokens.size() ||
+        !srgbSamplers.count(tokens[i + 2].text))
+      continue;
+    int depth = 0;
+    size_t close = i + 1;
+    for (; close < tokens.size(); ++close) {
+      if (tokens[close].text == "(") ++depth;
+      if (tokens[close].text == ")" && --depth == 0) break;
+    }
+    if (close >= tokens.size() || tokens[close].kind == TokenKind::End) continue;
+    inserts.push_back({t.offset, "fw_srgb_decode("});
+    inserts.push_back({tokens[close].offset + 1, ")"});
+    *usedSrgb = true;
+  }
+  std::stable_sort(inserts.begin(), inserts.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string out = text;
+  for (const auto& [offset, insert] : inserts) out.insert(offset, insert);
+  return out;
+}
+
 bool IsUniformParameter(const FunctionParameter& parameter) {
   const std::string& m = parameter.modifiers;
   if (m.find("uniform") != std::string::npos) return true;
@@ -297,6 +369,27 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   };
   if (layout->constantRegisterCount > 0)
     out << "float4 " << registerArray << "[" << registerLimit << "];\n";
+  std::set<std::string> srgbSamplers;
+  for (const auto& [variable, stageIndex] : samplers) {
+    if (DecodesSrgb(*variable)) srgbSamplers.insert(variable->name);
+  }
+  const bool replaceNoise = source.FindFunction("noise") == nullptr;
+  bool usedNoise = false, usedSrgb = false;
+  for (const std::string& name : reachable) {
+    const Function* f = source.FindFunction(name);
+    if (f)
+      RewriteCalls(text.substr(f->textBegin, f->textEnd - f->textBegin), replaceNoise, srgbSamplers,
+                   &usedNoise, &usedSrgb);
+  }
+  if (usedNoise) out << kNoiseFunctions;
+  if (usedSrgb) out << kSrgbDecodeFunction;
+  auto emitFunction = [&](size_t begin, size_t end) {
+    bool ignoredNoise = false, ignoredSrgb = false;
+    out << "#line " << lineOf(begin) << "\n"
+        << RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers, &ignoredNoise,
+                        &ignoredSrgb)
+        << "\n";
+  };
 
   std::set<size_t> emittedSpans;
   std::set<std::string> uniformNames;
@@ -359,7 +452,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         const Function& f = source.functions[item.index];
         if (!reachable.count(f.name)) break;
         if (&f != entry) {
-          emitSpan(f.textBegin, f.textEnd);
+          emitFunction(f.textBegin, f.textEnd);
           break;
         }
         // The loader of the uniform globals, run first thing in the entry.
@@ -427,7 +520,10 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
                                             : text.find(')', f.parameters.back().textEnd);
         out << text.substr(close, f.bodyBegin - close + 1);
         out << " fw_load_constants(); ";
-        out << text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1) << "\n";
+        bool ignoredNoise = false, ignoredSrgb = false;
+        out << RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1), replaceNoise,
+                            srgbSamplers, &ignoredNoise, &ignoredSrgb)
+            << "\n";
         for (const std::string& m : macros) out << "#undef " << m << "\n";
         break;
       }

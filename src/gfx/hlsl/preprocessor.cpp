@@ -309,11 +309,31 @@ class Preprocessor {
     };
     std::vector<Conditional> stack;
     auto active = [&] { return stack.empty() || stack.back().active; };
+    // #line renames the file and renumbers the lines that follow it.
+    std::string shownFile = file;
+    int lineDelta = 0;
     for (size_t index = 0; index < lines.size(); ++index) {
-      const int lineNumber = static_cast<int>(index) + 1;
+      const int lineNumber = static_cast<int>(index) + 1 + lineDelta;
       std::string line = Trim(lines[index]);
       if (line.empty() || line[0] != '#') {
-        Emit(active() ? Expand(lines[index], {}) : std::string(), file, lineNumber);
+        if (!active()) {
+          Emit(std::string(), shownFile, lineNumber);
+          continue;
+        }
+        // A macro call whose arguments go on over the next lines is expanded as one line; the
+        // lines it took are emitted empty so the numbering stays.
+        std::string joined = lines[index];
+        size_t consumed = 0;
+        while (UnterminatedCall(joined) && index + consumed + 1 < lines.size() &&
+               Trim(lines[index + consumed + 1]).rfind('#', 0) != 0 && consumed < 256) {
+          ++consumed;
+          joined += ' ';
+          joined += lines[index + consumed];
+        }
+        Emit(Expand(joined, {}), shownFile, lineNumber);
+        for (size_t k = 1; k <= consumed; ++k)
+          Emit(std::string(), shownFile, lineNumber + static_cast<int>(k));
+        index += consumed;
         continue;
       }
       std::string rest = Trim(line.substr(1));
@@ -321,46 +341,47 @@ class Preprocessor {
       while (wordEnd < rest.size() && IsIdentChar(rest[wordEnd])) ++wordEnd;
       const std::string directive = rest.substr(0, wordEnd);
       const std::string argument = Trim(rest.substr(wordEnd));
-      Emit("", file, lineNumber);
+      Emit("", shownFile, lineNumber);
       if (directive == "if" || directive == "ifdef" || directive == "ifndef") {
         bool parentActive = active();
         bool value = false;
         if (parentActive) {
           if (directive == "if") {
             if (!EvaluateCondition(argument, &value))
-              return Fail(file, lineNumber, "bad #if expression: " + argument);
+              return Fail(shownFile, lineNumber, "bad #if expression: " + argument);
           } else {
             std::string macroName = FirstIdentifier(argument);
-            if (macroName.empty()) return Fail(file, lineNumber, "#" + directive + " needs a name");
+            if (macroName.empty())
+              return Fail(shownFile, lineNumber, "#" + directive + " needs a name");
             value = (macros_.count(macroName) != 0) == (directive == "ifdef");
           }
         }
         stack.push_back({parentActive && value, value, parentActive, false});
       } else if (directive == "elif") {
         if (stack.empty() || stack.back().sawElse)
-          return Fail(file, lineNumber, "#elif without #if");
+          return Fail(shownFile, lineNumber, "#elif without #if");
         Conditional& top = stack.back();
         bool value = false;
         if (top.parentActive && !top.taken) {
           if (!EvaluateCondition(argument, &value))
-            return Fail(file, lineNumber, "bad #elif expression: " + argument);
+            return Fail(shownFile, lineNumber, "bad #elif expression: " + argument);
         }
         top.active = top.parentActive && !top.taken && value;
         top.taken = top.taken || value;
       } else if (directive == "else") {
         if (stack.empty() || stack.back().sawElse)
-          return Fail(file, lineNumber, "#else without #if");
+          return Fail(shownFile, lineNumber, "#else without #if");
         Conditional& top = stack.back();
         top.active = top.parentActive && !top.taken;
         top.taken = true;
         top.sawElse = true;
       } else if (directive == "endif") {
-        if (stack.empty()) return Fail(file, lineNumber, "#endif without #if");
+        if (stack.empty()) return Fail(shownFile, lineNumber, "#endif without #if");
         stack.pop_back();
       } else if (!active()) {
         continue;
       } else if (directive == "define") {
-        if (!Define(argument)) return Fail(file, lineNumber, "bad #define");
+        if (!Define(argument)) return Fail(shownFile, lineNumber, "bad #define");
       } else if (directive == "undef") {
         macros_.erase(FirstIdentifier(argument));
       } else if (directive == "include") {
@@ -369,15 +390,15 @@ class Preprocessor {
         std::string expanded = Trim(Expand(argument, {}));
         if (expanded.size() >= 2 && expanded.front() == '"') {
           size_t close = expanded.find('"', 1);
-          if (close == std::string::npos) return Fail(file, lineNumber, "bad #include");
+          if (close == std::string::npos) return Fail(shownFile, lineNumber, "bad #include");
           target = expanded.substr(1, close - 1);
           quoted = true;
         } else if (expanded.size() >= 2 && expanded.front() == '<') {
           size_t close = expanded.find('>', 1);
-          if (close == std::string::npos) return Fail(file, lineNumber, "bad #include");
+          if (close == std::string::npos) return Fail(shownFile, lineNumber, "bad #include");
           target = expanded.substr(1, close - 1);
         } else {
-          return Fail(file, lineNumber, "bad #include");
+          return Fail(shownFile, lineNumber, "bad #include");
         }
         std::filesystem::path base = quoted ? directory : rootDirectory_;
         std::filesystem::path full = base.empty() ? std::filesystem::path(target) : base / target;
@@ -386,7 +407,7 @@ class Preprocessor {
                                    : directory / std::filesystem::path(target);
         std::string included;
         if (!ReadWholeFile(OnDisk(full).string(), &included))
-          return Fail(file, lineNumber, "cannot open include file " + target);
+          return Fail(shownFile, lineNumber, "cannot open include file " + target);
         // The include's lines replace the directive's line in the output.
         out_->text.pop_back();
         size_t lastBreak = out_->text.rfind('\n');
@@ -395,15 +416,62 @@ class Preprocessor {
         if (!ProcessText(included, full.string(), full.parent_path().string(), depth + 1))
           return false;
       } else if (directive == "error") {
-        return Fail(file, lineNumber, "#error " + argument);
-      } else if (directive == "pragma" || directive == "line" || directive.empty()) {
+        return Fail(shownFile, lineNumber, "#error " + argument);
+      } else if (directive == "line") {
+        // #line N ["file"]: the next line is line N (of that file).
+        std::string expanded = Trim(Expand(argument, {}));
+        char* end = nullptr;
+        long number = std::strtol(expanded.c_str(), &end, 10);
+        if (end == expanded.c_str() || number < 0) return Fail(shownFile, lineNumber, "bad #line");
+        std::string rest = Trim(std::string(end));
+        if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
+          shownFile = rest.substr(1, rest.size() - 2);
+        lineDelta += static_cast<int>(number) - (lineNumber + 1);
+      } else if (directive == "pragma" || directive.empty()) {
         // Nothing to do: no pragma changes how this system compiles.
       } else {
-        return Fail(file, lineNumber, "unknown directive #" + directive);
+        return Fail(shownFile, lineNumber, "unknown directive #" + directive);
       }
     }
     if (!stack.empty()) return Fail(file, static_cast<int>(lines.size()), "#if without #endif");
     return true;
+  }
+
+  // True when `text` ends inside the argument list of a function-like macro call.
+  bool UnterminatedCall(const std::string& text) const {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+      char c = text[i];
+      if (c == '"') {
+        ++i;
+        while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+        ++i;
+        continue;
+      }
+      if (!IsIdentStart(c)) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+          while (i < n && IsIdentChar(text[i])) ++i;
+        } else {
+          ++i;
+        }
+        continue;
+      }
+      size_t start = i;
+      while (i < n && IsIdentChar(text[i])) ++i;
+      auto found = macros_.find(text.substr(start, i - start));
+      if (found == macros_.end() || !found->second.functionLike) continue;
+      size_t j = i;
+      while (j < n && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+      if (j >= n || text[j] != '(') continue;
+      int depth = 0;
+      for (; j < n; ++j) {
+        if (text[j] == '(') ++depth;
+        if (text[j] == ')' && --depth == 0) break;
+      }
+      if (j >= n) return true;
+      i = j + 1;
+    }
+    return false;
   }
 
   static std::string FirstIdentifier(const std::string& text) {

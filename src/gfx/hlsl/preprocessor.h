@@ -2,8 +2,9 @@
 // The C-style preprocessor of HLSL and effect files: #include (quoted names relative to the
 // including file's folder, angle names relative to the first file's folder), object-like and
 // function-like #define, #undef, #if/#ifdef/#ifndef/#elif/#else/#endif with integer expressions
-// and defined(), #error. #pragma and #line are dropped. Comments are removed; line breaks are
-// kept so that each output line maps back to a file and line.
+// and defined(), # and ##, #error, and #line (which renames and renumbers what follows). #pragma
+// is dropped. A function-like macro call may spread its arguments over several lines. Comments
+// are removed; line breaks are kept so that each output line maps back to a file and line.
 
 #include <map>
 #include <string>

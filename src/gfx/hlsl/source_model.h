@@ -100,6 +100,7 @@ struct GlobalVariable {
   std::vector<Token> initTokens;               // Value: the expression or brace list
   std::vector<StateAssignment> samplerStates;  // SamplerState
   StateAssignment compile;                     // Compile (shader variables)
+  std::vector<StateAssignment> shaderArray;    // Compile: the elements of a shader array
   size_t textBegin = 0, textEnd = 0;           // the declaration including ';'
   int line = 0;
 
@@ -165,6 +166,9 @@ struct ParsedSource {
   const StructDef* FindStruct(const std::string& name) const;
   const GlobalVariable* FindGlobal(const std::string& name) const;  // exact case
   const Function* FindFunction(const std::string& name) const;      // the one with a body
+  // The value of a global's initialiser (Init::Value), with names of other numeric globals
+  // resolved to their own initial values. False when it is not constant.
+  bool EvaluateInitializer(const GlobalVariable& global, std::vector<float>* values) const;
 };
 
 struct ParseError {
@@ -184,12 +188,20 @@ bool ParseFile(const std::string& path, ParsedSource* out, ParseError* error,
 std::vector<Token> Tokenize(const std::string& text);
 
 // Evaluates a constant expression as a flat list of floats: numbers, true/false, brace lists,
-// constructor calls like float4(...), unary + - !, binary + - * / with scalar broadcast, and
+// constructor calls like float4(...), unary + - !, binary + - * / % with scalar broadcast, and
 // names resolved through `lookup` (which returns false for unknown names). Returns false when
 // the expression is not constant.
 using NameLookup = std::function<bool(const std::string& name, std::vector<float>* values)>;
 bool EvaluateConstant(const std::vector<Token>& tokens, const NameLookup& lookup,
                       std::vector<float>* values);
+
+// The same with integer arithmetic where HLSL has it: `integral` tells whether a name's value
+// is of an integer type, and an integer division truncates (5 / 2 is 2). `integral` receives
+// whether the result is an integer; it may be null.
+using TypedNameLookup =
+    std::function<bool(const std::string& name, std::vector<float>* values, bool* integral)>;
+bool EvaluateTypedConstant(const std::vector<Token>& tokens, const TypedNameLookup& lookup,
+                           std::vector<float>* values, bool* integral);
 
 // Reads a type name (float4, half3x3, sampler2D, texture, string, ...). Struct names are
 // resolved by the caller; returns false for a word that is no built-in type.

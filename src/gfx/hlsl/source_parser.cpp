@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
 #include "common/compare.h"
+#include "gfx/hlsl/hlsl_compiler.h"
 #include "gfx/hlsl/source_model.h"
 
 namespace gfx::hlsl {
@@ -188,11 +190,11 @@ namespace {
 
 class ConstantEvaluator {
  public:
-  ConstantEvaluator(const std::vector<Token>& tokens, const NameLookup& lookup)
+  ConstantEvaluator(const std::vector<Token>& tokens, const TypedNameLookup& lookup)
       : tokens_(tokens), lookup_(lookup) {}
 
-  bool Evaluate(std::vector<float>* values) {
-    bool ok = Expression(values);
+  bool Evaluate(std::vector<float>* values, bool* integral) {
+    bool ok = Expression(values, integral);
     return ok && pos_ == tokens_.size();
   }
 
@@ -203,8 +205,9 @@ class ConstantEvaluator {
     return t && t->kind == TokenKind::Punctuation && t->text == text;
   }
 
+  // Integer operands give integer results, so 5 / 2 is 2 as HLSL computes it.
   static bool Combine(char op, const std::vector<float>& a, const std::vector<float>& b,
-                      std::vector<float>* out) {
+                      bool integral, std::vector<float>* out) {
     if (a.empty() || b.empty()) return false;
     size_t n = std::max(a.size(), b.size());
     if (a.size() != n && a.size() != 1) n = std::min(a.size(), b.size());
@@ -213,68 +216,81 @@ class ConstantEvaluator {
     for (size_t i = 0; i < n; ++i) {
       float x = a.size() == 1 ? a[0] : a[i];
       float y = b.size() == 1 ? b[0] : b[i];
+      float r = 0.0f;
       switch (op) {
         case '+':
-          (*out)[i] = x + y;
+          r = x + y;
           break;
         case '-':
-          (*out)[i] = x - y;
+          r = x - y;
           break;
         case '*':
-          (*out)[i] = x * y;
+          r = x * y;
           break;
         case '/':
-          (*out)[i] = x / y;
+          if (integral && y == 0.0f) return false;
+          r = integral ? std::trunc(x / y) : x / y;
+          break;
+        case '%':
+          if (integral && y == 0.0f) return false;
+          r = integral ? static_cast<float>(static_cast<long long>(x) % static_cast<long long>(y))
+                       : std::fmod(x, y);
           break;
       }
+      (*out)[i] = r;
     }
     return true;
   }
 
-  bool Expression(std::vector<float>* values) {
-    if (!Term(values)) return false;
+  bool Expression(std::vector<float>* values, bool* integral) {
+    if (!Term(values, integral)) return false;
     while (PeekIs("+") || PeekIs("-")) {
       char op = tokens_[pos_++].text[0];
       std::vector<float> rhs;
-      if (!Term(&rhs)) return false;
+      bool rhsIntegral = false;
+      if (!Term(&rhs, &rhsIntegral)) return false;
+      *integral = *integral && rhsIntegral;
       std::vector<float> result;
-      if (!Combine(op, *values, rhs, &result)) return false;
+      if (!Combine(op, *values, rhs, *integral, &result)) return false;
       *values = result;
     }
     return true;
   }
 
-  bool Term(std::vector<float>* values) {
-    if (!Unary(values)) return false;
-    while (PeekIs("*") || PeekIs("/")) {
+  bool Term(std::vector<float>* values, bool* integral) {
+    if (!Unary(values, integral)) return false;
+    while (PeekIs("*") || PeekIs("/") || PeekIs("%")) {
       char op = tokens_[pos_++].text[0];
       std::vector<float> rhs;
-      if (!Unary(&rhs)) return false;
+      bool rhsIntegral = false;
+      if (!Unary(&rhs, &rhsIntegral)) return false;
+      *integral = *integral && rhsIntegral;
       std::vector<float> result;
-      if (!Combine(op, *values, rhs, &result)) return false;
+      if (!Combine(op, *values, rhs, *integral, &result)) return false;
       *values = result;
     }
     return true;
   }
 
-  bool Unary(std::vector<float>* values) {
+  bool Unary(std::vector<float>* values, bool* integral) {
     if (PeekIs("-")) {
       ++pos_;
-      if (!Unary(values)) return false;
+      if (!Unary(values, integral)) return false;
       for (float& v : *values) v = -v;
       return true;
     }
     if (PeekIs("+")) {
       ++pos_;
-      return Unary(values);
+      return Unary(values, integral);
     }
     if (PeekIs("!")) {
       ++pos_;
-      if (!Unary(values)) return false;
+      if (!Unary(values, integral)) return false;
       for (float& v : *values) v = v == 0.0f ? 1.0f : 0.0f;
+      *integral = true;
       return true;
     }
-    return Primary(values);
+    return Primary(values, integral);
   }
 
   bool List(const char* close, std::vector<float>* values) {
@@ -285,10 +301,11 @@ class ConstantEvaluator {
     }
     for (;;) {
       std::vector<float> element;
+      bool integral = false;
       if (PeekIs("{")) {
         ++pos_;
         if (!List("}", &element)) return false;
-      } else if (!Expression(&element)) {
+      } else if (!Expression(&element, &integral)) {
         return false;
       }
       values->insert(values->end(), element.begin(), element.end());
@@ -308,15 +325,28 @@ class ConstantEvaluator {
     }
   }
 
-  bool Primary(std::vector<float>* values) {
+  static bool IsIntegralType(const TypeRef& type) {
+    return type.base == BaseType::Int || type.base == BaseType::UInt ||
+           type.base == BaseType::Bool || type.base == BaseType::Dword;
+  }
+
+  static void ConvertTo(const TypeRef& type, std::vector<float>* values) {
+    if (!IsIntegralType(type)) return;
+    for (float& v : *values) v = type.base == BaseType::Bool ? (v != 0.0f) : std::trunc(v);
+  }
+
+  bool Primary(std::vector<float>* values, bool* integral) {
     const Token* t = Peek();
     if (!t) return false;
+    *integral = false;
     if (t->kind == TokenKind::Number) {
       ++pos_;
       const std::string& s = t->text;
       bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-      bool isFloat = !hex && (s.find('.') != std::string::npos ||
-                              s.find('e') != std::string::npos || s.find('E') != std::string::npos);
+      bool isFloat =
+          !hex && (s.find('.') != std::string::npos || s.find('e') != std::string::npos ||
+                   s.find('E') != std::string::npos || s.back() == 'f' || s.back() == 'F' ||
+                   s.back() == 'h' || s.back() == 'H');
       if (hex) {
         *values = {static_cast<float>(std::strtoull(s.c_str(), nullptr, 16))};
       } else if (isFloat) {
@@ -324,6 +354,7 @@ class ConstantEvaluator {
       } else {
         *values = {static_cast<float>(std::strtoll(s.c_str(), nullptr, 10))};
       }
+      *integral = !isFloat;
       return true;
     }
     if (t->kind == TokenKind::Punctuation && t->text == "(") {
@@ -335,11 +366,13 @@ class ConstantEvaluator {
           tokens_[pos_ + 1].text == ")" && ParseBuiltinType(maybeType->text, &castType) &&
           castType.IsNumeric()) {
         pos_ += 2;
-        if (!Unary(values)) return false;
+        if (!Unary(values, integral)) return false;
         if (values->size() == 1) values->assign(castType.Components(), (*values)[0]);
+        ConvertTo(castType, values);
+        *integral = IsIntegralType(castType);
         return true;
       }
-      if (!Expression(values)) return false;
+      if (!Expression(values, integral)) return false;
       if (!PeekIs(")")) return false;
       ++pos_;
       return true;
@@ -352,10 +385,12 @@ class ConstantEvaluator {
       ++pos_;
       if (t->text == "true") {
         *values = {1.0f};
+        *integral = true;
         return true;
       }
       if (t->text == "false") {
         *values = {0.0f};
+        *integral = true;
         return true;
       }
       TypeRef type;
@@ -364,27 +399,98 @@ class ConstantEvaluator {
         if (!List(")", values)) return false;
         if (values->size() == 1 && type.Components() > 1)
           values->assign(type.Components(), (*values)[0]);
+        ConvertTo(type, values);
+        *integral = IsIntegralType(type);
         return static_cast<int>(values->size()) == type.Components();
       }
-      return lookup_ && lookup_(t->text, values);
+      if (!lookup_ || !lookup_(t->text, values, integral)) return false;
+      // An element of an array constant: name[index].
+      if (PeekIs("[")) {
+        ++pos_;
+        std::vector<float> index;
+        bool indexIntegral = false;
+        if (!Expression(&index, &indexIntegral) || index.size() != 1 || !PeekIs("]")) return false;
+        ++pos_;
+        (void)indexIntegral;
+        // Element size is unknown here; only scalar arrays are indexed in constant expressions.
+        size_t at = static_cast<size_t>(index[0]);
+        if (index[0] < 0 || at >= values->size()) return false;
+        *values = {(*values)[at]};
+      }
+      return true;
     }
     return false;
   }
 
   const std::vector<Token>& tokens_;
-  const NameLookup& lookup_;
+  const TypedNameLookup& lookup_;
   size_t pos_ = 0;
 };
+
+bool EvaluateTrimmed(const std::vector<Token>& tokens, const TypedNameLookup& lookup,
+                     std::vector<float>* values, bool* integral) {
+  std::vector<Token> trimmed = tokens;
+  if (!trimmed.empty() && trimmed.back().kind == TokenKind::End) trimmed.pop_back();
+  if (trimmed.empty()) return false;
+  ConstantEvaluator evaluator(trimmed, lookup);
+  bool ignored = false;
+  return evaluator.Evaluate(values, integral ? integral : &ignored);
+}
+
+// Resolves names to the initial values of numeric globals declared before `limit` (all of them
+// when limit is the end), following references between them up to a fixed depth.
+bool LookupGlobalConstant(const std::vector<GlobalVariable>& globals, size_t limit,
+                          const std::string& name, std::vector<float>* values, bool* integral,
+                          int depth) {
+  if (depth > 16) return false;
+  for (size_t i = 0; i < limit && i < globals.size(); ++i) {
+    const GlobalVariable& g = globals[i];
+    if (g.name != name) continue;
+    if (g.init != GlobalVariable::Init::Value || !g.type.IsNumeric()) return false;
+    TypedNameLookup inner = [&](const std::string& n, std::vector<float>* v, bool* in) {
+      return LookupGlobalConstant(globals, i, n, v, in, depth + 1);
+    };
+    bool ignored = false;
+    if (!EvaluateTrimmed(g.initTokens, inner, values, &ignored)) return false;
+    *integral = g.type.base == BaseType::Int || g.type.base == BaseType::UInt ||
+                g.type.base == BaseType::Bool || g.type.base == BaseType::Dword;
+    if (*integral) {
+      for (float& v : *values) v = g.type.base == BaseType::Bool ? (v != 0.0f) : std::trunc(v);
+    }
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 bool EvaluateConstant(const std::vector<Token>& tokens, const NameLookup& lookup,
                       std::vector<float>* values) {
-  std::vector<Token> trimmed = tokens;
-  if (!trimmed.empty() && trimmed.back().kind == TokenKind::End) trimmed.pop_back();
-  if (trimmed.empty()) return false;
-  ConstantEvaluator evaluator(trimmed, lookup);
-  return evaluator.Evaluate(values);
+  TypedNameLookup typed;
+  if (lookup) {
+    typed = [&lookup](const std::string& name, std::vector<float>* v, bool* integral) {
+      *integral = false;
+      return lookup(name, v);
+    };
+  }
+  return EvaluateTrimmed(tokens, typed, values, nullptr);
+}
+
+bool EvaluateTypedConstant(const std::vector<Token>& tokens, const TypedNameLookup& lookup,
+                           std::vector<float>* values, bool* integral) {
+  return EvaluateTrimmed(tokens, lookup, values, integral);
+}
+
+bool ParsedSource::EvaluateInitializer(const GlobalVariable& global,
+                                       std::vector<float>* values) const {
+  size_t index = static_cast<size_t>(&global - globals.data());
+  if (index >= globals.size()) return false;
+  TypedNameLookup lookup = [&](const std::string& name, std::vector<float>* v, bool* integral) {
+    return LookupGlobalConstant(globals, globals.size(), name, v, integral, 1);
+  };
+  bool integral = false;
+  if (!EvaluateTrimmed(global.initTokens, lookup, values, &integral)) return false;
+  return true;
 }
 
 // --- the parser -------------------------------------------------------------------------------
@@ -506,6 +612,43 @@ class Parser {
     }
     pos_--;
     return Fail("unknown type '" + word + "'");
+  }
+
+  // Constructs of later HLSL versions that an effect file may contain but this compiler does
+  // not take; named so that the error says what is not supported.
+  const char* UnsupportedConstruct() const {
+    struct Construct {
+      const char* word;
+      const char* what;
+    };
+    static const Construct constructs[] = {
+        {"interface", "interfaces are not supported"},
+        {"class", "classes are not supported"},
+        {"namespace", "namespaces are not supported"},
+        {"groupshared", "groupshared variables are not supported"},
+        {"SamplerState", "separate sampler objects (SamplerState) are not supported"},
+        {"SamplerComparisonState", "comparison samplers are not supported"},
+        {"Buffer", "typed buffers are not supported"},
+        {"StructuredBuffer", "structured buffers are not supported"},
+        {"RWTexture2D", "writable textures are not supported"},
+        {"RWStructuredBuffer", "writable buffers are not supported"},
+        {"fxgroup", "effect groups (fxgroup) are not supported"},
+        {"BlendState", "state objects of later effect versions (BlendState) are not supported"},
+        {"DepthStencilState",
+         "state objects of later effect versions (DepthStencilState) are not supported"},
+        {"RasterizerState",
+         "state objects of later effect versions (RasterizerState) are not supported"},
+    };
+    const Token& t = Peek();
+    if (t.kind != TokenKind::Identifier) return nullptr;
+    for (const Construct& c : constructs) {
+      if (t.text == c.word) return c.what;
+    }
+    // Texture2D<float4> and the like.
+    TypeRef type;
+    if (Is("<", 1) && ParseBuiltinType(t.text, &type) && type.base == BaseType::Texture)
+      return "templated texture types are not supported";
+    return nullptr;
   }
 
   static bool IsModifier(const std::string& word) {
@@ -787,47 +930,68 @@ class Parser {
     return true;
   }
 
+  // `compile PROFILE entry(args)` or `asm { ... }`.
+  bool ParseShaderValue(StateAssignment* state) {
+    state->line = Peek().line;
+    if (IsNoCase("asm")) {
+      Next();
+      state->kind = StateAssignment::Kind::Asm;
+      return SkipBalanced("{", "}");
+    }
+    if (!IsNoCase("compile")) return Fail("expected 'compile' or 'asm'");
+    Next();
+    state->kind = StateAssignment::Kind::Compile;
+    if (!ExpectIdentifier(&state->profile)) return false;
+    if (!ExpectIdentifier(&state->entry)) return false;
+    if (Is("(")) {
+      Next();
+      std::vector<Token> argument;
+      int depth = 0;
+      while (!(depth == 0 && Is(")"))) {
+        if (AtEnd()) return Fail("missing ')'");
+        if (Is("(")) ++depth;
+        if (Is(")")) --depth;
+        if (depth == 0 && Is(",")) {
+          state->arguments.push_back(argument);
+          argument.clear();
+          Next();
+          continue;
+        }
+        argument.push_back(Next());
+      }
+      Next();
+      if (!argument.empty() || !state->arguments.empty()) state->arguments.push_back(argument);
+    }
+    return true;
+  }
+
   bool ParseInitializer(GlobalVariable* variable) {
     if (IsNoCase("sampler_state")) {
       Next();
       variable->init = GlobalVariable::Init::SamplerState;
       return ParseStateBlock(&variable->samplerStates);
     }
-    if (IsNoCase("compile")) {
+    const bool isShader = variable->type.base == BaseType::PixelShader ||
+                          variable->type.base == BaseType::VertexShader;
+    if (isShader && Is("{")) {
+      // A shader array: `PixelShader list[2] = { compile ps_2_0 A(), compile ps_2_0 B() };`
       Next();
       variable->init = GlobalVariable::Init::Compile;
-      variable->compile.kind = StateAssignment::Kind::Compile;
-      variable->compile.line = Peek().line;
-      if (!ExpectIdentifier(&variable->compile.profile)) return false;
-      if (!ExpectIdentifier(&variable->compile.entry)) return false;
-      if (Is("(")) {
-        Next();
-        std::vector<Token> argument;
-        int depth = 0;
-        while (!(depth == 0 && Is(")"))) {
-          if (AtEnd()) return Fail("missing ')'");
-          if (Is("(")) ++depth;
-          if (Is(")")) --depth;
-          if (depth == 0 && Is(",")) {
-            variable->compile.arguments.push_back(argument);
-            argument.clear();
-            Next();
-            continue;
-          }
-          argument.push_back(Next());
-        }
-        Next();
-        if (!argument.empty() || !variable->compile.arguments.empty())
-          variable->compile.arguments.push_back(argument);
+      while (!Is("}")) {
+        StateAssignment element;
+        if (!ParseShaderValue(&element)) return false;
+        variable->shaderArray.push_back(element);
+        if (Is(","))
+          Next();
+        else if (!Is("}"))
+          return Fail("expected ',' or '}' in a shader array");
       }
+      Next();
       return true;
     }
-    if (IsNoCase("asm")) {
-      Next();
+    if (IsNoCase("compile") || IsNoCase("asm")) {
       variable->init = GlobalVariable::Init::Compile;
-      variable->compile.kind = StateAssignment::Kind::Asm;
-      variable->compile.line = Peek().line;
-      return SkipBalanced("{", "}");
+      return ParseShaderValue(&variable->compile);
     }
     variable->init = GlobalVariable::Init::Value;
     int depth = 0;
@@ -871,6 +1035,7 @@ class Parser {
       return true;
     }
     if (Is("cbuffer") || Is("tbuffer")) return Fail("constant buffers are not supported");
+    if (const char* what = UnsupportedConstruct()) return Fail(what);
     GlobalVariable base;
     while (Peek().kind == TokenKind::Identifier && IsModifier(Peek().text)) {
       const std::string& m = Next().text;
@@ -901,13 +1066,23 @@ class Parser {
         }
         Next();
         std::vector<float> size;
-        if (!EvaluateConstant(sizeTokens, nullptr, &size) || size.size() != 1 || size[0] < 1)
+        const std::vector<GlobalVariable>& earlier = out_->globals;
+        TypedNameLookup lookup = [&](const std::string& n, std::vector<float>* v, bool* in) {
+          return LookupGlobalConstant(earlier, earlier.size(), n, v, in, 1);
+        };
+        bool integral = false;
+        if (!EvaluateTypedConstant(sizeTokens, lookup, &size, &integral) || size.size() != 1 ||
+            size[0] < 1)
           return Fail("array size is not a constant");
         variable.arrayDims.push_back(static_cast<int>(size[0]));
       }
       if (!ParseSemantics(&variable.semantic, &variable.registerName)) return false;
       if (!ParseAnnotations(&variable.annotations)) return false;
-      if (Is("=")) {
+      if (Is("{") && variable.type.base == BaseType::Sampler) {
+        // The short form: `sampler2D name { states };`
+        variable.init = GlobalVariable::Init::SamplerState;
+        if (!ParseStateBlock(&variable.samplerStates)) return false;
+      } else if (Is("=")) {
         Next();
         if (!ParseInitializer(&variable)) return false;
       }
@@ -968,6 +1143,14 @@ bool ParseSource(PreprocessedSource source, ParsedSource* out, ParseError* error
 
 bool ParseFile(const std::string& path, ParsedSource* out, ParseError* error,
                const std::string& baseDirectory) {
+  const auto started = std::chrono::steady_clock::now();
+  struct Timer {
+    std::chrono::steady_clock::time_point started;
+    ~Timer() {
+      CompileTimesSoFar().parseSeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+  } timer{started};
   PreprocessedSource source;
   PreprocessError preprocessError;
   if (!PreprocessFile(path, {}, &source, &preprocessError, baseDirectory)) {

@@ -1,0 +1,98 @@
+#include "gfx/program_binary_cache.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace gfx {
+
+namespace {
+
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string DefaultShaderCacheDirectory() {
+  if (const char* explicitDirectory = std::getenv("FERROWANE_SHADER_CACHE"))
+    return explicitDirectory;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/ferrowane/shaders";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.cache/ferrowane/shaders";
+  return "";
+}
+
+void ProgramBinaryCache::Open(const std::string& directory, const std::string& driver) {
+  folder_.clear();
+  if (directory.empty()) return;
+  folder_ = (std::filesystem::path(directory) / ("gl-" + Hex(Fnv1a(driver)))).string();
+}
+
+std::string ProgramBinaryCache::PathOf(const std::string& key) const {
+  return (std::filesystem::path(folder_) / (Hex(Fnv1a(key)) + ".glbin")).string();
+}
+
+bool ProgramBinaryCache::Load(const std::string& key, uint32_t* format,
+                              std::vector<uint8_t>* binary) const {
+  if (!Enabled()) return false;
+  std::ifstream in(PathOf(key), std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint64_t keySize = 0;
+  if (data.size() < sizeof(keySize)) return false;
+  std::memcpy(&keySize, data.data(), sizeof(keySize));
+  size_t at = sizeof(keySize);
+  if (keySize > data.size() - at || data.compare(at, keySize, key) != 0) return false;
+  at += keySize;
+  if (data.size() - at < sizeof(uint32_t)) return false;
+  std::memcpy(format, data.data() + at, sizeof(uint32_t));
+  at += sizeof(uint32_t);
+  binary->assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+  return !binary->empty();
+}
+
+void ProgramBinaryCache::Store(const std::string& key, uint32_t format,
+                               const std::vector<uint8_t>& binary) const {
+  if (!Enabled() || binary.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  const std::string path = PathOf(key);
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    if (!out) return;
+    const uint64_t keySize = key.size();
+    out.write(reinterpret_cast<const char*>(&keySize), sizeof(keySize));
+    out.write(key.data(), static_cast<std::streamsize>(key.size()));
+    out.write(reinterpret_cast<const char*>(&format), sizeof(format));
+    out.write(reinterpret_cast<const char*>(binary.data()),
+              static_cast<std::streamsize>(binary.size()));
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temporary, ignored);
+      return;
+    }
+  }
+  std::filesystem::rename(temporary, path, ignored);
+  if (ignored) std::filesystem::remove(temporary, ignored);
+}
+
+}  // namespace gfx

@@ -1,0 +1,306 @@
+// The effect language as files written for D3DX use it: every fixture under data/language
+// loads and draws, with pixels checked where the construct changes what is drawn, and the
+// constructs still not supported fail with the file, the line and what is not supported.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "gfx/effect/effect.h"
+#include "gfx/gfx_fixture.h"
+#include "gfx/hlsl/source_model.h"
+#include "install_paths.h"
+
+namespace gfx::effect {
+namespace {
+
+using gfx::testing::Channel;
+
+std::string Fixture(const char* name) {
+  return std::string(FERROWANE_DATA_DIR) + "/../tests/shaders/data/language/" + name;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("fw_effect_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path file = dir / name;
+  std::ofstream(file) << text;
+  return file.string();
+}
+
+class EffectLanguage : public gfx::testing::DeviceTest {
+ protected:
+  void TearDown() override {
+    device().SetVertexProgram(nullptr);
+    device().SetPixelProgram(nullptr);
+    for (int s = 0; s < 4; ++s) device().SetTexture(s, nullptr);
+  }
+
+  std::unique_ptr<Effect> Load(const char* name) {
+    std::string error;
+    auto effect = Effect::Load(&device(), Fixture(name), &error);
+    EXPECT_NE(effect, nullptr) << error;
+    return effect;
+  }
+
+  // Draws every pass of the current technique over a 64 x 64 quad and returns pixel (20, 20).
+  uint32_t DrawPasses(Effect& effect, unsigned onlyPass = ~0u) {
+    device().SetRenderState(RenderState::kLighting, 0);
+    unsigned passes = effect.Begin(0);
+    EXPECT_GE(passes, 1u);
+    for (unsigned pass = 0; pass < passes; ++pass) {
+      if (onlyPass != ~0u && pass != onlyPass) continue;
+      EXPECT_TRUE(effect.BeginPass(pass));
+      DrawQuad(0, 0, 64, 64);
+      effect.EndPass();
+    }
+    effect.End();
+    return At(ReadBack(), 20, 20);
+  }
+
+  static void ExpectColour(uint32_t pixel, int r, int g, int b, double tolerance = 1.5) {
+    EXPECT_NEAR(Channel(pixel, 16), r, tolerance) << std::hex << pixel;
+    EXPECT_NEAR(Channel(pixel, 8), g, tolerance) << std::hex << pixel;
+    EXPECT_NEAR(Channel(pixel, 0), b, tolerance) << std::hex << pixel;
+  }
+};
+
+TEST_F(EffectLanguage, ZeroAndNullLeaveTheStageToTheFixedFunction) {
+  auto effect = Load("null_shaders.fx");
+  ASSERT_NE(effect, nullptr);
+  EXPECT_TRUE(effect->Warnings().empty()) << effect->Warnings()[0];
+  // Pass 0: fixed-function vertices with the file's pixel shader (white diffuse x Tint).
+  ExpectColour(DrawPasses(*effect, 0), 255, 128, 64);
+  // Passes 1 and 2: both stages fixed-function; no texture, so the diffuse colour.
+  effect->Begin(kDoNotSaveState);
+  for (unsigned pass : {1u, 2u}) {
+    device().SetVertexProgram(nullptr);
+    ASSERT_TRUE(effect->BeginPass(0));
+    EXPECT_NE(device().PixelProgram(), nullptr);
+    effect->EndPass();
+    ASSERT_TRUE(effect->BeginPass(pass));
+    EXPECT_EQ(device().VertexProgram(), nullptr);
+    EXPECT_EQ(device().PixelProgram(), nullptr);
+    effect->EndPass();
+  }
+  effect->End();
+  ExpectColour(DrawPasses(*effect, 1), 255, 255, 255);
+}
+
+TEST_F(EffectLanguage, ShortSamplerFormTakesItsTextureAndStates) {
+  auto effect = Load("short_samplers.fx");
+  ASSERT_NE(effect, nullptr);
+  const hlsl::GlobalVariable* sampler = effect->Source().FindGlobal("ImageSampler");
+  ASSERT_NE(sampler, nullptr);
+  EXPECT_EQ(sampler->init, hlsl::GlobalVariable::Init::SamplerState);
+  EXPECT_EQ(sampler->samplerStates.size(), 5u);
+  for (const char* name : {"ImageTexture", "VolumeTexture", "CubeTexture"}) {
+    int index = effect->FindParameter(name);
+    ASSERT_GE(index, 0) << name;
+    EXPECT_EQ(effect->GetParameter(index).type.base, hlsl::BaseType::Texture);
+  }
+  // Left half red, right half blue: point sampling keeps the halves apart.
+  auto texture = MakeTexture(2, 1, {0xFFFF0000, 0xFF0000FF});
+  ASSERT_TRUE(effect->SetTexture(effect->FindParameter("ImageTexture"), texture.get()));
+  DrawPasses(*effect);
+  auto pixels = ReadBack();
+  ExpectColour(At(pixels, 5, 30), 255, 0, 0);
+  ExpectColour(At(pixels, 60, 30), 0, 0, 255);
+}
+
+TEST_F(EffectLanguage, SizesAndInitialisersFromConstantExpressions) {
+  auto effect = Load("constant_expressions.fx");
+  ASSERT_NE(effect, nullptr);
+  auto parameter = [&](const char* name) -> const Parameter& {
+    int index = effect->FindParameter(name);
+    EXPECT_GE(index, 0) << name;
+    return effect->GetParameter(std::max(index, 0));
+  };
+  auto floats = [&](const char* name) {
+    const Parameter& p = parameter(name);
+    std::vector<float> values(p.value.size());
+    std::memcpy(values.data(), p.value.data(), values.size() * 4);
+    return values;
+  };
+  EXPECT_EQ(parameter("Offsets").elements, 13);  // [N], N a static const int
+  EXPECT_EQ(floats("Offsets")[24], 6.0f);        // the last element's x
+  EXPECT_EQ(parameter("Weights").elements, 5);   // [TAPS], a macro
+  EXPECT_NEAR(floats("Weights")[3], 0.2f, 1e-6f);
+  EXPECT_EQ(parameter("Sized").elements, 5);  // (5 / 2) * 2 + 1: integer division
+  EXPECT_EQ(floats("Nested"), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(floats("Mixed")[4], 5.0f);
+  EXPECT_EQ(floats("Scale")[0], 0.5f);  // a const global is a parameter
+  EXPECT_EQ(static_cast<int32_t>(parameter("Count").value[0]), 6);
+  EXPECT_LT(effect->FindParameter("N"), 0);  // a static one is not
+  // The shader sums five taps of weight 1/5 of a flat texture: the texture's colour.
+  auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF604020));
+  device().SetTexture(0, texture.get());
+  ExpectColour(DrawPasses(*effect), 0x60, 0x40, 0x20);
+}
+
+TEST_F(EffectLanguage, PreprocessorLinesMacrosIncludesAndPasting) {
+  auto effect = Load("preprocessor.fx");
+  ASSERT_NE(effect, nullptr);
+  EXPECT_GE(effect->FindParameter("Tint"), 0);  // pasted from Ti ## nt
+  const hlsl::GlobalVariable* label = effect->Source().FindGlobal("Label");
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(label->initTokens.size(), 1u);
+  EXPECT_EQ(label->initTokens[0].text, "preprocessed");  // stringised
+  const hlsl::Function* ps = effect->Source().FindFunction("PreprocessedPS");
+  ASSERT_NE(ps, nullptr);
+  hlsl::SourceLine where = effect->Source().source.Locate(ps->line);
+  EXPECT_EQ(where.file, "virtual_source.fx");
+  EXPECT_EQ(where.line, 100);
+  auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF8080FF));
+  device().SetTexture(0, texture.get());
+  ExpectColour(DrawPasses(*effect), 0x40, 0x80, 0x80);
+
+  // Errors after #line and after a macro call over three lines keep their line numbers.
+  std::string error;
+  EXPECT_EQ(Effect::Load(nullptr,
+                         WriteFile("lines.fx",
+                                   "#define ADD(a, b) ((a) + (b))\n"
+                                   "float4 PS() : COLOR {\n"
+                                   "  float x = ADD(1,\n"
+                                   "                2);\n"
+                                   "  return missing + x;\n"
+                                   "}\n"
+                                   "#line 40 \"named.fx\"\n"
+                                   "float4 Other() : COLOR { return alsoMissing; }\n"
+                                   "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
+                         &error),
+            nullptr);
+  EXPECT_NE(error.find("lines.fx(5)"), std::string::npos) << error;
+  EXPECT_EQ(
+      Effect::Load(nullptr,
+                   WriteFile("lines2.fx",
+                             "#line 40 \"named.fx\"\n"
+                             "float4 Other() : COLOR { return alsoMissing; }\n"
+                             "technique T { pass { PixelShader = compile ps_2_0 Other(); } }\n"),
+                   &error),
+      nullptr);
+  EXPECT_NE(error.find("named.fx(40)"), std::string::npos) << error;
+}
+
+// sRGB decoding (in the program), anisotropy and LOD bias (on the device), a border colour; a
+// sampler state that cannot be applied is accepted with one warning.
+TEST_F(EffectLanguage, SamplerStatesAreHonouredOrWarnedAbout) {
+  auto effect = Load("sampler_states.fx");
+  ASSERT_NE(effect, nullptr);
+  EXPECT_TRUE(effect->Warnings().empty()) << effect->Warnings()[0];
+  auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF804020));
+  ASSERT_TRUE(effect->SetTexture(effect->FindParameter("Image"), texture.get()));
+  effect->Begin(kDoNotSaveState);
+  effect->BeginPass(0);
+  EXPECT_EQ(device().GetSamplerState(0, SamplerState::kMaxAnisotropy), 8u);
+  EXPECT_EQ(device().GetSamplerState(0, SamplerState::kMinFilter), kFilterAnisotropic);
+  DrawQuad(0, 0, 64, 64);
+  effect->EndPass();
+  effect->End();
+  auto pixels = ReadBack();
+  auto linear = [](int encoded) {
+    double c = encoded / 255.0;
+    c = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return static_cast<int>(std::lround(c * 255.0));
+  };
+  ExpectColour(At(pixels, 32, 32), linear(0x80), linear(0x40), linear(0x20));
+  ExpectColour(At(pixels, 2, 2), 0, 255, 0);  // uv * 2 - 0.5 < 0: the border colour
+
+  std::string error;
+  auto warned = Effect::Load(nullptr,
+                             WriteFile("unknown_state.fx",
+                                       "sampler S = sampler_state { ElementIndex = 0;\n"
+                                       "  MaxAnisotropy = 4; };\n"
+                                       "float4 PS(float2 uv : TEXCOORD0) : COLOR"
+                                       " { return tex2D(S, uv); }\n"
+                                       "technique T { pass { PixelShader = compile ps_2_0 PS(); }"
+                                       " }\n"),
+                             &error);
+  ASSERT_NE(warned, nullptr) << error;
+  ASSERT_EQ(warned->Warnings().size(), 1u);
+  EXPECT_NE(warned->Warnings()[0].find("unknown_state.fx(1)"), std::string::npos);
+  EXPECT_NE(warned->Warnings()[0].find("ElementIndex"), std::string::npos);
+}
+
+TEST_F(EffectLanguage, TextureIntrinsicsHalfNoiseAttributesAndClip) {
+  auto effect = Load("intrinsics.fx");
+  ASSERT_NE(effect, nullptr);
+  auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF20A060));
+  device().SetTexture(0, texture.get());
+  ExpectColour(DrawPasses(*effect), 0x20, 0xA0, 0x60);
+}
+
+// noise() is deterministic, in -1..1, and not constant.
+TEST_F(EffectLanguage, NoiseIsADeterministicReplacement) {
+  std::string error;
+  auto effect =
+      Effect::Load(&device(),
+                   WriteFile("noise.fx",
+                             "float4 PS(float2 uv : TEXCOORD0) : COLOR"
+                             " { return noise(uv * 8) * 0.5 + 0.5; }\n"
+                             "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
+                   &error);
+  ASSERT_NE(effect, nullptr) << error;
+  DrawPasses(*effect);
+  auto first = ReadBack();
+  DrawPasses(*effect);
+  auto second = ReadBack();
+  EXPECT_EQ(first, second);
+  int lowest = 255, highest = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      int v = Channel(At(first, x, y), 16);
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  EXPECT_GT(highest - lowest, 64);
+}
+
+TEST_F(EffectLanguage, ShaderArraysAndCompileArguments) {
+  auto effect = Load("shader_arrays.fx");
+  ASSERT_NE(effect, nullptr);
+  // ChannelPS(0), (1), (2); ChannelPS(1 + 1) is the same program as ChannelPS(2).
+  EXPECT_EQ(effect->CompiledShaders().size(), 3u);
+  auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF406080));
+  device().SetTexture(0, texture.get());
+  ExpectColour(DrawPasses(*effect), 0, 0x60, 0);  // Variant = 1
+  const int variant = 2;
+  ASSERT_TRUE(effect->SetValue(effect->FindParameter("Variant"), &variant, kDefaultBytes));
+  ExpectColour(DrawPasses(*effect), 0, 0, 0x80);
+  ASSERT_TRUE(effect->SetTechnique(1));
+  ExpectColour(DrawPasses(*effect, 1), 0, 0, 0x80);
+}
+
+struct Unsupported {
+  const char* text;
+  const char* message;
+};
+
+class UnsupportedConstructs : public ::testing::TestWithParam<Unsupported> {};
+
+TEST_P(UnsupportedConstructs, FailWithFileLineAndWhat) {
+  std::string error;
+  std::string path = WriteFile("unsupported.fx", std::string("float4 a;\n") + GetParam().text);
+  EXPECT_EQ(Effect::Load(nullptr, path, &error), nullptr);
+  EXPECT_NE(error.find("unsupported.fx(2): "), std::string::npos) << error;
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsupportedConstructs,
+    ::testing::Values(Unsupported{"cbuffer C { float x; };\n", "not supported"},
+                      Unsupported{"Texture2D<float4> t;\n", "templated texture types"},
+                      Unsupported{"SamplerState s { Filter = MIN_MAG_MIP_LINEAR; };\n",
+                                  "SamplerState"},
+                      Unsupported{"interface I { float f(); };\n", "interfaces are not supported"},
+                      Unsupported{"float unsized[];\n", "unsized arrays are not supported"},
+                      Unsupported{"struct S { float x; }; S s;\n"
+                                  "technique T { pass { } }\n",
+                                  "struct parameters are not supported"}));
+
+}  // namespace
+}  // namespace gfx::effect
