@@ -72,6 +72,8 @@ void Tune(AVCodecContext* context, const AVCodec* codec) {
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * 2;
   }
+  // FFV1 otherwise carries its statistics from frame to frame: editors could not seek.
+  if (name == "ffv1") context->gop_size = 1;
   if (name == "libx264" || name == "libx264rgb") {
     av_opt_set(context->priv_data, "preset", "veryfast", 0);
     av_opt_set_int(context->priv_data, "crf", kDefaultCrf, 0);
