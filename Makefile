@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test bench clean
+.PHONY: deps configure build player demo test bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -13,7 +13,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs the player only: no tests, tools or benchmarks.
+player: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ferrowane
+
+demo: player
 	bash scripts/demo.sh $(BUILD)
 
 test: build

@@ -36,8 +36,10 @@ std::string OptionsUsage() {
          "  --scale MODE        nearest or linear (default): how full screen scales the picture\n"
          "  --render FILE       render offline into FILE (overrides avi in Rivet.xml)\n"
          "  --fps N             frames per second of the fixed-step clock (overrides avifps)\n"
-         "  --codec NAME        video encoder for --render (default: mjpeg for .avi, else\n"
-         "                      libx264); the container follows FILE's extension\n"
+         "  --codec NAME        video encoder for --render (default: utvideo, lossless, for\n"
+         "                      .avi, else libx264); the container follows FILE's extension\n"
+         "  --crf N             quality of libx264 and other encoders with a constant rate\n"
+         "                      factor: 0 finest ... 51 coarsest (default 16)\n"
          "  --no-audio          leave the music out of the rendered video\n"
          "  --quiet             no progress line while rendering\n"
          "  --frames N          stop after N frames\n"
@@ -128,6 +130,14 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
         return OptionsResult::Error;
       }
       options.fps = static_cast<int>(fps);
+    } else if (name == "--crf") {
+      long crf = 0;
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseCount(text, 0, crf) || crf > 63) {
+        error = "--crf needs a whole number from 0 to 63, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+      options.crf = static_cast<int>(crf);
     } else if (name == "--frames") {
       if (!value(text)) return OptionsResult::Error;
       if (!ParseCount(text, 1, options.frames)) {

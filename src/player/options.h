@@ -18,6 +18,7 @@ struct PlayerOptions {
   std::string renderFile;     // --render FILE: overrides `avi`
   int fps = 0;                // --fps N: overrides `avifps`; 0 when not given
   std::string codec;          // --codec NAME
+  int crf = -1;               // --crf N: the video encoder's constant rate factor; -1: not given
   bool noAudio = false;       // --no-audio: the rendered video gets no music
   bool quiet = false;         // --quiet: no progress line while rendering offline
   long frames = -1;           // --frames N: stop after N frames; -1 when not given

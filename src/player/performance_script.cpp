@@ -46,6 +46,7 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   int fps = options.fps > 0 ? options.fps : config.avifps;
   if (!videoFile.empty()) {
     target.recorderSettings.codec = options.codec;
+    target.recorderSettings.crf = options.crf;
     // The music becomes the video's sound track instead of being played.
     target.recorderSettings.musicFile = options.noAudio ? "" : resolve(config.music.value_or(""));
     target.StartRecording(videoFile.c_str(), fps);

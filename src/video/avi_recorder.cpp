@@ -20,6 +20,7 @@ bool AviRecorder::Open(const char* path, int fps, int width, int height,
   video::VideoFileSettings fileSettings;
   fileSettings.codec = settings.codec;
   fileSettings.musicFile = settings.musicFile;
+  fileSettings.crf = settings.crf;
   std::string error;
   if (!writer_.Open(path_, width, height, fps, fileSettings, &error)) {
     LogMessage("ERR: Can't record video to %s: %s\n", path_.c_str(), error.c_str());

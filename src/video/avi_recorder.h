@@ -23,6 +23,7 @@
 struct RecorderSettings {
   std::string codec;      // FFmpeg video encoder; empty: the container's default
   std::string musicFile;  // muxed as audio; empty: none
+  int crf = -1;           // constant rate factor (H.264 and the like); <0: the default
   int queueFrames = 4;    // frames waiting for the encoder at most
 };
 

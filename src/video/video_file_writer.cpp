@@ -41,15 +41,25 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
   return false;
 }
 
-// Lossy codecs get 4:2:0, the sampling every player decodes; lossless ones the format that
-// loses least from BGRA.
+// Lossy codecs get 4:2:0, the sampling every player decodes. Lossless ones get RGB without
+// alpha (the back buffer's alpha is not part of the picture) in a layout the conversion from
+// BGRA only reorders, so every colour byte reaches the encoder unchanged: planar GBR first,
+// as Ut Video and FFV1 store it, then packed RGB.
 AVPixelFormat ChoosePixelFormat(const AVCodec* codec) {
   if (!codec->pix_fmts) return AV_PIX_FMT_BGRA;
   if (IsLossy(codec)) {
     if (Supports(codec, AV_PIX_FMT_YUVJ420P)) return AV_PIX_FMT_YUVJ420P;
     if (Supports(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
+  } else {
+    for (AVPixelFormat rgb : {AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR24,
+                              AV_PIX_FMT_RGB24, AV_PIX_FMT_BGRA})
+      if (Supports(codec, rgb)) return rgb;
   }
   return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGRA, 0, nullptr);
+}
+
+bool HasCrf(const AVCodecContext* context) {
+  return av_opt_find(context->priv_data, "crf", nullptr, 0, 0) != nullptr;
 }
 
 // Quality settings for the encoders we pick ourselves or that users commonly name; other
@@ -61,9 +71,11 @@ void Tune(AVCodecContext* context, const AVCodec* codec) {
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * 2;
   }
+  // FFV1 otherwise carries its statistics from frame to frame: editors could not seek.
+  if (name == "ffv1") context->gop_size = 1;
   if (name == "libx264" || name == "libx264rgb") {
     av_opt_set(context->priv_data, "preset", "veryfast", 0);
-    av_opt_set(context->priv_data, "crf", "16", 0);
+    av_opt_set_int(context->priv_data, "crf", kDefaultCrf, 0);
   }
 }
 
@@ -79,7 +91,7 @@ const char* AudioCodecFor(const AVOutputFormat* container) {
 }  // namespace
 
 std::string DefaultVideoCodec(const std::string& path) {
-  if (Extension(path) == "avi") return "mjpeg";
+  if (Extension(path) == "avi") return "utvideo";
   if (avcodec_find_encoder_by_name("libx264")) return "libx264";
   return "mpeg4";
 }
@@ -271,6 +283,13 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
     state->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   Tune(state->video, encoder);
+  if (settings.crf >= 0) {
+    if (!HasCrf(state->video))
+      return fail("the " + state->codecName + " encoder has no constant rate factor (--crf)");
+    if (av_opt_set_int(state->video->priv_data, "crf", settings.crf, 0) < 0)
+      return fail("--crf " + std::to_string(settings.crf) + " is outside the range of " +
+                  state->codecName);
+  }
   result = avcodec_open2(state->video, encoder, nullptr);
   if (result < 0) return fail("video encoder " + state->codecName + ": " + MediaErrorText(result));
 

@@ -13,11 +13,15 @@ namespace video {
 struct VideoFileSettings {
   std::string codec;      // an FFmpeg video encoder; empty: DefaultVideoCodec for the container
   std::string musicFile;  // music muxed as audio; empty: none
+  int crf = -1;           // constant rate factor for encoders that have one; <0: our default
 };
 
-// The encoder used when none is named: Motion JPEG at its finest quantiser for AVI (intra
-// only, fast, opened by every player that opens AVI, visually lossless), H.264 at a low
-// constant rate factor for the other containers (libx264 if present, else MPEG-4 part 2).
+// The constant rate factor of H.264 when none is given: visually lossless.
+inline constexpr int kDefaultCrf = 16;
+
+// The encoder used when none is named: Ut Video for AVI (lossless, every frame a key frame,
+// RGB stored as planar GBR so every pixel comes back exactly), H.264 at a low constant rate
+// factor for the other containers (libx264 if present, else MPEG-4 part 2).
 std::string DefaultVideoCodec(const std::string& path);
 
 class VideoFileWriter {

@@ -16,7 +16,7 @@ TEST(Options, ValuesAndDirectory) {
   PlayerOptions options;
   std::string error;
   ASSERT_EQ(Parse({"--headless", "--fps", "30", "--frames=12", "--until", "2.5", "--log", "run.log",
-                   "--render", "out.avi", "--codec=ffv1", "--dump-frames", "frames", "perf"},
+                   "--render", "out.avi", "--codec=ffv1", "--crf", "0", "--dump-frames", "frames", "perf"},
                   options, error),
             OptionsResult::Run)
       << error;
@@ -28,6 +28,7 @@ TEST(Options, ValuesAndDirectory) {
   EXPECT_EQ(options.logFile, "run.log");
   EXPECT_EQ(options.renderFile, "out.avi");
   EXPECT_EQ(options.codec, "ffv1");
+  EXPECT_EQ(options.crf, 0);
   EXPECT_EQ(options.dumpFramesDir, "frames");
   EXPECT_EQ(options.directory, "perf");
 
@@ -35,6 +36,7 @@ TEST(Options, ValuesAndDirectory) {
   EXPECT_EQ(options.directory, "");
   EXPECT_EQ(options.fps, 0);
   EXPECT_EQ(options.frames, -1);
+  EXPECT_EQ(options.crf, -1);
   EXPECT_LT(options.until, 0.0);
 
   EXPECT_EQ(Parse({"--version"}, options, error), OptionsResult::Exit);
@@ -49,6 +51,7 @@ TEST(Options, BadCommandLinesGiveOneLine) {
       {"--fps", "2x"},      {"--fps", "-5"},  {"--frames", "0"},   {"--frames", "1.5"},
       {"--until", "-1"},    {"--until", "nan"}, {"--until", "soon"}, {"--render"},
       {"--render="},        {"--headless=1"}, {"a", "b"},          {"--log", ""},
+      {"--crf", "-1"},      {"--crf", "64"},  {"--crf", "high"},   {"--crf"},
   };
   for (const auto& args : bad) {
     PlayerOptions options;

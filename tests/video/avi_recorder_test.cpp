@@ -28,6 +28,16 @@ bool Record(AviRecorder& recorder, int frames) {
   return true;
 }
 
+// A picture of random bytes: nothing in it a codec could drop unseen.
+std::vector<uint8_t> Noise(uint32_t& seed) {
+  std::vector<uint8_t> picture(kWidth * kHeight * 4);
+  for (uint8_t& byte : picture) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  return picture;
+}
+
 struct OutputCase {
   const char* name;
   const char* extension;
@@ -76,7 +86,8 @@ TEST_P(RecorderOutputs, FramesAtTheFixedRateWithThePicturesGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, RecorderOutputs,
-                         ::testing::Values(OutputCase{"avi_default", ".avi", "", 6},
+                         ::testing::Values(OutputCase{"avi_default", ".avi", "", 0},
+                                           OutputCase{"avi_mjpeg", ".avi", "mjpeg", 6},
                                            OutputCase{"mkv_default", ".mkv", "", 6},
                                            OutputCase{"mp4_default", ".mp4", "", 6},
                                            OutputCase{"mov_default", ".mov", "", 6},
@@ -116,6 +127,60 @@ TEST_P(RecorderMusic, MusicStartsWithFrameZeroAndEndsWithTheLastFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, RecorderMusic, ::testing::Values(".avi", ".mp4", ".mkv"));
 
+// Noise defeats any codec that only keeps what the eye sees: the default AVI must give back
+// every colour byte of every pixel, and store them as RGB.
+TEST(Recorder, TheDefaultAviKeepsEveryPixel) {
+  const std::string path = TempPath("noise.avi");
+  constexpr int kFrames = 3;
+  std::vector<std::vector<uint8_t>> pictures;
+  uint32_t seed = 12345;
+  {
+    AviRecorder recorder;
+    ASSERT_TRUE(recorder.Open(path.c_str(), kFps, kWidth, kHeight, {}));
+    for (int k = 0; k < kFrames; ++k) {
+      std::vector<uint8_t> picture = Noise(seed);
+      ASSERT_TRUE(recorder.WriteFrame(picture.data(), kWidth * 4));
+      pictures.push_back(std::move(picture));
+    }
+    ASSERT_TRUE(recorder.Close());
+  }
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_EQ(file.video.size(), 1u);
+  EXPECT_EQ(file.video[0].codec, "utvideo");
+  const std::vector<DecodedPicture> decoded = DecodeVideo(path);
+  ASSERT_EQ(decoded.size(), static_cast<size_t>(kFrames));
+  for (int k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(decoded[k].pixelFormat, "gbrp");
+    ASSERT_EQ(decoded[k].rgb.size(), static_cast<size_t>(kWidth * kHeight * 3)) << "frame " << k;
+    int differing = 0;
+    for (int i = 0; i < kWidth * kHeight; ++i)
+      for (int channel = 0; channel < 3; ++channel)
+        differing += decoded[k].rgb[i * 3 + channel] != pictures[k][i * 4 + 2 - channel];
+    EXPECT_EQ(differing, 0) << "frame " << k;
+  }
+}
+
+// The rate factor reaches H.264: a finer one gives a larger file of the same pictures.
+TEST(Recorder, TheRateFactorSetsTheQualityOfH264) {
+  uintmax_t sizes[2] = {};
+  const int factors[2] = {4, 40};
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = TempPath("crf" + std::to_string(factors[i]) + ".mp4");
+    AviRecorder recorder;
+    RecorderSettings settings;
+    settings.crf = factors[i];
+    ASSERT_TRUE(recorder.Open(path.c_str(), kFps, kWidth, kHeight, settings));
+    uint32_t seed = 7;
+    for (int k = 0; k < 4; ++k) {
+      const std::vector<uint8_t> picture = Noise(seed);
+      ASSERT_TRUE(recorder.WriteFrame(picture.data(), kWidth * 4));
+    }
+    ASSERT_TRUE(recorder.Close());
+    sizes[i] = std::filesystem::file_size(path);
+  }
+  EXPECT_GT(sizes[0], 2 * sizes[1]);
+}
+
 TEST(Recorder, MusicThatCannotBeReadIsLeftOut) {
   const std::string path = TempPath("nomusic.avi");
   AviRecorder recorder;
@@ -134,16 +199,19 @@ TEST(Recorder, MusicThatCannotBeReadIsLeftOut) {
 TEST(Recorder, OpenFailuresSayWhy) {
   struct {
     std::string path, codec, reason;
+    int crf = -1;
   } cases[] = {
       {TempPath("video.xyz"), "", "no container"},
       {TempPath("video.avi"), "no-such-codec", "no video encoder named no-such-codec"},
       {TempPath("video.avi"), "aac", "no video encoder named aac"},
       {TempPath("missing-dir") + "/video.avi", "", "cannot create"},
+      {TempPath("video.avi"), "", "utvideo encoder has no constant rate factor", 20},
   };
   for (const auto& c : cases) {
     AviRecorder recorder;
     RecorderSettings settings;
     settings.codec = c.codec;
+    settings.crf = c.crf;
     LogCaptureBegin();
     EXPECT_FALSE(recorder.Open(c.path.c_str(), kFps, kWidth, kHeight, settings));
     const std::string log = LogCaptureEnd();

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 ProbedFile ProbeFile(const std::string& path) {
@@ -133,4 +134,84 @@ bool WriteWav(const std::string& path, int sampleRate, const std::vector<float>&
     std::fwrite(&s, 2, 1, file);
   }
   return std::fclose(file) == 0;
+}
+
+namespace {
+
+// Copies one decoded picture's colour bytes into packed RGB; false for other formats.
+bool MoveToRgb(const AVFrame* frame, std::vector<uint8_t>& rgb) {
+  const int w = frame->width, h = frame->height;
+  rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+  // Byte offsets of R, G and B in a packed pixel of `size` bytes.
+  int r = -1, g = -1, b = -1, size = 0;
+  switch (frame->format) {
+    case AV_PIX_FMT_GBRP:
+    case AV_PIX_FMT_GBRAP:
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t* out = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+          out[0] = frame->data[2][y * frame->linesize[2] + x];
+          out[1] = frame->data[0][y * frame->linesize[0] + x];
+          out[2] = frame->data[1][y * frame->linesize[1] + x];
+        }
+      return true;
+    case AV_PIX_FMT_RGB24: r = 0, g = 1, b = 2, size = 3; break;
+    case AV_PIX_FMT_BGR24: r = 2, g = 1, b = 0, size = 3; break;
+    case AV_PIX_FMT_RGBA:
+    case AV_PIX_FMT_RGB0: r = 0, g = 1, b = 2, size = 4; break;
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_BGR0: r = 2, g = 1, b = 0, size = 4; break;
+    default: return false;
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* in = frame->data[0] + y * frame->linesize[0] + x * size;
+      uint8_t* out = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      out[0] = in[r], out[1] = in[g], out[2] = in[b];
+    }
+  return true;
+}
+
+}  // namespace
+
+std::vector<DecodedPicture> DecodeVideo(const std::string& path) {
+  std::vector<DecodedPicture> pictures;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return pictures;
+  avformat_find_stream_info(format, nullptr);
+  const AVCodec* decoder = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (index < 0) {
+    avformat_close_input(&format);
+    return pictures;
+  }
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
+  codec->pkt_timebase = format->streams[index]->time_base;
+  avcodec_open2(codec, decoder, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      DecodedPicture picture;
+      picture.width = frame->width;
+      picture.height = frame->height;
+      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+      picture.pixelFormat = name ? name : "?";
+      if (!MoveToRgb(frame, picture.rgb)) picture.rgb.clear();
+      pictures.push_back(std::move(picture));
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0) take();
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(codec, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return pictures;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Reads back what the tests wrote: stream facts and decoded audio, with libavformat.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,14 @@ std::vector<float> DecodeAudio(const std::string& path, int* sampleRate);
 
 // Writes a 16-bit stereo WAV file.
 bool WriteWav(const std::string& path, int sampleRate, const std::vector<float>& mono);
+
+struct DecodedPicture {
+  int width = 0, height = 0;
+  std::string pixelFormat;   // as decoded
+  std::vector<uint8_t> rgb;  // R, G, B per pixel, rows top first; empty for a non-RGB format
+};
+
+// Every picture of the first video stream (a video file or an image such as a PNG), its bytes
+// moved from the decoded planes as they are, with no colour conversion: only 8-bit RGB formats
+// (planar GBR, packed RGB/BGR with or without a fourth byte) fill `rgb`.
+std::vector<DecodedPicture> DecodeVideo(const std::string& path);
