@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,10 @@ class FxVideo : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    directory_ = TempPath("fxvideo");
+    // One folder per test: ctest runs the tests of this fixture side by side.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    directory_ = TempPath("fxvideo_" + name);
     std::filesystem::create_directories(directory_);
     previous_ = std::filesystem::current_path().string();
     ClipSpec spec;
