@@ -26,11 +26,17 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(
-      stderr,
+int Help() {
+  std::fputs(
       "usage: ferrowane-fx check FILE...\n"
-      "       ferrowane-fx draw FILE -o OUT.png [--texture IMAGE] [--set NAME=V1,V2,...]...\n");
+      "       ferrowane-fx draw FILE -o OUT.png [--texture IMAGE] [--set NAME=V1,V2,...]...\n",
+      stdout);
+  return 0;
+}
+
+// One line on a command-line mistake; the usage is --help's.
+int Usage() {
+  std::fputs("ferrowane-fx: bad arguments (try --help)\n", stderr);
   return 2;
 }
 
@@ -271,6 +277,9 @@ int Draw(const std::string& file, const std::string& output, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    return Help();
+  }
   if (argc < 3) return Usage();
   std::string command = argv[1];
   if (command == "check") {
