@@ -122,10 +122,10 @@ const Case kCases[] = {
      0,
      {"ERR: Can't load D3D Effect file fx\n", "ERR: Can't load Shader fx from Filter", kEnd},
      {}},
-    {"fx_definition_nested_thousands_deep",
+    {"fx_definition_nested_a_hundred_thousand_deep",
      [](const fs::path& dir) {
        WriteScript(dir, "0 LOAD_FX file=\"deep.xml\"\n0.2 FADE_OUT_LAYER layer=0\n");
-       WriteFile(dir / "effects" / "deep.xml", Nested(5000));
+       WriteFile(dir / "effects" / "deep.xml", Nested(100000));
      },
      "--fps 25",
      0,
