@@ -68,6 +68,15 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The render is interrupted once frames are being written.
+    auto written = [&video] {
+      std::error_code noFile;
+      const auto size = fs::file_size(video, noFile);
+      return noFile ? 0 : size;
+    };
+    for (int i = 0; i < 500 && signal == SIGTERM && written() < 40000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     kill(pid, signal);
     EXPECT_EQ(WaitPlayer(pid), 128 + signal) << "signal " << signal;
     double seconds =
