@@ -1,8 +1,7 @@
 #include "common/xml.h"
 
-#include <tinyxml.h>
-
 #include <sys/stat.h>
+#include <tinyxml.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,8 +33,7 @@ float XmlChildFloat(const TiXmlNode* parent, const char* name, float defaultValu
 int XmlCountChildren(const TiXmlNode* parent, const char* name) {
   if (!parent || !name) return 0;
   int count = 0;
-  for (const TiXmlNode* child = parent->FirstChild(name); child;
-       child = child->NextSibling(name)) {
+  for (const TiXmlNode* child = parent->FirstChild(name); child; child = child->NextSibling(name)) {
     ++count;
   }
   return count;

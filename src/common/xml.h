@@ -23,7 +23,6 @@ int XmlCountChildren(const TiXmlNode* parent, const char* name);
 // Loading. Every definition and configuration file is read through XmlLoadFile, so that damaged
 // or misnamed input fails the same way everywhere.
 
-
 // Elements nested deeper than this are rejected before parsing: the parser recurses once per
 // level and a few thousand levels exhaust the stack.
 inline constexpr int kXmlMaxDepth = 256;

@@ -33,7 +33,8 @@ bool ReadConfiguration(const char* path, Configuration& config, std::string* rea
   if (reason) reason->clear();
   TiXmlDocument document;
   std::string why;
-  const XmlLoadResult loaded = path ? XmlLoadFile(path, document, &why) : XmlLoadResult::kCannotOpen;
+  const XmlLoadResult loaded =
+      path ? XmlLoadFile(path, document, &why) : XmlLoadResult::kCannotOpen;
   if (loaded != XmlLoadResult::kOk) {
     // A missing file is the normal way to play the fallback script: nothing to explain.
     struct stat info;

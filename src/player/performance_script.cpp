@@ -29,11 +29,10 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   };
   Configuration config;
   std::string unusable;
-  bool configured =
-      ReadConfiguration(root.Resolve(kConfigurationFile).c_str(), config, &unusable);
+  bool configured = ReadConfiguration(root.Resolve(kConfigurationFile).c_str(), config, &unusable);
   if (!unusable.empty()) {
-    LogMessage("WAR: %s cannot be used (%s); playing %s\n", kConfigurationFile,
-               unusable.c_str(), kFallbackScript);
+    LogMessage("WAR: %s cannot be used (%s); playing %s\n", kConfigurationFile, unusable.c_str(),
+               kFallbackScript);
   }
   if (configured) {
     startOffset = config.start;

@@ -112,8 +112,9 @@ const Case kCases[] = {
      {}},
     {"shader_definition_is_a_directory",
      [](const fs::path& dir) {
-       WriteScript(dir, "0 LOAD_FX file=\"a.xml\"\n0.1 CHANGE_FILTER id=0 file=\"shaded.xml\"\n"
-                        "0.2 FADE_OUT_LAYER layer=0\n");
+       WriteScript(dir,
+                   "0 LOAD_FX file=\"a.xml\"\n0.1 CHANGE_FILTER id=0 file=\"shaded.xml\"\n"
+                   "0.2 FADE_OUT_LAYER layer=0\n");
        WriteFile(dir / "filters" / "shaded.xml",
                  "<filter filterclass=\"FilterShader\"><shader>fx</shader></filter>");
        fs::create_directories(dir / "filters" / "fx");
@@ -129,8 +130,8 @@ const Case kCases[] = {
      },
      "--fps 25",
      0,
-     {"deep.xml nests elements deeper than 256 levels; not read\n",
-      "ERR: Can't load FX deep.xml\n", kEnd},
+     {"deep.xml nests elements deeper than 256 levels; not read\n", "ERR: Can't load FX deep.xml\n",
+      kEnd},
      {}},
     {"start_not_a_number",
      [](const fs::path& dir) {
@@ -178,8 +179,9 @@ const Case kCases[] = {
      {"is not usable", "INF: avifps", "FFmpeg"}},
     {"record_stamped_infinite",
      [](const fs::path& dir) {
-       WriteScript(dir, "0 LOAD_FX file=\"a.xml\"\n0.1 FADE_OUT_LAYER layer=0\n"
-                        "inf FADE_OUT_LAYER layer=0\n");
+       WriteScript(dir,
+                   "0 LOAD_FX file=\"a.xml\"\n0.1 FADE_OUT_LAYER layer=0\n"
+                   "inf FADE_OUT_LAYER layer=0\n");
      },
      "--quiet --render out.mkv",
      0,
@@ -235,15 +237,13 @@ TEST_F(DamagedInputTest, EndsByItselfAndSaysWhatItCouldNotUse) {
     SCOPED_TRACE(c.name);
     const fs::path dir = dir_ / c.name;
     fs::create_directories(dir);
-    WriteFile(dir / "effects" / "a.xml",
-              "<layer><effect fxclass=\"FXColor\"></effect></layer>");
+    WriteFile(dir / "effects" / "a.xml", "<layer><effect fxclass=\"FXColor\"></effect></layer>");
     c.setUp(dir);
     const fs::path log = dir / "run.log";
     // A run that hangs is killed by timeout and fails with its status 124.
-    const std::string command = "cd " + dir.string() + " && timeout 120 " +
-                                FERROWANE_BINARY_DIR + "/ferrowane --headless --log " +
-                                log.string() + " " + c.options + " . >" +
-                                (dir / "out.txt").string() + " 2>&1";
+    const std::string command = "cd " + dir.string() + " && timeout 120 " + FERROWANE_BINARY_DIR +
+                                "/ferrowane --headless --log " + log.string() + " " + c.options +
+                                " . >" + (dir / "out.txt").string() + " 2>&1";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     const std::string logged = ReadText(log);
@@ -252,8 +252,7 @@ TEST_F(DamagedInputTest, EndsByItselfAndSaysWhatItCouldNotUse) {
       EXPECT_NE(logged.find(text), std::string::npos) << "missing: " << text << "\n" << logged;
     }
     for (const std::string& text : c.notLogged) {
-      EXPECT_EQ(logged.find(text), std::string::npos) << "unexpected: " << text << "\n"
-                                                      << logged;
+      EXPECT_EQ(logged.find(text), std::string::npos) << "unexpected: " << text << "\n" << logged;
     }
   }
 }
