@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "common/class_registry.h"
+#include "common/xml.h"
 #include "filters/filter_blur.h"
 #include "filters/filter_glow.h"
 #include "filters/filter_pixelate.h"
@@ -52,7 +53,7 @@ std::unique_ptr<Filter> CreateFilter(const char* className) {
 std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fileName,
                                        ResourceManager* resources) {
   TiXmlDocument document;
-  if (!fileName || !document.LoadFile(folder.Resolve(fileName))) {
+  if (!fileName || XmlLoadFile(folder.Resolve(fileName), document) != XmlLoadResult::kOk) {
     return PlainFilter(folder, resources);
   }
   TiXmlNode* node = document.FirstChild("filter");

@@ -43,7 +43,9 @@ std::unique_ptr<FX> CreateFx(const char* className) { return Classes().Create(cl
 std::unique_ptr<FX> LoadFxFile(const AssetFolder& folder, const char* fileName,
                                ResourceManager* resources) {
   TiXmlDocument document;
-  if (!fileName || !document.LoadFile(folder.Resolve(fileName))) return nullptr;
+  if (!fileName || XmlLoadFile(folder.Resolve(fileName), document) != XmlLoadResult::kOk) {
+    return nullptr;
+  }
   TiXmlNode* layer = document.FirstChild("layer");
   if (!layer) return nullptr;
 

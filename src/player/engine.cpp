@@ -135,6 +135,10 @@ void Engine::PumpMessages() {
   if (context_.shell && context_.shell->IsOpen()) context_.shell->PumpMessages();
 }
 
+bool Engine::StartSound() {
+  return context_.shell && context_.shell->IsOpen() && context_.shell->StartSound();
+}
+
 int32_t Engine::LoadFx(const char* fileName) { return LoadFx(context_.assets.Current(), fileName); }
 
 int32_t Engine::LoadFx(const AssetFolder& folder, const char* fileName) {

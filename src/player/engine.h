@@ -117,6 +117,8 @@ class Engine {
   bool UsesRecordedClock() const { return recordedTime; }
   // Handles pending window events (Escape, quit) when the shell is open.
   void PumpMessages();
+  // Starts the shell's sound output for music (AppShell::StartSound); false without a shell.
+  bool StartSound();
 
   int LayerCount() const { return layerCount; }
   AssetResolver& Assets() { return context_.assets; }

@@ -11,12 +11,14 @@
 #include "player/player.h"
 #include "render/frame_dump.h"
 #include "shell/app_shell.h"
+#include "video/media_log.h"
 #include "common/log.h"
 
 namespace {
 
+// One line the user can act on; the whole usage is --help's.
 int CommandLineError(const std::string& message) {
-  std::fprintf(stderr, "ferrowane: %s\n%s", message.c_str(), OptionsUsage().c_str());
+  std::fprintf(stderr, "ferrowane: %s (try --help)\n", message.c_str());
   return 2;
 }
 
@@ -32,6 +34,8 @@ void MakeAbsolute(std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The music decoder and the video reader and writer all speak through FFmpeg's log.
+  video::RouteMediaLog();
   PlayerOptions& options = ThePlayerOptions();
   std::string error;
   switch (ParseOptions(argc, argv, options, error)) {

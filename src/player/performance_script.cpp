@@ -28,7 +28,12 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
     return name.empty() ? name : root.Resolve(name);
   };
   Configuration config;
-  bool configured = ReadConfiguration(root.Resolve(kConfigurationFile).c_str(), config);
+  std::string unusable;
+  bool configured = ReadConfiguration(root.Resolve(kConfigurationFile).c_str(), config, &unusable);
+  if (!unusable.empty()) {
+    LogMessage("WAR: %s cannot be used (%s); playing %s\n", kConfigurationFile, unusable.c_str(),
+               kFallbackScript);
+  }
   if (configured) {
     startOffset = config.start;
     scriptPath_ = config.script.value_or("");
@@ -43,7 +48,8 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   // --render is relative to where the program was started (the entry made it absolute).
   std::string videoFile =
       !options.renderFile.empty() ? options.renderFile : resolve(config.avi.value_or(""));
-  int fps = options.fps > 0 ? options.fps : config.avifps;
+  // Without a rate in the configuration the recording runs at the usual one, quietly.
+  int fps = options.fps > 0 ? options.fps : config.avifps > 0 ? config.avifps : kReplacementFps;
   if (!videoFile.empty()) {
     target.recorderSettings.codec = options.codec;
     target.recorderSettings.crf = options.crf;
@@ -53,6 +59,8 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   } else {
     if (options.fps > 0) target.UseFixedStepClock(options.fps);
     musicFile_ = config.music.value_or("");
+    // A show without music opens no audio device (nor lets its driver talk on the terminal).
+    if (!musicFile_.empty()) target.StartSound();
     // Null when there is no sound output (headless) or the file cannot be played.
     musicStream = MusicStream::Create(resolve(musicFile_).c_str(), musicFile_.c_str());
   }
@@ -70,8 +78,16 @@ void PerformanceScript::Start() {
 
 void PerformanceScript::ReadPendingHeader() {
   pending_ = ScriptRecord();
-  // A NaN time would never compare as due nor as ended: it ends the replay like a negative one.
-  if (!scriptFile.ReadHeader(pending_) || std::isnan(pending_.time)) {
+  const long offset = scriptFile.Tell();
+  if (!scriptFile.ReadHeader(pending_)) {
+    pendingTime = -1.0f;
+    return;
+  }
+  // A NaN time would never compare as due nor as ended, an infinite or absurdly late one would
+  // keep an offline render going until the disk is full: the replay ends there.
+  if (IsDamagedRecordTime(pending_.time)) {
+    LogMessage("WAR: Script %s ends in a damaged record at offset %ld (time %g)\n",
+               scriptPath_.c_str(), offset, static_cast<double>(pending_.time));
     pendingTime = -1.0f;
     return;
   }
@@ -83,6 +99,8 @@ void PerformanceScript::Preload() {
   scriptFile.Rewind();
   ScriptRecord record;
   while (scriptFile.ReadHeader(record)) {
+    // The replay ends at a damaged record; what follows it is never shown.
+    if (IsDamagedRecordTime(record.time)) break;
     if (scriptFile.ReadPayload(record) != PayloadStatus::Ok) break;
     if (record.type != LOAD_FX) continue;
     // From `effects`, or from the current folder when it cannot be entered.
@@ -115,6 +133,9 @@ void PerformanceScript::Dispatch() {
   if (status == PayloadStatus::TextTooLong) {
     LogMessage("ERR: Invalid script record at offset %ld: text longer than %zu characters\n",
                offset, kScriptMaxText);
+  } else if (status == PayloadStatus::Cut) {
+    LogMessage("WAR: Script %s ends in a damaged record at offset %ld (cut inside its %s)\n",
+               scriptPath_.c_str(), offset, ScriptEventName(record.type));
   }
   if (status != PayloadStatus::Ok) {
     pendingTime = -1.0f;

@@ -27,7 +27,7 @@ double ScriptEndTime(const std::string& path) {
   ScriptRecord record;
   double end = 0.0;
   while (reader.ReadHeader(record) && reader.ReadPayload(record) == PayloadStatus::Ok) {
-    if (!(record.time >= 0.0f)) break;
+    if (!(record.time >= 0.0f) || IsDamagedRecordTime(record.time)) break;
     end = std::max(end, static_cast<double>(record.time));
   }
   return end;
@@ -125,6 +125,15 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
     engine.Shutdown();
   }
   device.Destroy();
+  // Whatever was written has been finalised by now; the status tells a script whether the run
+  // was complete: a lost dump frame is a failure, and a run ended by a signal says so the
+  // conventional way (128 + the signal), as it would had the signal killed it.
+  if (status == 0 && frameDump && frameDump->FramesLost() > 0) {
+    LogMessage("ERR: %lld frames could not be written to the frame directory\n",
+               static_cast<long long>(frameDump->FramesLost()));
+    status = 1;
+  }
+  if (const int signal = shell.QuitSignal()) status = 128 + signal;
   if (shell.IsOpen()) {
     shell.Close();
   } else {

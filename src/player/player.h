@@ -16,10 +16,12 @@ inline constexpr int kPlayerLayerCount = 8;
 // the number of passes.
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options);
 
-// Runs the performance whose folders `assets` gives. Opens the shell (log, window, sound) and
+// Runs the performance whose folders `assets` gives. Opens the shell (log, window) and
 // then creates the render context on its window; the Engine, the script and the frame outputs
 // are handed what they use. Runs the main loop, then releases everything in reverse and closes
 // the shell. `frameDump`, when given and open, receives every frame. Returns the process exit
-// status: 0, or 1 when no device or no script could be had or the video could not be written.
+// status: 0; 1 when no device or no script could be had, the video could not be written or a
+// frame could not be dumped; 128 + the signal (130, 143) when SIGINT or SIGTERM ended the run,
+// after everything written has been finalised.
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
                    FrameDump* frameDump = nullptr);

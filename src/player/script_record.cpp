@@ -1,5 +1,8 @@
 #include "player/script_record.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -61,7 +64,14 @@ bool ScriptReader::Open(const char* path) {
   Close();
   if (!path) return false;
   file_ = std::fopen(path, "rb");
-  return file_ != nullptr;
+  if (!file_) return false;
+  // A directory opens on Linux but holds no records.
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) {
+    Close();
+    return false;
+  }
+  return true;
 }
 
 void ScriptReader::Close() {
@@ -79,6 +89,10 @@ bool ScriptReader::Seek(long offset) { return file_ && std::fseek(file_, offset,
 
 bool ScriptReader::ReadBytes(void* out, size_t count) {
   return file_ && std::fread(out, 1, count, file_) == count;
+}
+
+bool IsDamagedRecordTime(float time) {
+  return !std::isfinite(time) || time > kScriptLongestTime;
 }
 
 bool ScriptReader::ReadHeader(ScriptRecord& record) {

@@ -15,6 +15,7 @@ bool FrameDump::Open(const std::string& path) {
   }
   directory = path;
   frameIndex = 0;
+  framesLost = 0;
   failureLogged = false;
   open = true;
   return true;
@@ -32,6 +33,7 @@ bool FrameDump::TakeFrame(const VideoFrame& frame) {
   if (!open) return false;
   const bool written = frame.bgra && gfx::WritePng(FramePath(frameIndex), frame.bgra, frame.width,
                                                    frame.height, frame.pitch);
+  if (!written) ++framesLost;
   if (!written && !failureLogged) {
     LogMessage("ERR: Can't write frame %s\n", FramePath(frameIndex).c_str());
     failureLogged = true;

@@ -19,7 +19,10 @@ class FrameDump : public FrameSink {
   bool TakeFrame(const VideoFrame& frame) override;
   // The next file is skipped (logged once as a failure to write it).
   void FrameLost(int64_t index) override;
+  // Frames handed to the dump since Open, written or not.
   int64_t FramesWritten() const { return frameIndex; }
+  // Of those, the frames that could not be written.
+  int64_t FramesLost() const { return framesLost; }
   // The file name of frame `index` in the dump directory.
   std::string FramePath(int64_t index) const;
 
@@ -28,4 +31,5 @@ class FrameDump : public FrameSink {
   bool failureLogged = false;
   std::string directory;
   int64_t frameIndex = 0;
+  int64_t framesLost = 0;
 };

@@ -1,5 +1,7 @@
 #include "render/resource_manager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -56,6 +58,12 @@ void ReleaseById(List& list, int id) {
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& data) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
+  // fopen accepts a directory on Linux; it is a file that cannot be read.
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return false;
+  }
   uint8_t chunk[65536];
   size_t count;
   while ((count = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {

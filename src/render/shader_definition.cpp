@@ -232,7 +232,7 @@ uint32_t ShaderArgumentValue(const char* text) {
 bool ReadShaderDefinition(const char* fileName, ShaderDefinition* out) {
   *out = ShaderDefinition();
   TiXmlDocument document;
-  if (!fileName || !document.LoadFile(fileName)) return false;
+  if (!fileName || XmlLoadFile(fileName, document) != XmlLoadResult::kOk) return false;
   const TiXmlNode* root = document.FirstChild("shader");
   const TiXmlElement* shader = root ? root->ToElement() : nullptr;
   if (!shader) return false;

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Set from the signal handler; PumpMessages turns it into QuitRequested again at every pass,
+// The signal's number, set from the signal handler; PumpMessages turns it into QuitRequested again at every pass,
 // because the main loop overwrites QuitRequested with the script's state once per pass and a
 // signal that arrived just before that write would otherwise be lost.
 volatile std::sig_atomic_t g_quitSignalled = 0;
@@ -20,8 +20,8 @@ struct sigaction g_previousInterrupt;
 struct sigaction g_previousTerminate;
 bool g_handlersInstalled = false;
 
-void OnQuitSignal(int) {
-  g_quitSignalled = 1;
+void OnQuitSignal(int signal) {
+  g_quitSignalled = signal;
   QuitRequested = 1;
 }
 
@@ -127,7 +127,6 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
     return false;
   }
   instance_ = instance;
-  if (soundEnabled_) SoundStartup(window_);
   g_quitSignalled = 0;  // a signal of an earlier run of the shell is not this run's
   InstallQuitSignalHandlers();
   initialised_ = true;
@@ -201,6 +200,13 @@ void AppShell::Close() {
   LogClose();
   initialised_ = false;
 }
+
+bool AppShell::StartSound() {
+  if (!initialised_ || !soundEnabled_) return false;
+  return SoundStartup(window_);
+}
+
+int AppShell::QuitSignal() const { return g_quitSignalled; }
 
 void AppShell::PumpMessages() {
   if (g_quitSignalled) QuitRequested = 1;

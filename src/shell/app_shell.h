@@ -57,14 +57,22 @@ class AppShell {
   void Configure(const ShellSettings& settings) { settings_ = settings; }
   const ShellSettings& Settings() const { return settings_; }
 
-  // Opens the log, creates the window (none when headless) and starts sound when `sound` is true
-  // and the shell is not headless. Closes first if already open. Returns false when the window
-  // cannot be created; sound is then not started and the log stays open (LogClose closes it).
+  // Opens the log and creates the window (none when headless); `sound` true allows sound when
+  // the shell is not headless, which StartSound then starts when there is something to play.
+  // Closes first if already open. Returns false when the window cannot be created; the log then
+  // stays open (LogClose closes it).
   // `instance` is kept for the platform and otherwise unused.
   bool Open(const DisplayMode& mode, void* instance, LogDestination log, bool sound);
   // Stops sound, destroys the window, shows the cursor, closes the log. Does nothing unless
   // open; may be called again. A renderer made on the window must be destroyed before.
   void Close();
+  // Starts the sound output when sound is allowed (see Open) and the shell is open; a show
+  // without music never calls it, so no audio device is opened for it. True when the output
+  // is running; its failure is logged by the sound output. May be called again.
+  bool StartSound();
+  // SIGINT or SIGTERM when one of them asked the open shell to quit (the last one wins), else 0.
+  // Kept after Close, until the next Open.
+  int QuitSignal() const;
   // Handles every pending window event without waiting, then returns. Also turns a pending
   // SIGINT/SIGTERM into QuitRequested.
   void PumpMessages();

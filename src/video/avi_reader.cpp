@@ -11,6 +11,7 @@ extern "C" {
 
 #include "common/log.h"
 #include "video/frame_copy.h"
+#include "video/media_log.h"
 
 namespace {
 
@@ -18,11 +19,8 @@ namespace {
 // before the target is cheaper.
 constexpr int kForwardDecodeLimit = 48;
 
-void QuietMediaLibraries() {
-  // Decoders report recoverable trouble on stderr; the reader reports failures itself.
-  static const bool once = (av_log_set_level(AV_LOG_ERROR), true);
-  (void)once;
-}
+// Decoders report recoverable trouble through FFmpeg's log; it goes to ours.
+void QuietMediaLibraries() { video::RouteMediaLog(); }
 
 }  // namespace
 

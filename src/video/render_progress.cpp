@@ -8,8 +8,13 @@ namespace {
 constexpr double kTerminalInterval = 0.25;
 constexpr double kPlainInterval = 5.0;
 
+// Longer estimates are shown as this: an early rate of a long render can predict centuries.
+constexpr double kLongestShown = 9999.0 * 3600.0 + 59.0 * 60.0 + 59.0;
+
 std::string Duration(double seconds) {
-  const long total = std::lround(std::max(0.0, seconds));
+  // NaN reads as 0; lround of a value past the long range would be undefined.
+  const double shown = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, kLongestShown);
+  const long total = std::lround(shown);
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
   return text;
@@ -22,13 +27,18 @@ RenderProgress::RenderProgress(std::FILE* out, bool terminal, int fps, double en
 
 std::string RenderProgress::Text(int64_t frames, double clock, double wallSeconds) const {
   const double rate = wallSeconds > 0.0 ? frames / wallSeconds : 0.0;
-  char text[160];
-  int length =
-      std::snprintf(text, sizeof text, "frame %lld  clock %.2f s", (long long)frames, clock);
-  if (endTime_ > 0.0)
-    length += std::snprintf(text + length, sizeof text - length, " of %.2f s", endTime_);
-  length += std::snprintf(text + length, sizeof text - length, "  %.1f fps", rate);
-  std::string line(text, static_cast<size_t>(length));
+  // Numbers are printed in fields of bounded width, so a damaged clock cannot overflow the line.
+  auto seconds = [](double value) {
+    char text[32];
+    if (!std::isfinite(value) || std::fabs(value) >= 1.0e9) return std::string("?");
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return std::string(text);
+  };
+  std::string line = "frame " + std::to_string(frames) + "  clock " + seconds(clock) + " s";
+  if (endTime_ > 0.0) line += " of " + seconds(endTime_) + " s";
+  char fps[32];
+  std::snprintf(fps, sizeof fps, "  %.1f fps", std::isfinite(rate) && rate < 1.0e9 ? rate : 0.0);
+  line += fps;
   if (endTime_ > 0.0 && rate > 0.0 && fps_ > 0) {
     const double framesLeft = std::max(0.0, endTime_ - clock) * fps_;
     line += "  left " + Duration(framesLeft / rate);

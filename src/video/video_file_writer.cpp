@@ -16,6 +16,7 @@ extern "C" {
 
 #include "video/audio_decoder.h"
 #include "video/media_error.h"
+#include "video/media_log.h"
 
 namespace video {
 namespace {
@@ -247,7 +248,7 @@ VideoFileWriter::~VideoFileWriter() = default;
 bool VideoFileWriter::Open(const std::string& path, int width, int height, int fps,
                            const VideoFileSettings& settings, std::string* error) {
   state_.reset();
-  av_log_set_level(AV_LOG_ERROR);
+  RouteMediaLog();
   auto state = std::make_unique<State>();
   auto fail = [&](const std::string& reason) {
     if (error) *error = reason;
@@ -317,11 +318,14 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   state->picture->height = height;
   state->picture->color_range = state->video->color_range;
   if (av_frame_get_buffer(state->picture, 0) < 0) return fail("out of memory");
-  state->scaler =
-      sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, state->video->pix_fmt,
-                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  // The full-range ("J") formats are plain 4:2:0 in memory; swscale wants the plain format with
+  // the range set below, and warns of a deprecated format otherwise.
+  const bool fullRange = state->video->pix_fmt == AV_PIX_FMT_YUVJ420P;
+  state->scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
+                                 fullRange ? AV_PIX_FMT_YUV420P : state->video->pix_fmt,
+                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (!state->scaler) return fail("no conversion to the encoder's pixel format");
-  if (state->video->pix_fmt == AV_PIX_FMT_YUVJ420P) {
+  if (fullRange) {
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(state->scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
   }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "common/log.h"
 #include "common/xml.h"
 
 namespace {
@@ -70,6 +75,76 @@ TEST_F(XmlFixture, CountChildrenCountsOnlyExactNames) {
   EXPECT_EQ(XmlCountChildren(root, "Command"), 1);
   EXPECT_EQ(XmlCountChildren(root, "none"), 0);
   EXPECT_EQ(XmlCountChildren(nullptr, "command"), 0);
+}
+
+// Depth counts element nesting only; whatever hides a '<' or '>' from it is skipped.
+TEST(XmlNestingDepth, CountsElementsOnly) {
+  struct Case {
+    const char* text;
+    int depth;
+  } cases[] = {
+      {"", 0},
+      {"<a/>", 0},  // an empty element opens nothing
+      {"<a><b><c/></b></a>", 2},
+      {"<?xml version=\"1.0\"?><!DOCTYPE a><a><b></b><b><c></c></b></a>", 3},
+      {"<a><!-- <b><c><d> --><![CDATA[<b><c>]]></a>", 1},
+      {"<a x=\"<b>\" y='/>'><b/></a>", 1},
+      {"</a></a><a><b></b></a>", 2},  // stray end tags never go below zero
+      {"<a><b><c>", 3},               // unclosed: still counted
+  };
+  for (const Case& c : cases) EXPECT_EQ(XmlNestingDepth(c.text, 10), c.depth) << c.text;
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  EXPECT_EQ(XmlNestingDepth(deep, kXmlMaxDepth), kXmlMaxDepth + 1);
+}
+
+class XmlLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ferrowane_xml_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "folder.xml");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const char* name, const std::string& text) {
+    std::ofstream((dir_ / name).string(), std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  std::filesystem::path dir_;
+  TiXmlDocument document_;
+  std::string reason_;
+};
+
+TEST_F(XmlLoadTest, ReadsRegularFilesAndSaysWhyOthersFail) {
+  LogCaptureBegin();
+  ASSERT_EQ(XmlLoadFile(Write("ok.xml", "<root>\r\n<a>1</a>\r</root>"), document_, &reason_),
+            XmlLoadResult::kOk);
+  EXPECT_STREQ(XmlChildText(document_.FirstChild("root"), "a", ""), "1");
+
+  EXPECT_EQ(XmlLoadFile((dir_ / "folder.xml").string(), document_, &reason_),
+            XmlLoadResult::kCannotOpen);
+  EXPECT_EQ(reason_, "not a regular file");
+  EXPECT_EQ(XmlLoadFile("", document_, &reason_), XmlLoadResult::kCannotOpen);
+  EXPECT_EQ(XmlLoadFile((dir_ / "missing.xml").string(), document_, &reason_),
+            XmlLoadResult::kCannotOpen);
+  EXPECT_EQ(document_.FirstChild("root"), nullptr);  // cleared by the failed loads
+
+  EXPECT_EQ(XmlLoadFile(Write("bad.xml", "<root>\n<a></b></root>"), document_, &reason_),
+            XmlLoadResult::kMalformed);
+  EXPECT_NE(reason_.find("at line 2"), std::string::npos) << reason_;
+  // Nothing so far is logged: the callers have their own messages.
+  EXPECT_EQ(LogCaptureEnd(), "");
+
+  std::string deep;
+  for (int i = 0; i <= kXmlMaxDepth; ++i) deep += "<a>";
+  for (int i = 0; i <= kXmlMaxDepth; ++i) deep += "</a>";
+  const std::string path = Write("deep.xml", deep);
+  LogCaptureBegin();
+  EXPECT_EQ(XmlLoadFile(path, document_, &reason_), XmlLoadResult::kTooDeep);
+  EXPECT_EQ(LogCaptureEnd(), "ERR: " + path + " nests elements deeper than 256 levels; not read\n");
+  // One level less is parsed.
+  EXPECT_EQ(XmlLoadFile(Write("deep.xml", deep.substr(3, deep.size() - 7)), document_, &reason_),
+            XmlLoadResult::kOk);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/log.h"
 #include "player/configuration.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,55 @@ TEST(Configuration, DefaultsAndUnusableFiles) {
   ReadText("<rivet><script>a.rvs</script>", false);
   Configuration missing;
   EXPECT_FALSE(ReadConfiguration("/nonexistent/Rivet.xml", missing));
+}
+
+// Values no performance can use are replaced, each with one line saying so; an absent rate is
+// the default and says nothing.
+TEST(Configuration, UnusableRatesAndOffsetsAreReplaced) {
+  struct Case {
+    const char* settings;
+    int avifps;
+    float start;
+    const char* logged;
+  } cases[] = {
+      {"", 0, 0.0f, ""},
+      {"<avifps>1</avifps><start>-86400</start>", 1, -86400.0f, ""},
+      {"<avifps>1000</avifps>", 1000, 0.0f, ""},
+      {"<avifps>1001</avifps>", 25, 0.0f, "INF: avifps 1001 is outside 1-1000, recording at 25\n"},
+      {"<avifps>0</avifps>", 25, 0.0f, "INF: avifps 0 is outside 1-1000, recording at 25\n"},
+      {"<avifps>-3</avifps>", 25, 0.0f, "INF: avifps -3 is outside 1-1000, recording at 25\n"},
+      {"<avifps>99999999999999999999</avifps>", 25, 0.0f,
+       "INF: avifps 99999999999999999999 is outside 1-1000, recording at 25\n"},
+      {"<start>nan</start>", 0, 0.0f, "INF: start nan is not a usable offset, starting at 0\n"},
+      {"<start>1e39</start>", 0, 0.0f, "INF: start 1e39 is not a usable offset, starting at 0\n"},
+      {"<start>-90000</start>", 0, 0.0f,
+       "INF: start -90000 is not a usable offset, starting at 0\n"},
+  };
+  for (const Case& c : cases) {
+    LogCaptureBegin();
+    Configuration config =
+        ReadText(std::string("<rivet><script>a.rvs</script>") + c.settings + "</rivet>", true);
+    EXPECT_EQ(LogCaptureEnd(), c.logged) << c.settings;
+    EXPECT_EQ(config.avifps, c.avifps) << c.settings;
+    EXPECT_FLOAT_EQ(config.start, c.start) << c.settings;
+  }
+}
+
+// Why an existing file could not be used; nothing for a missing one, the normal fallback.
+TEST(Configuration, SaysWhyAFileCannotBeUsed) {
+  fs::path dir = fs::temp_directory_path() / ("ferrowane_rivet_dir_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "Rivet.xml");
+  Configuration config;
+  std::string reason = "stale";
+  EXPECT_FALSE(ReadConfiguration((dir / "Rivet.xml").string().c_str(), config, &reason));
+  EXPECT_EQ(reason, "not a regular file");
+  EXPECT_FALSE(ReadConfiguration((dir / "absent.xml").string().c_str(), config, &reason));
+  EXPECT_EQ(reason, "");
+  fs::remove_all(dir);
+  std::ofstream(dir.string() + ".xml") << "<config/>";
+  EXPECT_FALSE(ReadConfiguration((dir.string() + ".xml").c_str(), config, &reason));
+  EXPECT_EQ(reason, "no top-level rivet element");
+  fs::remove(dir.string() + ".xml");
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(ProgramTest, CommandLineAndStartUpFailures) {
   const std::string dir = dir_.string();
   const Case cases[] = {
       {"--headless " + dir, 1, "ERR: Can't open performance script absent.rvs\n"},
-      {"--bogus", 2, "ferrowane: unknown option --bogus\nusage: ferrowane"},
+      {"--bogus", 2, "ferrowane: unknown option --bogus (try --help)\n"},
       {"--frames x", 2, "--frames needs a positive whole number"},
       {"--headless " + dir + "/nowhere", 2, "cannot enter the performance directory"},
       {"--dump-frames /proc/frames " + dir, 2, "cannot create the frame directory /proc/frames"},

@@ -18,6 +18,7 @@
 
 #include "audio_fixtures.h"
 #include "shell/app_shell.h"
+#include "video/avi_reader.h"
 #include "install_paths.h"
 
 extern char** environ;
@@ -47,13 +48,19 @@ std::string ReadText(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The run ends cleanly, a video being rendered is finalised, and the exit status is the
+// conventional 128 + the signal, so a script can tell an interrupted run from a complete one.
 TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
   namespace fs = std::filesystem;
   fs::path dir = MakeTempDirectory();
   std::string demo = (fs::path(FERROWANE_DATA_DIR) / "demo").string();
   for (int signal : {SIGINT, SIGTERM}) {
     std::string log = (dir / ("log" + std::to_string(signal) + ".txt")).string();
-    pid_t pid = StartPlayer({"--headless", "--log", log, demo});  // the demo lasts 6.5 s
+    std::string video = (dir / ("video" + std::to_string(signal) + ".avi")).string();
+    // The demo lasts 6.5 s; rendered without a frame limit it takes longer than that here.
+    pid_t pid = signal == SIGINT ? StartPlayer({"--headless", "--log", log, demo})
+                                 : StartPlayer({"--headless", "--quiet", "--fps", "1000",
+                                                "--render", video, "--log", log, demo});
     ASSERT_GT(pid, 0);
     auto started = std::chrono::steady_clock::now();
     // The signal is the shell's from the moment it is open, which the banner shows.
@@ -61,8 +68,17 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The render is interrupted once frames are being written.
+    auto written = [&video] {
+      std::error_code noFile;
+      const auto size = fs::file_size(video, noFile);
+      return noFile ? 0 : size;
+    };
+    for (int i = 0; i < 500 && signal == SIGTERM && written() < 40000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     kill(pid, signal);
-    EXPECT_EQ(WaitPlayer(pid), 0) << "signal " << signal;
+    EXPECT_EQ(WaitPlayer(pid), 128 + signal) << "signal " << signal;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 6.0) << "signal " << signal << ": the replay was not cut short";
@@ -71,6 +87,11 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
                             "---------------------------------------\n";
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end) << "signal " << signal;
+    if (signal == SIGTERM) {
+      AviReader reader;
+      ASSERT_TRUE(reader.Open(video.c_str(), 0)) << "the interrupted video was not finalised";
+      EXPECT_GT(reader.FrameCount(), 0);
+    }
   }
   fs::remove_all(dir);
 }

@@ -2,6 +2,9 @@
 // byte for byte, damaged files are reported and still round-trip, bad text is refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +170,32 @@ TEST_F(ScriptFiles, ProgramDumpsAndBuilds) {
   // Bad use: status 2; unreadable input: status 1.
   EXPECT_EQ(WEXITSTATUS(std::system((tool + " frob 2>/dev/null").c_str())), 2);
   EXPECT_EQ(WEXITSTATUS(std::system((tool + " dump /nonexistent.rvs 2>/dev/null").c_str())), 1);
+}
+
+// Every program answers --help with its usage and status 0, and a mistake with one line that
+// points to --help and status 2.
+TEST(ToolPrograms, HelpSucceedsAndMistakesAreOneLine) {
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("ferrowane_tool_" + std::to_string(::getpid()) + ".txt"))
+                              .string();
+  for (const char* name : {"ferrowane", "ferrowane-script", "ferrowane-fx", "ferrowane-gfxdemo"}) {
+    const std::string tool = std::string(FERROWANE_BINARY_DIR) + "/" + name;
+    int raw = std::system((tool + " --help >" + out + " 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << name;
+    std::ifstream help(out);
+    std::string first;
+    std::getline(help, first);
+    EXPECT_EQ(first.rfind("usage: ", 0), 0u) << name << ": " << first;
+    raw = std::system((tool + " --no-such-option >" + out + " 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << name;
+    std::ifstream mistake(out);
+    std::stringstream text;
+    text << mistake.rdbuf();
+    const std::string said = text.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << name << ": " << said;
+    EXPECT_NE(said.find("(try --help)\n"), std::string::npos) << name << ": " << said;
+  }
+  std::filesystem::remove(out);
 }
 
 }  // namespace

@@ -243,6 +243,20 @@ TEST_F(ReaderTest, WritesNothingPastTheFrameInALargerTexture) {
   }
 }
 
+// The log without FFmpeg's own lines, which come and go with its version.
+std::string WithoutMediaLibraryLines(const std::string& log) {
+  std::string kept;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(start, end - start);
+    if (line.find(" FFmpeg: ") == std::string::npos) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 TEST_F(ReaderTest, OpenFailuresAreLogged) {
   LogCaptureBegin();
   AviReader reader;
@@ -257,8 +271,9 @@ TEST_F(ReaderTest, OpenFailuresAreLogged) {
   std::fputs("RIFF this is no video", file);
   std::fclose(file);
   EXPECT_FALSE(reader.Open(text.c_str(), 16));
-  EXPECT_EQ(LogCaptureEnd(), "ERR: AVIStreamOpenFromFile failed for " + missing +
-                                 "\nERR: AVIStreamOpenFromFile failed for " + text + "\n");
+  EXPECT_EQ(WithoutMediaLibraryLines(LogCaptureEnd()),
+            "ERR: AVIStreamOpenFromFile failed for " + missing +
+                "\nERR: AVIStreamOpenFromFile failed for " + text + "\n");
 
   Texture texture(4, 4, gfx::Format::kA1R5G5B5);
   EXPECT_FALSE(reader.CopyFrame(0, texture.rect));

@@ -196,6 +196,20 @@ TEST(Recorder, MusicThatCannotBeReadIsLeftOut) {
   EXPECT_TRUE(file.audio.empty());
 }
 
+// The log without FFmpeg's own lines, which come and go with its version.
+std::string WithoutMediaLibraryLines(const std::string& log) {
+  std::string kept;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(start, end - start);
+    if (line.find(" FFmpeg: ") == std::string::npos) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 TEST(Recorder, OpenFailuresSayWhy) {
   struct {
     std::string path, codec, reason;
@@ -214,7 +228,7 @@ TEST(Recorder, OpenFailuresSayWhy) {
     settings.crf = c.crf;
     LogCaptureBegin();
     EXPECT_FALSE(recorder.Open(c.path.c_str(), kFps, kWidth, kHeight, settings));
-    const std::string log = LogCaptureEnd();
+    const std::string log = WithoutMediaLibraryLines(LogCaptureEnd());
     EXPECT_EQ(log.rfind("ERR: Can't record video to " + c.path + ": ", 0), 0u) << log;
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     EXPECT_FALSE(recorder.Ready());

@@ -58,7 +58,8 @@ TEST(OfflineRender, AnInterruptedRenderLeavesAFinishedFile) {
          (!std::filesystem::exists(path) || std::filesystem::file_size(path, error) < 200000))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(pid, SIGTERM);
-  EXPECT_EQ(WaitFor(pid), 0);
+  // Finalised, and the status says the run was cut short.
+  EXPECT_EQ(WaitFor(pid), 128 + SIGTERM);
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.opened);
   ASSERT_EQ(file.video.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,19 @@ TEST(RenderProgress, TimeLeftFollowsTheScriptEndAndTheRenderingRate) {
             "frame 9000  clock 360.00 s of 60.00 s  150.0 fps  left 0:00:00");
   RenderProgress open(nullptr, false, 25, 0.0);
   EXPECT_EQ(open.Text(3, 0.08, 0.0), "frame 3  clock 0.08 s  0.0 fps");
+}
+
+// A damaged clock, a script end far away or a crawling start never print a negative or
+// overflowing time.
+TEST(RenderProgress, TimesStayBoundedWhateverTheClock) {
+  RenderProgress progress(nullptr, false, 25, 86400.0);
+  EXPECT_EQ(progress.Text(1, 1.0e30, 10.0), "frame 1  clock ? s of 86400.00 s  0.1 fps  left 0:00:00");
+  EXPECT_EQ(progress.Text(1, -1.0e30, 1.0e-9),
+            "frame 1  clock ? s of 86400.00 s  1000000000.0 fps  left 9999:59:59");
+  EXPECT_EQ(progress.Text(5, std::nan(""), 1.0), "frame 5  clock ? s of 86400.00 s  5.0 fps  left 0:00:00");
+  // A day at 25 frames per second, rendered at one frame a minute: longer than can be shown.
+  EXPECT_EQ(progress.Text(1, 0.04, 60.0),
+            "frame 1  clock 0.04 s of 86400.00 s  0.0 fps  left 9999:59:59");
 }
 
 TEST(RenderProgress, RedrawsOnATerminalAndWritesPlainLinesElsewhere) {

@@ -25,12 +25,19 @@
 
 namespace {
 
+int Help() {
+  std::fputs(
+      "usage: ferrowane-fx check FILE...\n"
+      "       ferrowane-fx draw FILE -o OUT.png|OUT.mp4 [--texture [NAME=]IMAGE]...\n"
+      "            [--time T] [--frames N] [--fps F] [--wave L0,...,L5]\n"
+      "            [--set NAME=V1,V2,...]...\n",
+      stdout);
+  return 0;
+}
+
+// One line on a command-line mistake; the usage is --help's.
 int Usage() {
-  std::fprintf(stderr,
-               "usage: ferrowane-fx check FILE...\n"
-               "       ferrowane-fx draw FILE -o OUT.png|OUT.mp4 [--texture [NAME=]IMAGE]...\n"
-               "            [--time T] [--frames N] [--fps F] [--wave L0,...,L5]\n"
-               "            [--set NAME=V1,V2,...]...\n");
+  std::fputs("ferrowane-fx: bad arguments (try --help)\n", stderr);
   return 2;
 }
 
@@ -89,6 +96,9 @@ int Draw(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    return Help();
+  }
   if (argc < 3) return Usage();
   std::string command = argv[1];
   if (command == "check") return RunCheck(std::vector<std::string>(argv + 2, argv + argc));

@@ -305,8 +305,11 @@ int main(int argc, char** argv) {
       window = true;
     else if (arg == "--frames" && i + 1 < argc)
       frames = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--out file.png] [--window] [--frames N]\n", argv[0]);
+    else if (arg == "--help" || arg == "-h") {
+      std::printf("usage: %s [--out file.png] [--window] [--frames N]\n", argv[0]);
+      return 0;
+    } else {
+      std::fprintf(stderr, "%s: unknown argument %s (try --help)\n", argv[0], arg.c_str());
       return 2;
     }
   }

@@ -71,6 +71,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "ferrowane-script: bad arguments\n");
-  return Usage(stderr, 2);
+  std::fprintf(stderr, "ferrowane-script: bad arguments (try --help)\n");
+  return 2;
 }

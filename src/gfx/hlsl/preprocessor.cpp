@@ -21,6 +21,9 @@ struct Macro {
 };
 
 bool ReadWholeFile(const std::string& path, std::string* out) {
+  // A directory opens as a stream on Linux; it is not a source file.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::ostringstream buffer;
