@@ -60,7 +60,8 @@ class SceneEndToEnd : public RenderTest {
   void Write(const fs::path& path, const std::string& text) { std::ofstream(root_ / path) << text; }
   void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(root_ / path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
 
   // One dumped frame as ARGB words, decoded through the graphics platform.
@@ -68,7 +69,8 @@ class SceneEndToEnd : public RenderTest {
     char name[32];
     std::snprintf(name, sizeof(name), "frame_%06d.png", index);
     std::ifstream file(root_ / "frames" / name, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> data((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     std::vector<uint32_t> pixels;
     gfx::ImageInfo info;
     std::unique_ptr<gfx::Texture> texture =
@@ -116,12 +118,12 @@ TEST_F(SceneEndToEnd, CameraPathAndCameraCommandInAPerformance) {
   std::vector<uint32_t> quadrants(64 * 64);
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
-      quadrants[y * 64 + x] = y < 32 ? (x < 32 ? 0xFFFF0000u : 0xFF00FF00u)
-                                     : (x < 32 ? 0xFF0000FFu : 0xFFFFFFFFu);
+      quadrants[y * 64 + x] =
+          y < 32 ? (x < 32 ? 0xFFFF0000u : 0xFF00FF00u) : (x < 32 ? 0xFF0000FFu : 0xFFFFFFFFu);
     }
   }
-  ASSERT_TRUE(gfx::WritePng((root_ / "show/effects/world/quadrants.png").string(),
-                            quadrants.data(), 64, 64, 64 * 4));
+  ASSERT_TRUE(gfx::WritePng((root_ / "show/effects/world/quadrants.png").string(), quadrants.data(),
+                            64, 64, 64 * 4));
   WriteBytes("show/effects/world/quad.scn", scene_test::BuildScene(kScene));
   Write("show/effects/scene.xml",
         "<layer><effect fxclass=\"FXEscena3D\"><fxdir>world</fxdir><fxfile>quad.scn</fxfile>"
@@ -146,7 +148,8 @@ TEST_F(SceneEndToEnd, CameraPathAndCameraCommandInAPerformance) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::ifstream logFile(root_ / "run.log");
-  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
   EXPECT_EQ(log.find("ERR:"), std::string::npos) << log;
 
   // At 2 s camera 0 rests at (0, 0, -200) (the middle key of a symmetric path has no speed).

@@ -1,6 +1,8 @@
 // The 3D scene FX: loading through the FX factory, its clock (SetTime, Speed), camera commands,
 // accumulation with Clear off, and the sub-object variables reaching the scene; checked by the
 // pixels of its render target.
+#include "fx/fx_escena3d.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "common/log.h"
-#include "fx/fx_escena3d.h"
 #include "fx/fx_factory.h"
 #include "gfx/image.h"
 #include "render/render_fixture.h"
@@ -60,8 +61,8 @@ class FxEscena3DTest : public RenderTest {
     std::vector<uint32_t> quadrants(64 * 64);
     for (int y = 0; y < 64; ++y) {
       for (int x = 0; x < 64; ++x) {
-        quadrants[y * 64 + x] = y < 32 ? (x < 32 ? 0xFFFF0000u : 0xFF00FF00u)
-                                       : (x < 32 ? 0xFF0000FFu : 0xFFFFFFFFu);
+        quadrants[y * 64 + x] =
+            y < 32 ? (x < 32 ? 0xFFFF0000u : 0xFF00FF00u) : (x < 32 ? 0xFF0000FFu : 0xFFFFFFFFu);
       }
     }
     ASSERT_TRUE(gfx::WritePng((dir_ / "quadrants.png").string(), quadrants.data(), 64, 64, 64 * 4));
@@ -77,7 +78,8 @@ class FxEscena3DTest : public RenderTest {
   void WriteScene(const std::string& json) {
     std::vector<uint8_t> bytes = scene_test::BuildScene(json);
     std::ofstream(dir_ / "show.scn", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   // Loads the FX from a definition naming `fxfile` (none when null), with `commands` inside, and
   // gives it its render target as the engine does when placing it.
@@ -170,13 +172,18 @@ TEST_F(FxEscena3DTest, FailuresAreLoggedAndLoadNothing) {
 
 TEST_F(FxEscena3DTest, SetTimeAndSpeedDriveTheSceneClock) {
   WriteScene(kScene);
-  FXEscena3D* fx = Load("show.scn", "<command><name>Four</name><command>SetTime</command>"
-                                    "<arg>4</arg></command>"
-                                    "<command><name>Bare</name><command>settime</command>"
-                                    "</command>");
+  FXEscena3D* fx = Load("show.scn",
+                        "<command><name>Four</name><command>SetTime</command>"
+                        "<arg>4</arg></command>"
+                        "<command><name>Bare</name><command>settime</command>"
+                        "</command>");
   ASSERT_NE(fx, nullptr);
-  ExpectPixels(Draw(), {{200, 170, kRed}, {300, 170, kGreen}, {200, 300, kBlue},
-                        {150, 240, kNone}, {370, 240, kNone}},
+  ExpectPixels(Draw(),
+               {{200, 170, kRed},
+                {300, 170, kGreen},
+                {200, 300, kBlue},
+                {150, 240, kNone},
+                {370, 240, kNone}},
                "time 0");
 
   fx->ExecuteCommand(*fx->FindCommand("Four"));
@@ -186,8 +193,7 @@ TEST_F(FxEscena3DTest, SetTimeAndSpeedDriveTheSceneClock) {
   fx->ExecuteCommand(*fx->FindCommand("Bare"));
   EXPECT_FLOAT_EQ(fx->Time, 4.0f);
   EXPECT_FLOAT_EQ(fx->Scene()->GetTime(), 4.0f);
-  ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {230, 200, kNone},
-                        {300, 160, kNone}},
+  ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {230, 200, kNone}, {300, 160, kNone}},
                "time 4");
 
   // At half speed a step of 1 s advances both by 0.5 s; two steps bring the quad to time 5
@@ -199,8 +205,7 @@ TEST_F(FxEscena3DTest, SetTimeAndSpeedDriveTheSceneClock) {
   fx->Update(3.0f);
   EXPECT_FLOAT_EQ(fx->Time, 6.0f);
   EXPECT_FLOAT_EQ(fx->Scene()->GetTime(), 6.0f);
-  ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {260, 200, kNone},
-                        {395, 200, kNone}},
+  ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {260, 200, kNone}, {395, 200, kNone}},
                "time 6");
 
   fx->Reset();
@@ -210,16 +215,16 @@ TEST_F(FxEscena3DTest, SetTimeAndSpeedDriveTheSceneClock) {
 
 TEST_F(FxEscena3DTest, CameraCommandsSwitchTheView) {
   WriteScene(kScene);
-  FXEscena3D* fx = Load("show.scn", "<command><name>Next</name><command>SetNextCamera</command>"
-                                    "</command><command><name>Prev</name><command>setprevcamera"
-                                    "</command></command><command><name>Rand</name><command>"
-                                    "SetRandCamera</command></command>");
+  FXEscena3D* fx = Load("show.scn",
+                        "<command><name>Next</name><command>SetNextCamera</command>"
+                        "</command><command><name>Prev</name><command>setprevcamera"
+                        "</command></command><command><name>Rand</name><command>"
+                        "SetRandCamera</command></command>");
   ASSERT_NE(fx, nullptr);
   // From camera 1, twice as far, the quad covers x 208..304, y 192..320.
   fx->ExecuteCommand(*fx->FindCommand("Next"));
   EXPECT_EQ(fx->Scene()->CurrentCameraIndex(), 1);
-  ExpectPixels(Draw(), {{230, 210, kRed}, {280, 210, kGreen}, {180, 210, kNone},
-                        {230, 180, kNone}},
+  ExpectPixels(Draw(), {{230, 210, kRed}, {280, 210, kGreen}, {180, 210, kNone}, {230, 180, kNone}},
                "camera 1");
   fx->ExecuteCommand(*fx->FindCommand("Next"));  // wraps around
   EXPECT_EQ(fx->Scene()->CurrentCameraIndex(), 0);
@@ -249,8 +254,7 @@ TEST_F(FxEscena3DTest, WithClearOffPicturesAccumulateOverAFreshDepth) {
   std::vector<uint32_t> pixels = Draw();
   // (200, 200) shows the quad of time 0 only. At (300, 200) the quad of time 4 lies 40 further
   // away than the earlier one, and still covers it: the depth was cleared in between.
-  ExpectPixels(pixels, {{200, 200, kRed}, {300, 200, kRed}, {370, 200, kGreen},
-                        {150, 200, kNone}},
+  ExpectPixels(pixels, {{200, 200, kRed}, {300, 200, kRed}, {370, 200, kGreen}, {150, 200, kNone}},
                "accumulated");
   EXPECT_EQ(At(pixels, 150, 200) >> 24, 0u);  // cleared to transparent black once
 
@@ -274,14 +278,14 @@ TEST_F(FxEscena3DTest, SubObjectVariablesReachTheScene) {
   constants().SetConstant(CONST_WAVE, &wave);
   fx->Update(0.0f);
   constants().SetConstant(CONST_WAVE, &zero);
-  ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {260, 200, kNone},
-                        {395, 200, kNone}},
+  ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {260, 200, kNone}, {395, 200, kNone}},
                "key time 6");
 }
 
 TEST_F(FxEscena3DTest, LightVariablesReachTheSceneLights) {
   std::string json = kScene;
-  json.replace(json.find("\"lights\": []"), 12, R"("lights": [{"colour": [1, 1, 1], "range": 10}])");
+  json.replace(json.find("\"lights\": []"), 12,
+               R"("lights": [{"colour": [1, 1, 1], "range": 10}])");
   WriteScene(json);
   FXEscena3D* fx = Load("show.scn");
   ASSERT_NE(fx, nullptr);
