@@ -9,6 +9,7 @@
 #include "fx/fx_avi_video.h"
 #include "fx/fx_color.h"
 #include "fx/fx_cube_grid.h"
+#include "fx/fx_escena3d.h"
 #include "fx/fx_image.h"
 #include "fx/fx_screen.h"
 #include "common/log.h"
@@ -17,12 +18,12 @@ namespace {
 
 using FxRegistry = ClassRegistry<FX>;
 
-// Searched in this order. Classes whose module is not part of the program yet have no creator.
+// Searched in this order.
 FxRegistry& Classes() {
   static FxRegistry classes({
       {"FXImage", FxRegistry::New<FXImage>},
       {"FXAviVideo", FxRegistry::New<FXAviVideo>},
-      {"FXEscena3D", nullptr},
+      {"FXEscena3D", FxRegistry::New<FXEscena3D>},
       {"FXColor", FxRegistry::New<FXColor>},
       {"FXCubeGrid", FxRegistry::New<FXCubeGrid>},
       {"FXScreen", FxRegistry::New<FXScreen>},

@@ -112,6 +112,10 @@ class ResourceManager {
   void ReleaseMaterial(int id);
   MaterialResource* FindMaterial(int id);
 
+  // The constants the manager was made with (null when none): what the device's producers
+  // write, for readers that have no device at hand.
+  const ShaderConstants* Constants() const { return constants_; }
+
   int TextureCount() const { return static_cast<int>(textures.size()); }
   int MaterialCount() const { return static_cast<int>(materials.size()); }
   int ShaderCount() const { return static_cast<int>(shaders.size()); }
