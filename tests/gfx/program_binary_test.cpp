@@ -25,6 +25,7 @@ out vec4 fw_v_COLOR0;
 void main() {
   gl_Position = vec4(fw_a_POSITION0.xy * fw_vc[0].xy + fw_vc[1].xy, 0.0, 1.0);
   fw_v_COLOR0 = vec4(0.25, 0.5, 0.75, 1.0);
+  gl_Position.y = -gl_Position.y;
   gl_Position.xy += fw_posfixup.xy * gl_Position.w;
 }
 )";
