@@ -1,6 +1,10 @@
 #include "common/binary_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 bool BinaryFile::Open(const char* path) {
   Close();
@@ -43,4 +47,25 @@ void BinaryFile::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   length_ = 0;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data) {
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+  std::error_code ignored;
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::filesystem::rename(temporary, path, ignored);
+  if (ignored) {
+    std::filesystem::remove(temporary, ignored);
+    return false;
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 class BinaryFile {
  public:
@@ -31,3 +32,8 @@ class BinaryFile {
   FILE* file_ = nullptr;
   long length_ = 0;
 };
+
+// Writes `data` to `path` through a temporary file in the same folder that is then renamed into
+// place, so other processes see the whole file or none of it. False when the file could not be
+// written; nothing is left behind then.
+bool WriteFileAtomically(const std::string& path, const std::string& data);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/binary_file.h"
+
 namespace gfx {
 
 namespace {
@@ -75,24 +77,12 @@ void ProgramBinaryCache::Store(const std::string& key, uint32_t format,
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
   const std::string path = PathOf(key);
-  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    if (!out) return;
-    const uint64_t keySize = key.size();
-    out.write(reinterpret_cast<const char*>(&keySize), sizeof(keySize));
-    out.write(key.data(), static_cast<std::streamsize>(key.size()));
-    out.write(reinterpret_cast<const char*>(&format), sizeof(format));
-    out.write(reinterpret_cast<const char*>(binary.data()),
-              static_cast<std::streamsize>(binary.size()));
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ignored);
-      return;
-    }
-  }
-  std::filesystem::rename(temporary, path, ignored);
-  if (ignored) std::filesystem::remove(temporary, ignored);
+  const uint64_t keySize = key.size();
+  std::string data(reinterpret_cast<const char*>(&keySize), sizeof(keySize));
+  data += key;
+  data.append(reinterpret_cast<const char*>(&format), sizeof(format));
+  data.append(reinterpret_cast<const char*>(binary.data()), binary.size());
+  WriteFileAtomically(path, data);
 }
 
 }  // namespace gfx

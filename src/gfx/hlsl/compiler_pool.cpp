@@ -15,8 +15,6 @@
 
 namespace gfx::hlsl {
 
-namespace {
-
 void AppendString(std::string* out, const std::string& s) {
   uint64_t size = s.size();
   out->append(reinterpret_cast<const char*>(&size), sizeof(size));
@@ -33,6 +31,8 @@ bool ReadString(const std::string& in, size_t* pos, std::string* s) {
   *pos += size;
   return true;
 }
+
+namespace {
 
 // A request: entry, major version, stage, samplers, HLSL.
 std::string SerialiseJob(const TranslationJob& job) {

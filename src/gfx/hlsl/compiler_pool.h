@@ -29,4 +29,10 @@ void TranslateInWorkers(std::vector<TranslationJob>* jobs, int workers);
 std::string SerialiseResult(const TranslateResult& result);
 bool DeserialiseResult(const std::string& bytes, TranslateResult* result);
 
+// Length-prefixed strings (a 64-bit byte count, then the bytes): the record form of the pool's
+// messages and of the translation disk cache. ReadString advances *pos; false when the data ends
+// early.
+void AppendString(std::string* out, const std::string& s);
+bool ReadString(const std::string& in, size_t* pos, std::string* s);
+
 }  // namespace gfx::hlsl

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/binary_file.h"
 #include "gfx/hlsl/compiler_pool.h"
 #include "gfx/hlsl/glsl_translator.h"
 #include "gfx/program_binary_cache.h"
@@ -47,23 +48,6 @@ struct CacheEntry {
 std::map<std::string, CacheEntry>& Cache() {
   static std::map<std::string, CacheEntry> cache;
   return cache;
-}
-
-void AppendString(std::string* out, const std::string& s) {
-  uint64_t size = s.size();
-  out->append(reinterpret_cast<const char*>(&size), sizeof(size));
-  out->append(s);
-}
-
-bool ReadString(const std::string& in, size_t* pos, std::string* s) {
-  uint64_t size = 0;
-  if (*pos + sizeof(size) > in.size()) return false;
-  std::memcpy(&size, in.data() + *pos, sizeof(size));
-  *pos += sizeof(size);
-  if (size > in.size() - *pos) return false;
-  *s = in.substr(*pos, size);
-  *pos += size;
-  return true;
 }
 
 TranslateResult TranslateIsolated(const std::string& hlsl, const std::string& entry, int major,
@@ -103,22 +87,8 @@ void WriteDiskCache(const std::string& key, const TranslateResult& result) {
   std::string data;
   AppendString(&data, key);
   AppendString(&data, SerialiseResult(result));
-  std::filesystem::path path = DiskCachePath(key);
-  std::filesystem::path temporary = path;
-  temporary += "." + std::to_string(getpid()) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    if (!out) return;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ignored);
-      return;
-    }
-  }
-  // Renaming makes the entry appear whole to other processes.
-  std::filesystem::rename(temporary, path, ignored);
-  if (ignored) std::filesystem::remove(temporary, ignored);
+  // Written whole or not at all: other processes may read the cache at the same time.
+  WriteFileAtomically(DiskCachePath(key).string(), data);
 }
 
 }  // namespace
