@@ -1,12 +1,19 @@
 #include "player/performance_script.h"
 
+#include <tinyxml.h>
+
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "player/configuration.h"
 #include "player/engine.h"
 #include "player/options.h"
 #include "shell/music_stream.h"
 #include "common/log.h"
+#include "common/xml.h"
+#include "gfx/effect/effect.h"
 
 namespace {
 
@@ -67,6 +74,32 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   return true;
 }
 
+namespace {
+
+// The effect files of the shader filters that CHANGE_FILTER records will load, translated now
+// into the shader caches, so that loading a filter at its record does not stall that frame on
+// the compiler. The filters themselves still load at their records, with their messages; a
+// file that is missing or unreadable here is simply passed over.
+void PrecompileFilterShaders(const AssetFolder& current, const std::vector<std::string>& names) {
+  const std::optional<AssetFolder> filters = current.Enter("filters");
+  if (!filters || names.empty()) return;
+  std::vector<std::string> effectFiles;
+  for (const std::string& name : names) {
+    TiXmlDocument document;
+    if (XmlLoadFile(filters->Resolve(name), document) != XmlLoadResult::kOk) continue;
+    const TiXmlNode* filter = document.FirstChild("filter");
+    const char* shader = filter ? XmlChildText(filter, "shader", nullptr) : nullptr;
+    if (!shader || !*shader) continue;
+    const std::string path = filters->Resolve(shader);
+    if (std::find(effectFiles.begin(), effectFiles.end(), path) == effectFiles.end())
+      effectFiles.push_back(path);
+  }
+  // Shader definition files do not parse as effects and are skipped by the precompiler.
+  if (!effectFiles.empty()) gfx::effect::PrecompileEffectFiles(effectFiles);
+}
+
+}  // namespace
+
 void PerformanceScript::Start() {
   engine->PresentBlankFrame();
   engine->PumpMessages();
@@ -98,10 +131,14 @@ void PerformanceScript::ReadPendingHeader() {
 void PerformanceScript::Preload() {
   scriptFile.Rewind();
   ScriptRecord record;
+  std::vector<std::string> filterFiles;
   while (scriptFile.ReadHeader(record)) {
     // The replay ends at a damaged record; what follows it is never shown.
     if (IsDamagedRecordTime(record.time)) break;
     if (scriptFile.ReadPayload(record) != PayloadStatus::Ok) break;
+    if (record.type == CHANGE_FILTER &&
+        std::find(filterFiles.begin(), filterFiles.end(), record.text) == filterFiles.end())
+      filterFiles.push_back(record.text);
     if (record.type != LOAD_FX) continue;
     // From `effects`, or from the current folder when it cannot be entered.
     AssetResolver& assets = engine->Assets();
@@ -109,6 +146,7 @@ void PerformanceScript::Preload() {
     engine->LoadFx(record.text.c_str());
     assets.PopDirectory();
   }
+  PrecompileFilterShaders(engine->Assets().Current(), filterFiles);
   scriptFile.Rewind();
 }
 

@@ -12,6 +12,8 @@
 #include "player/player_fixture.h"
 #include "player/script_text.h"
 #include "common/log.h"
+#include "gfx/hlsl/hlsl_compiler.h"
+#include "gfx/program_binary_cache.h"
 
 namespace {
 
@@ -295,3 +297,27 @@ TEST_F(ReplayTest, ConfigurationChoosesScriptMusicAndClock) {
 }
 
 }  // namespace
+
+// The effect files of the shader filters that CHANGE_FILTER records name are translated during
+// the preload, before the clock starts, so that loading such a filter at its record finds its
+// shaders compiled. Nothing else is loaded early: the filter still loads at its record.
+TEST_F(ReplayTest, PreloadTranslatesTheShadersOfTheFiltersTheScriptWillLoad) {
+  Write("filters/tinted.xml",
+        "<filter filterclass=\"FilterShader\"><name>Tinted</name><shader>tint.fx</shader></filter>");
+  Write("filters/tint.fx",
+        "float4 Tint(float2 uv : TEXCOORD0) : COLOR0 { return float4(uv, 0.25, 1); }\n"
+        "technique T { pass P { PixelShader = compile ps_2_0 Tint(); } }\n");
+  gfx::hlsl::ClearCompileCache();
+  gfx::hlsl::SetShaderDiskCache("");  // every translation counts as one compile
+  const int before = gfx::hlsl::CompileCount();
+  Begin(
+      "0 LOAD_FX file=\"a.xml\"\n"
+      "0.1 PLACE_ON_LAYER layer=0 id=0\n"
+      "3 CHANGE_FILTER id=0 file=\"tinted.xml\"\n"
+      "4 CHANGE_FILTER id=0 file=\"tinted.xml\"\n"  // one translation for both records
+      "5 REMOVE_FX id=0\n");
+  EXPECT_EQ(gfx::hlsl::CompileCount(), before + 1);
+  ASSERT_NE(engine_.FindInstance(0), nullptr);
+  EXPECT_EQ(engine_.FindInstance(0)->filter->Name, std::nullopt);  // not loaded yet
+  gfx::hlsl::SetShaderDiskCache(gfx::DefaultShaderCacheDirectory());
+}
