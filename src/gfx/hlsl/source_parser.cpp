@@ -727,28 +727,7 @@ class Parser {
     if (!Expect("=")) return false;
     if (IsNoCase("compile")) {
       Next();
-      state->kind = StateAssignment::Kind::Compile;
-      if (!ExpectIdentifier(&state->profile)) return false;
-      if (!ExpectIdentifier(&state->entry)) return false;
-      if (Is("(")) {
-        Next();
-        std::vector<Token> argument;
-        int depth = 0;
-        while (!(depth == 0 && Is(")"))) {
-          if (AtEnd()) return Fail("missing ')'");
-          if (Is("(")) ++depth;
-          if (Is(")")) --depth;
-          if (depth == 0 && Is(",")) {
-            state->arguments.push_back(argument);
-            argument.clear();
-            Next();
-            continue;
-          }
-          argument.push_back(Next());
-        }
-        Next();
-        if (!argument.empty() || !state->arguments.empty()) state->arguments.push_back(argument);
-      }
+      if (!ParseCompileTail(state)) return false;
       return Expect(";");
     }
     if (IsNoCase("asm")) {
@@ -940,6 +919,12 @@ class Parser {
     }
     if (!IsNoCase("compile")) return Fail("expected 'compile' or 'asm'");
     Next();
+    return ParseCompileTail(state);
+  }
+
+  // What follows `compile`: the profile, the entry and its arguments (each kept as its tokens,
+  // split at the top-level commas; `PS()` has none).
+  bool ParseCompileTail(StateAssignment* state) {
     state->kind = StateAssignment::Kind::Compile;
     if (!ExpectIdentifier(&state->profile)) return false;
     if (!ExpectIdentifier(&state->entry)) return false;
