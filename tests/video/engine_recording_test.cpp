@@ -8,7 +8,7 @@
 #include "player/performance_script.h"
 #include "common/log.h"
 #include "video/clip_writer.h"
-#include "video/media_probe.h"
+#include "support/media_probe.h"
 
 namespace {
 

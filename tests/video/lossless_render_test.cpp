@@ -13,7 +13,7 @@
 
 #include "player/script_text.h"
 #include "video/clip_writer.h"
-#include "video/media_probe.h"
+#include "support/media_probe.h"
 
 namespace {
 

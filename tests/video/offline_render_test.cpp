@@ -9,7 +9,7 @@
 
 #include "video/avi_reader.h"
 #include "video/clip_writer.h"
-#include "video/media_probe.h"
+#include "support/media_probe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "video/media_probe.h"
+#include "support/media_probe.h"
 
 #include <cmath>
 #include <cstdio>
