@@ -160,10 +160,10 @@ class SceneEndToEnd : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   void Write(const fs::path& path, const std::string& text) { std::ofstream(root_ / path) << text; }
 
-  // Runs `command` with its output into `output` (under root_); the exit status, or -1.
+  // Runs `command`, its standard output into `output` (under root_) when given; the exit
+  // status, or -1.
   int Run(const std::string& command, const std::string& output = "") {
-    const std::string line =
-        command + (output.empty() ? "" : " > " + (root_ / output).string()) + " 2>&1";
+    const std::string line = command + (output.empty() ? "" : " > " + (root_ / output).string());
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -228,6 +228,7 @@ TEST_F(SceneEndToEnd, PerformanceWithAScenePlaysAndRendersToVideo) {
                 (root_ / "run.log").string() + " " + (root_ / "show").string()),
             0);
   const std::string log = ReadFileBytes(root_ / "run.log");
+  EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find("ERR:"), std::string::npos) << log;
 
   const std::vector<DecodedPicture> frames = DecodeVideo(video);
