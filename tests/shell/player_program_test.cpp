@@ -57,7 +57,7 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
   for (int signal : {SIGINT, SIGTERM}) {
     std::string log = (dir / ("log" + std::to_string(signal) + ".txt")).string();
     std::string video = (dir / ("video" + std::to_string(signal) + ".avi")).string();
-    // The demo lasts 6.5 s; rendered without a frame limit it takes longer than that here.
+    // The demo lasts 72 s; it is stopped long before its end.
     pid_t pid = signal == SIGINT ? StartPlayer({"--headless", "--log", log, demo})
                                  : StartPlayer({"--headless", "--quiet", "--fps", "1000",
                                                 "--render", video, "--log", log, demo});

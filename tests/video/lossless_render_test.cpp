@@ -109,16 +109,18 @@ TEST(LosslessRender, FrameKIsThePerformanceAtKOverFpsAndEqualsItsDump) {
     EXPECT_EQ(Centre(frames[e.frame]), e.colour) << "frame " << e.frame;
 }
 
-// The demo has images, blending and a screen copy: pictures a lossy codec would change.
+// The demo has images, blending, pixelated blocks, scan windows, split colour channels and a
+// screen copy: pictures a lossy codec would change. One frame a second covers every section.
 TEST(LosslessRender, TheDemoRendersToExactlyItsDumpedFrames) {
   const fs::path demo =
       fs::path(FERROWANE_TEST_DATA).parent_path().parent_path() / "data" / "demo";
   const fs::path frames = TempPath("demo_frames");
   const std::string video = TempPath("demo_lossless.avi");
-  ASSERT_EQ(RenderAndDump(demo, video, frames, 5), 0);
+  fs::remove_all(frames);
+  ASSERT_EQ(RenderAndDump(demo, video, frames, 1), 0);
   std::vector<DecodedPicture> decoded;
   ExpectVideoEqualsDump(video, frames, decoded);
-  EXPECT_GE(decoded.size(), 30u);
+  EXPECT_GE(decoded.size(), 72u);
 }
 
 }  // namespace

@@ -5,20 +5,24 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "player/script_text.h"
 #include "video/avi_reader.h"
 #include "video/clip_writer.h"
 #include "support/media_probe.h"
 
 namespace {
 
-// Runs the player on the bundled demo into `path`; returns its process id.
-pid_t StartRender(const std::string& path, const char* fps) {
+const std::filesystem::path kDemo =
+    std::filesystem::path(FERROWANE_TEST_DATA).parent_path().parent_path() / "data" / "demo";
+
+// Runs the player on the performance `show` (default: the bundled demo) into `path`; returns its
+// process id.
+pid_t StartRender(const std::string& path, const char* fps, const std::string& show = kDemo) {
   const std::string program = std::string(FERROWANE_BINARY_DIR) + "/ferrowane";
-  const std::string demo =
-      (std::filesystem::path(FERROWANE_TEST_DATA).parent_path().parent_path() / "data" / "demo")
-          .string();
+  const std::string& demo = show;
   const std::string log = path + ".log";
   pid_t pid = fork();
   if (pid == 0) {
@@ -36,8 +40,27 @@ int WaitFor(pid_t pid) {
 }
 
 TEST(OfflineRender, WritesEveryFrameOfThePerformanceAtTheFixedRate) {
-  const std::string path = TempPath("demo.avi");
-  ASSERT_EQ(WaitFor(StartRender(path, "10")), 0);
+  // The demo's content with a short script: a colour, then an image over it.
+  namespace fs = std::filesystem;
+  const fs::path show = TempPath("short_show");
+  fs::remove_all(show);
+  fs::create_directories(show);
+  fs::copy(kDemo / "effects", show / "effects", fs::copy_options::recursive);
+  std::ofstream(show / "Rivet.xml") << "<rivet><script>show.rvs</script></rivet>";
+  std::vector<uint8_t> script;
+  std::string error;
+  ASSERT_TRUE(AssembleScript("0 LOAD_FX file=\"sky.xml\"\n"
+                             "0 LOAD_FX file=\"tiles.xml\"\n"
+                             "0 PLACE_ON_LAYER layer=0 id=0\n"
+                             "2 PLACE_ON_LAYER layer=1 id=1\n"
+                             "6.5 FADE_OUT_LAYER layer=1\n",
+                             script, error))
+      << error;
+  std::ofstream(show / "show.rvs", std::ios::binary)
+      .write(reinterpret_cast<const char*>(script.data()), static_cast<std::streamsize>(script.size()));
+  const std::string path = TempPath("short_show.avi");
+  ASSERT_EQ(WaitFor(StartRender(path, "10", show.string())), 0);
+  fs::remove_all(show);
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.opened);
   ASSERT_EQ(file.video.size(), 1u);
@@ -50,7 +73,7 @@ TEST(OfflineRender, WritesEveryFrameOfThePerformanceAtTheFixedRate) {
 
 TEST(OfflineRender, AnInterruptedRenderLeavesAFinishedFile) {
   const std::string path = TempPath("interrupted.avi");
-  const pid_t pid = StartRender(path, "1000");  // 6500 frames: still rendering when stopped
+  const pid_t pid = StartRender(path, "1000");  // 72500 frames: still rendering when stopped
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::error_code error;
@@ -64,7 +87,7 @@ TEST(OfflineRender, AnInterruptedRenderLeavesAFinishedFile) {
   ASSERT_TRUE(file.opened);
   ASSERT_EQ(file.video.size(), 1u);
   EXPECT_GT(file.video[0].packets, 0);
-  EXPECT_LT(file.video[0].packets, 6500);
+  EXPECT_LT(file.video[0].packets, 72500);
   // Finalised: the header states the frames the file holds, and the reader finds them all.
   EXPECT_EQ(file.video[0].headerFrames, file.video[0].packets);
   AviReader reader;
