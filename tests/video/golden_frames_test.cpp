@@ -26,8 +26,8 @@
 
 #include "gfx/image.h"
 #include "player/script_text.h"
+#include "support/media_probe.h"
 #include "video/clip_writer.h"
-#include "video/media_probe.h"
 
 namespace {
 
