@@ -22,12 +22,11 @@ const std::filesystem::path kDemo =
 // process id.
 pid_t StartRender(const std::string& path, const char* fps, const std::string& show = kDemo) {
   const std::string program = std::string(FERROWANE_BINARY_DIR) + "/ferrowane";
-  const std::string& demo = show;
   const std::string log = path + ".log";
   pid_t pid = fork();
   if (pid == 0) {
     execl(program.c_str(), "ferrowane", "--headless", "--quiet", "--log", log.c_str(), "--fps", fps,
-          "--render", path.c_str(), demo.c_str(), static_cast<char*>(nullptr));
+          "--render", path.c_str(), show.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
