@@ -160,36 +160,36 @@ void CheckFrames(const std::string& name, const fs::path& show, int fps,
   fs::remove_all(dump);
 }
 
+// The tiles stretched over layer 0 and the rings image at its natural size on layer 1: a
+// picture with colour, edges and transparency for the filters to work on (FX ids 0 and 1).
+const char* kTilesAndRings =
+    "0 LOAD_FX file=\"tiles.xml\"\n"
+    "0 LOAD_FX file=\"rings.xml\"\n"
+    "0 FX_OBJECT_VARIABLE id=0 class=0 index=0 var=0 value=int:3\n"
+    "0 FX_OBJECT_VARIABLE id=1 class=0 index=0 var=1 value=text:\"80\"\n"
+    "0 FX_OBJECT_VARIABLE id=1 class=0 index=0 var=2 value=text:\"64\"\n"
+    "0 PLACE_ON_LAYER layer=0 id=0\n"
+    "0 PLACE_ON_LAYER layer=1 id=1\n";
+
 // One small performance: the demo's effects, filters and content with a script of its own.
 struct Show {
   const char* name;
+  bool overTilesAndRings;  // the script follows kTilesAndRings
   const char* script;
   std::vector<int> frames;  // checked, at 10 frames per second
 };
 
-// The tiles stretched over layer 0 and the rings image at its natural size on layer 1: a
-// picture with colour, edges and transparency for the filters to work on.
-#define TILES_AND_RINGS                                          \
-  "0 LOAD_FX file=\"tiles.xml\"\n"                               \
-  "0 LOAD_FX file=\"rings.xml\"\n"                               \
-  "0 FX_OBJECT_VARIABLE id=0 class=0 index=0 var=0 value=int:3\n" \
-  "0 FX_OBJECT_VARIABLE id=1 class=0 index=0 var=1 value=text:\"80\"\n" \
-  "0 FX_OBJECT_VARIABLE id=1 class=0 index=0 var=2 value=text:\"64\"\n" \
-  "0 PLACE_ON_LAYER layer=0 id=0\n"                              \
-  "0 PLACE_ON_LAYER layer=1 id=1\n"
-
 const Show kShows[] = {
     {"colour",
+     false,
      "0 LOAD_FX file=\"sky.xml\"\n"
      "0 FX_OBJECT_VARIABLE id=0 class=-1 index=0 var=1 value=float:0.5\n"
      "0 FX_OBJECT_VARIABLE id=0 class=-1 index=0 var=2 value=float:0\n"
      "0 PLACE_ON_LAYER layer=0 id=0\n",
      {5}},
-    {"image",
-     TILES_AND_RINGS "0 FX_OBJECT_VARIABLE id=1 class=0 index=0 var=3 value=text:\"150\"\n",
-     {4, 9}},
+    {"image", true, "0 FX_OBJECT_VARIABLE id=1 class=0 index=0 var=3 value=text:\"150\"\n", {4, 9}},
     {"screen",
-     TILES_AND_RINGS
+     true,
      "0 LOAD_FX file=\"screen.xml\"\n"
      "0 PLACE_ON_LAYER layer=7 id=2\n"
      "0 FX_OBJECT_VARIABLE id=2 class=-1 index=0 var=2 value=hex:01000000\n"
@@ -198,12 +198,14 @@ const Show kShows[] = {
      "0.55 FX_OBJECT_VARIABLE id=2 class=-1 index=0 var=0 value=hex:01000000\n",
      {5, 9}},
     {"video",
+     false,
      "0 LOAD_FX file=\"clip.xml\"\n"
      "0 PLACE_ON_LAYER layer=0 id=0\n"
      "0 FX_OBJECT_VARIABLE id=0 class=-1 index=0 var=1 value=float:0.5\n"
      "0.45 FX_SPEED id=0 speed=-2\n",
      {4, 9}},
     {"cubes",
+     false,
      "0 LOAD_FX file=\"cubes.xml\"\n"
      "0 PLACE_ON_LAYER layer=0 id=0\n"
      "0 FX_OBJECT_VARIABLE id=0 class=-1 index=0 var=1 value=float:0.6\n"
@@ -211,6 +213,7 @@ const Show kShows[] = {
      "0 FX_OBJECT_VARIABLE id=0 class=-1 index=0 var=3 value=float:0.95\n",
      {5}},
     {"scene",
+     false,
      "0 LOAD_FX file=\"world.xml\"\n"
      "0 PLACE_ON_LAYER layer=0 id=0\n"
      "0 WAVE_LEVELS levels=255,255,0,0,0,0\n"
@@ -222,6 +225,7 @@ const Show kShows[] = {
      {6, 12}},
     // The rings over a blue colour in each of the seven blend modes, 0.2 s apart.
     {"blend",
+     false,
      "0 LOAD_FX file=\"sky.xml\"\n"
      "0 LOAD_FX file=\"rings.xml\"\n"
      "0 FX_OBJECT_VARIABLE id=0 class=-1 index=0 var=0 value=float:0.1\n"
@@ -238,6 +242,7 @@ const Show kShows[] = {
      "1.75 FX_BLEND_MODE id=1 mode=6\n",
      {6, 8, 10, 12, 14, 16, 18}},
     {"shader",
+     false,
      "0 LOAD_FX file=\"sky.xml\"\n"
      "0 CHANGE_FILTER id=0 file=\"waves.xml\"\n"
      "0 PLACE_ON_LAYER layer=0 id=0\n"
@@ -249,12 +254,12 @@ const Show kShows[] = {
      "0 FILTER_VARIABLE id=0 var=2 value=float:0.3\n",
      {5}},
     {"glow",
-     TILES_AND_RINGS
+     true,
      "0 CHANGE_FILTER id=1 file=\"glow.xml\"\n"
      "0.55 FILTER_VARIABLE id=1 var=0 value=int:0\n",
      {5, 9}},
     {"blur",
-     TILES_AND_RINGS
+     true,
      "0 CHANGE_FILTER id=1 file=\"blur.xml\"\n"
      "0 FILTER_VARIABLE id=1 var=0 value=int:0\n"
      "0 FILTER_VARIABLE id=1 var=2 value=float:1\n"
@@ -262,15 +267,13 @@ const Show kShows[] = {
      "0.95 FILTER_VARIABLE id=1 var=0 value=int:2\n",
      {4, 9, 13}},
     {"pixelate",
-     TILES_AND_RINGS
+     true,
      "0 CHANGE_FILTER id=1 file=\"pixelate.xml\"\n"
      "0 FILTER_VARIABLE id=1 var=1 value=float:0.7\n",
      {5}},
-    {"scanner",
-     TILES_AND_RINGS "0 CHANGE_FILTER id=0 file=\"scanner.xml\"\n",
-     {5}},
+    {"scanner", true, "0 CHANGE_FILTER id=0 file=\"scanner.xml\"\n", {5}},
     {"rgb",
-     TILES_AND_RINGS
+     true,
      "0 CHANGE_FILTER id=1 file=\"rgb.xml\"\n"
      "0 FILTER_VARIABLE id=1 var=0 value=float:1\n"
      "0 FILTER_VARIABLE id=1 var=1 value=float:0.5\n"
@@ -291,12 +294,14 @@ TEST_P(GoldenFrames, ChosenFramesMatchTheirReferences) {
   fs::copy(kSource / "data" / "demo" / "filters", root / "filters", fs::copy_options::recursive);
   std::ofstream(root / "Rivet.xml") << "<rivet><script>show.rvs</script></rivet>\n";
   // The last record keeps the replay running past the frames checked.
-  const std::string script = std::string(show.script) + "5 WAVE_LEVELS levels=0,0,0,0,0,0\n";
+  const std::string script = std::string(show.overTilesAndRings ? kTilesAndRings : "") +
+                             show.script + "5 WAVE_LEVELS levels=0,0,0,0,0,0\n";
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(AssembleScript(script, bytes, error)) << error;
   std::ofstream(root / "show.rvs", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   CheckFrames(show.name, root, 10, show.frames);
   fs::remove_all(root);
 }

@@ -48,15 +48,17 @@ TEST(OfflineRender, WritesEveryFrameOfThePerformanceAtTheFixedRate) {
   std::ofstream(show / "Rivet.xml") << "<rivet><script>show.rvs</script></rivet>";
   std::vector<uint8_t> script;
   std::string error;
-  ASSERT_TRUE(AssembleScript("0 LOAD_FX file=\"sky.xml\"\n"
-                             "0 LOAD_FX file=\"tiles.xml\"\n"
-                             "0 PLACE_ON_LAYER layer=0 id=0\n"
-                             "2 PLACE_ON_LAYER layer=1 id=1\n"
-                             "6.5 FADE_OUT_LAYER layer=1\n",
-                             script, error))
+  ASSERT_TRUE(
+      AssembleScript("0 LOAD_FX file=\"sky.xml\"\n"
+                     "0 LOAD_FX file=\"tiles.xml\"\n"
+                     "0 PLACE_ON_LAYER layer=0 id=0\n"
+                     "2 PLACE_ON_LAYER layer=1 id=1\n"
+                     "6.5 FADE_OUT_LAYER layer=1\n",
+                     script, error))
       << error;
   std::ofstream(show / "show.rvs", std::ios::binary)
-      .write(reinterpret_cast<const char*>(script.data()), static_cast<std::streamsize>(script.size()));
+      .write(reinterpret_cast<const char*>(script.data()),
+             static_cast<std::streamsize>(script.size()));
   const std::string path = TempPath("short_show.avi");
   ASSERT_EQ(WaitFor(StartRender(path, "10", show.string())), 0);
   fs::remove_all(show);
