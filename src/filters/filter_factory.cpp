@@ -2,6 +2,9 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
+#include <string>
+
 #include "common/class_registry.h"
 #include "common/xml.h"
 #include "filters/filter_blur.h"
@@ -52,12 +55,22 @@ std::unique_ptr<Filter> CreateFilter(const char* className) {
 
 std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fileName,
                                        ResourceManager* resources) {
+  // "none" is how an FX starts and how a script takes a filter off: no file is expected. Any
+  // other name that gives no definition is said once, or a misnamed filter would go unnoticed.
+  const bool expected = fileName && std::strcmp(fileName, kNoFilterFile) != 0;
   TiXmlDocument document;
-  if (!fileName || XmlLoadFile(folder.Resolve(fileName), document) != XmlLoadResult::kOk) {
+  std::string reason;
+  const XmlLoadResult loaded =
+      fileName ? XmlLoadFile(folder.Resolve(fileName), document, &reason) : XmlLoadResult::kCannotOpen;
+  TiXmlNode* node = loaded == XmlLoadResult::kOk ? document.FirstChild("filter") : nullptr;
+  if (!node) {
+    if (loaded == XmlLoadResult::kOk) reason = "no filter element";
+    // Too deep a document has had its line already.
+    if (expected && loaded != XmlLoadResult::kTooDeep)
+      LogMessage("WAR: Filter %s cannot be used (%s); using a plain filter\n", fileName,
+                 reason.c_str());
     return PlainFilter(folder, resources);
   }
-  TiXmlNode* node = document.FirstChild("filter");
-  if (!node) return PlainFilter(folder, resources);
 
   TiXmlElement* element = node->ToElement();
   const char* className = element ? element->Attribute("filterclass") : nullptr;

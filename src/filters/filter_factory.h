@@ -12,7 +12,13 @@ using FilterCreator = std::function<std::unique_ptr<Filter>()>;
 // relative to as well) and returns a filter loaded with `resources` (may be null). Never fails:
 // whatever goes wrong (no file, no `filter` element, no or unknown `filterclass`, a failed Load)
 // the result is a loaded FilterBasic without name or commands. Logs
-// "ERR: FilterClass not specified on Filter %s\n" or "ERR: Can't load FilterClass %s\n".
+// "ERR: FilterClass not specified on Filter %s\n" or "ERR: Can't load FilterClass %s\n", and
+// "WAR: Filter %s cannot be used (why); using a plain filter\n" for a file that cannot be read
+// or holds no `filter` element, unless it is named kNoFilterFile.
+// The name an FX's first filter is loaded from, and a script's way to take a filter off: as long
+// as no such file exists, the plain filter, quietly.
+inline constexpr char kNoFilterFile[] = "none";
+
 std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fileName,
                                        ResourceManager* resources);
 

@@ -150,7 +150,7 @@ int32_t Engine::LoadFx(const AssetFolder& folder, const char* fileName) {
   FxInstance& instance = instances.emplace_back();
   instance.fx = std::move(fx);
   // As long as no file named "none" exists here, this is the plain filter.
-  instance.filter = LoadFilterFile(folder, "none", context_.resources);
+  instance.filter = LoadFilterFile(folder, kNoFilterFile, context_.resources);
   instance.id = nextInstanceId++;
   instance.alpha = 0.0f;
   return instance.id;

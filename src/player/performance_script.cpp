@@ -113,12 +113,19 @@ void PerformanceScript::ReadPendingHeader() {
   pending_ = ScriptRecord();
   const long offset = scriptFile.Tell();
   if (!scriptFile.ReadHeader(pending_)) {
+    // Some bytes but fewer than a header: the file was cut short (or is not a script at all).
+    if (scriptFile.Tell() > offset) {
+      LogMessage("WAR: Script %s ends in a damaged record at offset %ld (cut inside its header)\n",
+                 scriptPath_.c_str(), offset);
+    }
     pendingTime = -1.0f;
     return;
   }
   // A NaN time would never compare as due nor as ended, an infinite or absurdly late one would
-  // keep an offline render going until the disk is full: the replay ends there.
-  if (IsDamagedRecordTime(pending_.time)) {
+  // keep an offline render going until the disk is full: the replay ends there. A negative time
+  // ends it too (such a record is never applied), and the log says where, since no recorder
+  // writes one: it is what damage or a file that is not a script looks like.
+  if (IsDamagedRecordTime(pending_.time) || pending_.time < 0.0f) {
     LogMessage("WAR: Script %s ends in a damaged record at offset %ld (time %g)\n",
                scriptPath_.c_str(), offset, static_cast<double>(pending_.time));
     pendingTime = -1.0f;
@@ -133,8 +140,8 @@ void PerformanceScript::Preload() {
   ScriptRecord record;
   std::vector<std::string> filterFiles;
   while (scriptFile.ReadHeader(record)) {
-    // The replay ends at a damaged record; what follows it is never shown.
-    if (IsDamagedRecordTime(record.time)) break;
+    // The replay ends at a damaged or negative-time record; what follows it is never shown.
+    if (IsDamagedRecordTime(record.time) || record.time < 0.0f) break;
     if (scriptFile.ReadPayload(record) != PayloadStatus::Ok) break;
     if (record.type == CHANGE_FILTER &&
         std::find(filterFiles.begin(), filterFiles.end(), record.text) == filterFiles.end())

@@ -32,7 +32,7 @@ constexpr size_t kScriptMaxText = 511;
 // No show lasts longer than this: a record stamped later is damage, not a performance.
 constexpr float kScriptLongestTime = 24.0f * 3600.0f;
 // True for a time that cannot belong to a record: not a number, infinite, or later than
-// kScriptLongestTime. Negative times are the script's own end marker, not damage.
+// kScriptLongestTime. Negative times are not counted here; the replay ends at them as well.
 bool IsDamagedRecordTime(float time);
 
 // True for the 14 event types; 3 and 15-255 carry no payload and are not events.

@@ -166,7 +166,11 @@ bool AviRecorder::Close() {
     LogMessage("ERR: Can't write video file %s: %s\n", path_.c_str(), error.c_str());
     complete = false;
   }
-  if (!complete) writer_.Finish(nullptr);  // closes the file as far as it was written
+  if (complete) {
+    LogMessage("INF: Recorded %d frames into %s\n", frameIndex_, path_.c_str());
+  } else {
+    writer_.Finish(nullptr);  // closes the file as far as it was written
+  }
   buffers_.clear();
   free_.clear();
   queue_.clear();

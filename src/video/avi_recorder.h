@@ -57,7 +57,8 @@ class AviRecorder : public FrameSink {
   bool SubmitFrame();
 
   // Encodes what is queued, writes the rest of the music, drains the encoder and finalises the
-  // file. Returns false (after logging why) when the file could not be written completely.
+  // file, and logs how many frames it holds. Returns false (after logging why) when the file
+  // could not be written completely.
   // Closing again does nothing and returns true.
   bool Close();
 

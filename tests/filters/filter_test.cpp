@@ -34,8 +34,8 @@ TEST_F(FilterFiles, UnusableFilesGiveAPlainFilterWithoutCommands) {
     const char* message;
   };
   const Case cases[] = {
-      {nullptr, ""},
-      {"<notfilter/>", ""},
+      {nullptr, "WAR: Filter "},
+      {"<notfilter/>", "WAR: Filter "},
       {"<filter><name>x</name></filter>", "ERR: FilterClass not specified on Filter "},
       {"<filter filterclass=\"FilterNothing\"/>", "ERR: Can't load FilterClass FilterNothing\n"},
   };
@@ -56,6 +56,10 @@ TEST_F(FilterFiles, UnusableFilesGiveAPlainFilterWithoutCommands) {
       EXPECT_EQ(log, std::string(c.message) + path + "\n");
     }
   }
+  // The plain filter asked for by name: nothing to report.
+  LogCaptureBegin();
+  EXPECT_TRUE(LoadFilterFile(AssetFolder(directory_), kNoFilterFile, nullptr));
+  EXPECT_EQ(LogCaptureEnd(), "");
 }
 
 TEST_F(FilterFiles, ReadsNameAndCommandsAfterTheBuiltIns) {

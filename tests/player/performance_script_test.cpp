@@ -193,17 +193,23 @@ TEST_F(ReplayTest, DamagedEndsStopTheReplay) {
   struct Case {
     const char* name;
     std::vector<uint8_t> tail;
+    const char* logged;  // the line that says where the replay ended
   };
   std::vector<uint8_t> longText = {FX_COMMAND, 0, 0, 0, 0, 0, 0, 0, 0};
   longText.insert(longText.end(), 512, 'x');
   longText.push_back(0);
   const Case cases[] = {
       // A FADE_OUT_LAYER record without its layer byte.
-      {"cut payload", {5, 0, 0, 0, 0}},
-      {"cut header", {5, 0, 0}},
-      {"negative time", {5, 0, 0, 0x80, 0xBF, 0}},
-      {"NaN time", {5, 0, 0, 0xC0, 0x7F, 0}},
-      {"text too long", longText},
+      {"cut payload", {5, 0, 0, 0, 0},
+       "WAR: Script show.rvs ends in a damaged record at offset 21 (cut inside its FADE_OUT_LAYER)\n"},
+      {"cut header", {5, 0, 0},
+       "WAR: Script show.rvs ends in a damaged record at offset 21 (cut inside its header)\n"},
+      {"negative time", {5, 0, 0, 0x80, 0xBF, 0},
+       "WAR: Script show.rvs ends in a damaged record at offset 21 (time -1)\n"},
+      {"NaN time", {5, 0, 0, 0xC0, 0x7F, 0},
+       "WAR: Script show.rvs ends in a damaged record at offset 21 (time nan)\n"},
+      {"text too long", longText,
+       "ERR: Invalid script record at offset 21: text longer than 511 characters\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,9 +237,7 @@ TEST_F(ReplayTest, DamagedEndsStopTheReplay) {
     EXPECT_EQ(passes, 2);
     // The complete records were applied; the damaged one was not.
     EXPECT_NE(engine.layers[0].current, nullptr);
-    if (std::string(c.name) == "text too long") {
-      EXPECT_NE(log.find("ERR: Invalid script record at offset 21"), std::string::npos) << log;
-    }
+    EXPECT_EQ(log, c.logged);
     script.Stop();
     engine.Shutdown();
   }
