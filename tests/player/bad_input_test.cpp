@@ -253,6 +253,9 @@ const Case kCases[] = {
       "ERR: Can't load FX thing.xml\n", kEnd}},
     {"image_not_an_image", "--fps 25", 0,
      {"ERR: Can't initialize Image file noise.png\n", "ERR: Can't load FX thing.xml\n", kEnd}},
+    // A picture that declares 60000 x 60000 pixels in a hundred bytes.
+    {"image_larger_than_any_texture", "--fps 25", 0,
+     {"ERR: Can't initialize Image file huge.png\n", "ERR: Can't load FX thing.xml\n", kEnd}},
     {"clip_missing", "--fps 25", 0,
      {"ERR: AVIStreamOpenFromFile failed for gone.avi\n",
       "ERR: Can't initialize AVI file gone.avi\n", "ERR: Can't load FX thing.xml\n", kEnd}},
