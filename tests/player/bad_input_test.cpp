@@ -276,6 +276,16 @@ const Case kCases[] = {
        for (long offset : {32L, 34L, 36L, 38L})
          PatchU16(dir / "effects" / "world" / "quad.scn", offset, 0xFFFF);
      }},
+    {"scene_names_without_terminators", "--fps 25", 0,
+     {"ERR: Can't load material mmmmmmmmmmmmmmmm\n", kEnd},
+     {"ERR: Can't load FX"},
+     [](const fs::path& dir) {
+       // The material's and the object's 16-byte names, every byte a letter.
+       std::fstream file(dir / "effects" / "world" / "quad.scn",
+                         std::ios::binary | std::ios::in | std::ios::out);
+       file.seekp(40);
+       file << std::string(16, 'm') << std::string(16, 'o');
+     }},
     {"scene_material_missing", "--fps 25", 0,
      // The material's own message names the file as resolved.
      {"ERR: Can't load Material ", "/effects/world/gone.xml\n", "ERR: Can't load material gone.xml\n",
