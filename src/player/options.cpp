@@ -47,7 +47,11 @@ std::string OptionsUsage() {
          "  --dump-frames DIR   write every presented frame as DIR/frame_000000.png ...\n"
          "  --log FILE          write the log to FILE instead of standard error\n"
          "  --version           print the version and exit\n"
-         "  --help              print this help and exit\n";
+         "  --help              print this help and exit\n"
+         "Exit status: 0 when the run completed; 1 when nothing could be shown (no graphics\n"
+         "device, no script) or the video or a dumped frame could not be written; 2 for a\n"
+         "command-line error; 130 (Ctrl+C) or 143 (SIGTERM) when a signal ended the run, after\n"
+         "the video file was finalised.\n";
 }
 
 OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& options,
