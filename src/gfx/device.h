@@ -63,6 +63,11 @@ struct DeviceStats {
   uint64_t programsLinked = 0;    // vertex/pixel pairs linked from their sources
   uint64_t programBinariesLoaded = 0;  // pairs taken from the binaries of an earlier run
   uint64_t draws = 0;             // draw calls issued to OpenGL
+  // Passes: draw calls, clears, colour fills and StretchRect copies. Pixels filled: for each
+  // pass the area it covers: the viewport of a draw (whatever its primitives cover), the
+  // cleared rectangle, the filled or the destination rectangle.
+  uint64_t passes = 0;
+  uint64_t pixelsFilled = 0;
   uint64_t stateUpdates = 0;      // draws or clears that found state to update
 };
 
@@ -231,6 +236,9 @@ class Device {
 
   Device();
   bool Initialise(const DeviceDesc& desc);
+  // Adds one draw, or one pass of any kind covering width x height pixels, to the stats.
+  void CountDraw();
+  void CountFill(int width, int height);
 
   DeviceDesc desc_;
   DeviceStats stats_;

@@ -730,6 +730,18 @@ bool Device::Impl::PointsHaveNoSize(PrimitiveType type) const {
   return !(size > 0.0f);
 }
 
+void Device::CountDraw() {
+  const Viewport& v = impl_->state.viewport;
+  ++stats_.draws;
+  CountFill(v.width, v.height);
+}
+
+void Device::CountFill(int width, int height) {
+  ++stats_.passes;
+  stats_.pixelsFilled +=
+      static_cast<uint64_t>(std::max(0, width)) * static_cast<uint64_t>(std::max(0, height));
+}
+
 bool Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
   if (primitiveCount == 0) return true;
   Impl& d = *impl_;
@@ -738,7 +750,7 @@ bool Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t pr
   if (d.PointsHaveNoSize(type)) return true;
   glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex),
                static_cast<GLsizei>(VertexCount(type, primitiveCount)));
-  ++stats_.draws;
+  CountDraw();
   return true;
 }
 
@@ -757,7 +769,7 @@ bool Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32
                            GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 2),
                            baseVertex);
-  ++stats_.draws;
+  CountDraw();
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 #include "gfx/device_impl.h"
 #include "common/log.h"
@@ -116,7 +117,10 @@ bool Device::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) {
     glClearDepth(std::clamp(z, 0.0f, 1.0f));
     mask |= GL_DEPTH_BUFFER_BIT;
   }
-  if (mask) glClear(mask);
+  if (mask) {
+    glClear(mask);
+    CountFill(area.Width(), area.Height());
+  }
   d.stateDirty = true;
   return true;
 }
@@ -139,6 +143,7 @@ bool Device::ColorFill(Surface* surface, const Rect* area, uint32_t color) {
   ArgbToFloats(color, c);
   glClearColor(c[0], c[1], c[2], c[3]);
   glClear(GL_COLOR_BUFFER_BIT);
+  CountFill(r.Width(), r.Height());
   glBindFramebuffer(GL_FRAMEBUFFER, d.drawFbo);
   d.stateDirty = true;
   return true;
@@ -166,6 +171,7 @@ bool Device::StretchRect(Surface* src, const Rect* srcArea, Surface* dst, const 
   d.gl.colorMask = 0xF;
   glBlitFramebuffer(s.left, s.top, s.right, s.bottom, t.left, t.top, t.right, t.bottom,
                     GL_COLOR_BUFFER_BIT, filter >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
+  CountFill(std::abs(t.right - t.left), std::abs(t.bottom - t.top));
   glBindFramebuffer(GL_FRAMEBUFFER, d.drawFbo);
   d.stateDirty = true;
   return true;

@@ -41,6 +41,7 @@ struct LayerSlot {
 
 class AppShell;
 class FrameDump;
+class FrameStats;
 class ResourceManager;
 class ShaderConstants;
 
@@ -155,6 +156,8 @@ class Engine {
   RecorderSettings recorderSettings;      // encoder and music for the next StartRecording
   int32_t layerCount = 0;
   std::vector<LayerSlot> layers;
+  // Measures every frame Render draws while set (--stats); not owned.
+  FrameStats* stats = nullptr;
   std::list<FxInstance> instances;  // load order; addresses stay valid while listed
 
  private:

@@ -7,6 +7,7 @@
 
 #include "common/random.h"
 #include "player/engine.h"
+#include "player/frame_stats.h"
 #include "render/render_device.h"
 #include "render/shader_constants.h"
 
@@ -38,6 +39,29 @@ bool Shown(const FxInstance* instance) {
   return instance && instance->fx && instance->filter && instance->fx->Enabled;
 }
 
+// Brackets one layer's FX drawing or one instance's compositing for --stats.
+class StatsSection {
+ public:
+  template <typename Object>
+  StatsSection(FrameStats* stats, int layer, const Object& object) : stats_(stats) {
+    if (stats_) stats_->BeginSection(layer, FrameStats::ClassNameOf(typeid(object)));
+  }
+  ~StatsSection() {
+    if (stats_) stats_->EndSection();
+  }
+  StatsSection(const StatsSection&) = delete;
+  StatsSection& operator=(const StatsSection&) = delete;
+
+ private:
+  FrameStats* stats_;
+};
+
+void CompositeLayer(RenderDevice& device, FrameStats* stats, int layer,
+                    const FxInstance& instance, bool clampAlpha) {
+  StatsSection section(stats, layer, *instance.filter);
+  Composite(device, instance, clampAlpha);
+}
+
 }  // namespace
 
 void Engine::Render() {
@@ -54,6 +78,7 @@ void Engine::Render() {
     statsReference = static_cast<float>(nowMs);
   }
 
+  if (stats) stats->BeginFrame();
   device.Clear(true, false, 0x00000000u, 1.0f);
   device.BeginFrame();
   device.BeginScene();
@@ -61,21 +86,26 @@ void Engine::Render() {
   const int screenLayer = layerCount - 1;
   for (int i = 0; i < screenLayer; ++i) {
     FxInstance* current = layers[i].current;
-    if (Shown(current)) current->fx->Render(device);
+    if (!Shown(current)) continue;
+    StatsSection section(stats, i, *current->fx);
+    current->fx->Render(device);
   }
   device.SelectTarget(BACK_BUFFER);
 
   for (int i = 0; i < screenLayer; ++i) {
-    if (Shown(layers[i].fadingOut)) Composite(device, *layers[i].fadingOut, true);
-    if (Shown(layers[i].current)) Composite(device, *layers[i].current, true);
+    if (Shown(layers[i].fadingOut)) CompositeLayer(device, stats, i, *layers[i].fadingOut, true);
+    if (Shown(layers[i].current)) CompositeLayer(device, stats, i, *layers[i].current, true);
   }
 
   if (screenLayer >= 0) {
     for (FxInstance* instance : {layers[screenLayer].fadingOut, layers[screenLayer].current}) {
       if (!Shown(instance)) continue;
-      instance->fx->Render(device);
+      {
+        StatsSection section(stats, screenLayer, *instance->fx);
+        instance->fx->Render(device);
+      }
       device.SelectTarget(BACK_BUFFER);
-      Composite(device, *instance, false);
+      CompositeLayer(device, stats, screenLayer, *instance, false);
     }
   }
 
@@ -90,6 +120,7 @@ void Engine::Render() {
   device.EndScene();
   RecordFrame();
   device.Present();
+  if (stats) stats->EndFrame();
 }
 
 void Engine::PresentBlankFrame() {

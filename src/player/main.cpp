@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   }
   // The performance's files are found through its folders; the working directory stays.
   const AssetResolver assets(options.directory);
+  // A check draws nothing: no window, no sound.
+  if (options.check) options.headless = true;
   std::string reason;
   if (!options.headless && !DisplayAvailable(&reason)) {
     std::fprintf(stderr, "ferrowane: no display (%s): running headless (use --headless to say so)\n",

@@ -46,6 +46,10 @@ std::string OptionsUsage() {
          "  --until SECONDS     stop when the clock passes SECONDS\n"
          "  --dump-frames DIR   write every presented frame as DIR/frame_000000.png ...\n"
          "  --log FILE          write the log to FILE instead of standard error\n"
+         "  --check             load every file the performance names without playing it;\n"
+         "                      one line per problem, exit status 0 only when all load\n"
+         "  --stats             at the end, per layer and per FX/filter class: frames,\n"
+         "                      passes, pixels filled and time per frame; frames per second\n"
          "  --version           print the version and exit\n"
          "  --help              print this help and exit\n"
          "Exit status: 0 when the run completed; 1 when nothing could be shown (no graphics\n"
@@ -114,6 +118,12 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
     } else if (name == "--quiet") {
       if (!noValue()) return OptionsResult::Error;
       options.quiet = true;
+    } else if (name == "--check") {
+      if (!noValue()) return OptionsResult::Error;
+      options.check = true;
+    } else if (name == "--stats") {
+      if (!noValue()) return OptionsResult::Error;
+      options.stats = true;
     } else if (name == "--render" || name == "--codec" || name == "--dump-frames" ||
                name == "--log") {
       if (!value(text)) return OptionsResult::Error;

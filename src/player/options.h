@@ -25,6 +25,8 @@ struct PlayerOptions {
   double until = -1.0;        // --until SECONDS: stop when the clock passes it; <0 when not given
   std::string dumpFramesDir;  // --dump-frames DIR: every presented frame as PNG
   std::string logFile;        // --log FILE: the log goes there instead of standard error
+  bool check = false;         // --check: load everything the performance names, draw nothing
+  bool stats = false;         // --stats: a table of what each layer and class cost, at the end
   bool showVersion = false;   // --version
   bool showHelp = false;      // --help
 };

@@ -52,6 +52,10 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
     target.showOverlay = config.fps != 0;
     target.timeFlag = config.time != 0;
   }
+  if (options.check) {
+    musicFile_ = config.music.value_or("");
+    return true;
+  }
   // --render is relative to where the program was started (the entry made it absolute).
   std::string videoFile =
       !options.renderFile.empty() ? options.renderFile : resolve(config.avi.value_or(""));
@@ -135,7 +139,7 @@ void PerformanceScript::ReadPendingHeader() {
   pendingTime = pending_.time;
 }
 
-void PerformanceScript::Preload() {
+void PerformanceScript::Preload(PreloadObserver* observer) {
   scriptFile.Rewind();
   ScriptRecord record;
   std::vector<std::string> filterFiles;
@@ -150,10 +154,13 @@ void PerformanceScript::Preload() {
     // From `effects`, or from the current folder when it cannot be entered.
     AssetResolver& assets = engine->Assets();
     assets.PushDirectory("effects");
-    engine->LoadFx(record.text.c_str());
+    if (observer) observer->LoadingFx(record.text);
+    const int32_t id = engine->LoadFx(record.text.c_str());
+    if (observer) observer->LoadedFx(record.text, id);
     assets.PopDirectory();
   }
   PrecompileFilterShaders(engine->Assets().Current(), filterFiles);
+  if (observer) observer->FiltersNamed(filterFiles);
   scriptFile.Rewind();
 }
 

@@ -7,12 +7,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/script_record.h"
 
 class Engine;
 class MusicStream;
 struct PlayerOptions;
+
+// Follows the preload file by file (the performance check reports through it).
+class PreloadObserver {
+ public:
+  virtual ~PreloadObserver() = default;
+  // Around the loading of each FX definition a LOAD_FX record names, as the record wrote it;
+  // `id` is the instance made, -1 when it could not be loaded.
+  virtual void LoadingFx(const std::string& file) = 0;
+  virtual void LoadedFx(const std::string& file, int32_t id) = 0;
+  // The filter definitions the CHANGE_FILTER records name, each once, in the order of first use.
+  virtual void FiltersNamed(const std::vector<std::string>& files) = 0;
+};
 
 class PerformanceScript {
  public:
@@ -23,7 +36,8 @@ class PerformanceScript {
   // to that directory. Only when the script opens: sets the
   // Engine's overlay and time flags and either starts recording (`avi`, or --render) or
   // remembers the music file. --fps puts the Engine on the fixed-step clock even without a
-  // video file. Returns whether a script is open.
+  // video file. With --check nothing is recorded or played: the music file is only remembered.
+  // Returns whether a script is open.
   bool Open(Engine& engine, const PlayerOptions& options);
   // Black frame, one message pump, preload, Engine::Reset, first header, music start.
   void Start();
@@ -31,6 +45,10 @@ class PerformanceScript {
   bool Step();
   // Finalises the recording and lets go of the music.
   void Stop();
+  // Loads every FX that the script names, in file order, from the `effects` directory, and
+  // translates the effect files of the shader filters its CHANGE_FILTER records name. Start
+  // calls it; `observer`, when given, follows each file.
+  void Preload(PreloadObserver* observer = nullptr);
 
   bool IsOpen() const { return scriptFile.IsOpen(); }
   // The script path that Open tried, as the configuration wrote it (or the fallback), relative
@@ -49,8 +67,6 @@ class PerformanceScript {
   std::unique_ptr<MusicStream> musicStream;
 
  private:
-  // Loads every FX that the script names, in file order, from the `effects` directory.
-  void Preload();
   // Reads the pending record's payload and applies it.
   void Dispatch();
   // Reads the next header into pendingType / pendingTime (-1 when none is left).

@@ -11,10 +11,13 @@
 #include "common/quit.h"
 #include "gfx/context.h"
 #include "player/engine.h"
+#include "player/frame_stats.h"
+#include "player/performance_check.h"
 #include "player/performance_script.h"
 #include "render/frame_dump.h"
 #include "render/render_device.h"
 #include "shell/app_shell.h"
+#include "shell/music_stream.h"
 #include "common/log.h"
 #include "video/render_progress.h"
 
@@ -56,6 +59,8 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     engine.Render();
     ++passes;
     if (progress) progress->Frame(passes, now, elapsed());
+    if (engine.stats && script.Music() && script.Music()->Playing())
+      engine.stats->MusicDrift(script.Music()->Drift());
     // A video file that cannot be written ends the run: rendering on would produce nothing.
     if (engine.RecordingFailed()) break;
     if (QuitRequested) break;
@@ -70,6 +75,7 @@ namespace {
 
 // The Engine's part of the run, on a device that was created.
 int Perform(Engine& engine, const PlayerOptions& options) {
+  if (options.check) return CheckPerformance(engine, options, stdout);
   PerformanceScript script;
   if (!script.Open(engine, options)) {
     const std::string& path = script.ScriptPath();
@@ -83,8 +89,19 @@ int Perform(Engine& engine, const PlayerOptions& options) {
     script.Stop();
     return 1;
   }
+  std::optional<FrameStats> stats;
+  if (options.stats && engine.Device()) {
+    stats.emplace(*engine.Device());
+    engine.stats = &*stats;
+  }
   script.Start();
   RunMainLoop(engine, script, options);
+  if (stats) {
+    // Before the recording is finalised, while the encoder's thread still counts.
+    stats->Print(stdout, engine.LayerCount() - 1);
+    std::fflush(stdout);
+    engine.stats = nullptr;
+  }
   script.Stop();
   return engine.RecordingFailed() ? 1 : 0;
 }
