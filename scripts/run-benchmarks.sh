@@ -1,9 +1,149 @@
 #!/usr/bin/env bash
-# Runs every benchmark program (bench_*) once.
+# Runs every benchmark program (bench_*) once, then measures the player on a performance (the
+# bundled demo unless DEMO is given) and prints one table, in Markdown, with the machine it ran
+# on: offline frames per second (render only, into the default .avi, into .mp4), start-up with a
+# cold and a warm shader cache, peak resident memory, CPU time per frame outside the graphics
+# driver's threads, passes per frame, the frame's cost against the device benchmark's pass, the
+# recorder's pipeline against its slower stage, and the music's drift against the replay clock
+# over a windowed run (Xvfb, SDL's disk audio driver) of a long show made from the performance's
+# FX and a generated sound track.
+#
+#   scripts/run-benchmarks.sh [BUILD [DEMO]]
+#   BENCH_DRIFT_SECONDS=600  length of the windowed run (0 leaves it out)
+#   BENCH_PROGRAMS=0         skip the benchmark programs (the table then lacks their columns)
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
-for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  "$b"
-done
+demo=$(cd "${2:-$root/data/demo}" && pwd)
+drift_seconds=${BENCH_DRIFT_SECONDS:-600}
+player="$build/ferrowane"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# ---- The benchmark programs: shown as they run, kept as CSV for the table. ---------------------
+if [ "${BENCH_PROGRAMS:-1}" != 0 ]; then
+  for b in "$build"/bench/bench_*; do
+    [ -x "$b" ] || continue
+    echo "== $(basename "$b")"
+    "$b" --benchmark_out="$work/$(basename "$b").csv" --benchmark_out_format=csv
+  done
+fi
+
+# A column of a benchmark's CSV row: csv_field FILE NAME-PREFIX COLUMN-NAME
+csv_field() {
+  [ -f "$1" ] || return 0
+  awk -F, -v name="$2" -v column="$3" '
+    /^name,/ { for (i = 1; i <= NF; i++) index_of[$i] = i; next }
+    index_of["name"] && index($1, "\"" name) == 1 { print $(index_of[column]); exit }' "$1"
+}
+
+# ---- Runs of the player. ------------------------------------------------------------------------
+# run LABEL [options...]: a headless run with --stats; keeps stdout, the log, and
+# "wall-seconds peak-kilobytes" from /usr/bin/time.
+run() {
+  local label=$1
+  shift
+  if ! /usr/bin/time -f "%e %M" -o "$work/$label.time" "$player" --headless --quiet --stats \
+      --log "$work/$label.log" "$@" "$demo" >"$work/$label.out"; then
+    echo "bench: the run '$label' failed; its log:" >&2
+    tail -n 20 "$work/$label.log" >&2
+    return 1
+  fi
+}
+fps_of() { awk '/^stats: .* frames per second/ { print $(NF-3) }' "$work/$1.out"; }
+# A column of the whole-frame row, counted from its end: 0 wall ms/f, 1 GPU ms, 2 pixels, 3 passes
+whole_of() { awk -v back="$2" '/^  all \(with clear/ { print $(NF-back) }' "$work/$1.out"; }
+outside_driver_of() {
+  awk '/^stats: CPU ms per frame/ { print $NF }' "$work/$1.out"
+}
+wall_of() { cut -d' ' -f1 "$work/$1.time"; }
+peak_of() { awk '{ printf "%.0f", $2 / 1024 }' "$work/$1.time"; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+export XDG_CACHE_HOME="$work/cache"
+unset FERROWANE_SHADER_CACHE
+mkdir -p "$XDG_CACHE_HOME"
+# Start-up: one frame, first with empty shader caches (ours and Mesa's), then with them filled.
+run cold --fps 25 --frames 1
+run warm --fps 25 --frames 1
+run render --fps 25
+run avi --render "$work/demo.avi"
+run mp4 --render "$work/demo.mp4"
+
+# ---- The windowed run with music. ---------------------------------------------------------------
+drift="not measured"
+if [ "$drift_seconds" -gt 0 ]; then
+  long="$work/long"
+  mkdir -p "$long"
+  cp -r "$demo/effects" "$long/"
+  [ -d "$demo/filters" ] && cp -r "$demo/filters" "$long/"
+  # A tone with a beat twice a second, a little longer than the show.
+  ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*220*t)*(0.3+0.7*lt(mod(t\,0.5)\,0.1)):s=44100:d=$((drift_seconds + 5))" \
+    -ac 2 "$long/music.flac"
+  # Every FX of the performance, shown in turn on two layers, five seconds each.
+  mapfile -t effects < <(cd "$long/effects" && ls -1 -- *.xml 2>/dev/null)
+  {
+    for f in "${effects[@]}"; do echo "0 LOAD_FX file=\"$f\""; done
+    for ((t = 0, k = 0; t < drift_seconds; t += 5, k++)); do
+      [ "${#effects[@]}" -gt 0 ] && echo "$t PLACE_ON_LAYER layer=$((k % 2)) id=$((k % ${#effects[@]}))"
+      echo "$t WAVE_LEVELS levels=$(((k * 37) % 256)),0,0,0,0,0"
+    done
+    echo "$drift_seconds FADE_OUT_LAYER layer=0"
+  } >"$long/show.txt"
+  "$build/ferrowane-script" build "$long/show.txt" -o "$long/show.rvs"
+  echo '<rivet><script>show.rvs</script><music>music.flac</music></rivet>' >"$long/Rivet.xml"
+  if SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$player" --quiet --stats --log "$work/drift.log" "$long" >"$work/drift.out"; then
+    drift=$(awk '/^stats: music against the replay clock/ { sub(/^stats: music against the replay clock: /, ""); print }' "$work/drift.out")
+    [ -n "$drift" ] || drift="no music played (see the log)"
+  else
+    drift="the run failed"
+  fi
+fi
+
+# ---- The table. ---------------------------------------------------------------------------------
+render_fps=$(fps_of render)
+avi_fps=$(fps_of avi)
+mp4_fps=$(fps_of mp4)
+passes=$(whole_of render 3)
+pixels=$(whole_of render 2)
+gpu_ms=$(whole_of render 1)
+pass_ns=$(csv_field "$work/bench_gfx_device.csv" "BM_FullScreenTexturedPass/linear:1" real_time)
+encode_fps=$(csv_field "$work/bench_video_recorder.csv" "EncodeOnly/avi_default" fps)
+
+cpu_model=$(lscpu | awk -F: '/^Model name/ { gsub(/^ +/, "", $2); print $2; exit }')
+mesa=$(grep -m1 '^INF: OpenGL' "$work/render.log" | sed 's/^INF: //')
+commit=$(git -C "$demo" log -1 --format='%h %cs' -- . 2>/dev/null || echo "not in git")
+
+echo
+echo "## Machine"
+echo
+echo "- CPU: $cpu_model, $(nproc) cores available; $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "- Graphics: $mesa"
+echo "- Performance: $demo (last commit touching it: $commit)"
+echo
+echo "| measure | value |"
+echo "|---|---|"
+echo "| offline fps, render only (no file) | $render_fps |"
+echo "| offline fps, default .avi | $avi_fps |"
+echo "| offline fps, .mp4 | $mp4_fps |"
+echo "| start-up to the first frame, cold shader cache | $(wall_of cold) s |"
+echo "| start-up to the first frame, warm shader cache | $(wall_of warm) s |"
+echo "| peak resident memory (.avi run) | $(peak_of avi) MiB |"
+echo "| CPU ms per frame outside the graphics driver's threads (render only) | $(outside_driver_of render) |"
+echo "| passes per frame (render only) | $passes |"
+echo "| pixels filled per frame | $pixels |"
+echo "| GPU/driver ms per frame in the layers (timer queries) | $gpu_ms |"
+if [ -n "$pass_ns" ]; then
+  # The frame against its passes, each costed as the device benchmark's full-screen pass scaled
+  # by the area it covers.
+  passes_ms=$(calc "%.3f" "$pixels / (640 * 480) * $pass_ns / 1e6")
+  echo "| device benchmark: one full-screen pass (640 x 480, linear) | $(calc "%.3f" "$pass_ns / 1e6") ms |"
+  echo "| frame / its passes at that cost (target <= 1.2) | $(calc "%.2f" "(1000 / $render_fps) / $passes_ms") ($(calc "%.2f" "1000 / $render_fps") ms against $passes_ms ms) |"
+fi
+if [ -n "$encode_fps" ]; then
+  slower=$(calc "%.3f" "($render_fps < $encode_fps ? $render_fps : $encode_fps)")
+  echo "| encoding alone, default .avi (bench_video_recorder) | $(calc "%.1f" "$encode_fps") fps |"
+  echo "| pipelined .avi / slower stage (target <= 1.1) | $(calc "%.2f" "$slower / $avi_fps") |"
+fi
+echo "| music against the replay clock, ${drift_seconds} s windowed run (target < 40 ms) | $drift |"
