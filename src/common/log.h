@@ -21,6 +21,8 @@ void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // false (and keeps standard error) when the file cannot be opened for writing.
 bool LogSetFile(const std::string& path);
 
-// Tests: every message written since the last LogCaptureBegin, in order, while capture is on.
+// Every message written since the last LogCaptureBegin, in order, while capture is on (tests,
+// and the performance check, which reports what was logged while each file loaded). Messages
+// still reach the destination as well.
 void LogCaptureBegin();
 std::string LogCaptureEnd();
