@@ -33,7 +33,7 @@ fi
 csv_field() {
   [ -f "$1" ] || return 0
   awk -F, -v name="$2" -v column="$3" '
-    /^name,/ { for (i = 1; i <= NF; i++) index_of[$i] = i; next }
+    /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); index_of[h] = i }; next }
     index_of["name"] && index($1, "\"" name) == 1 { print $(index_of[column]); exit }' "$1"
 }
 
@@ -110,6 +110,7 @@ pixels=$(whole_of render 2)
 gpu_ms=$(whole_of render 1)
 pass_ns=$(csv_field "$work/bench_gfx_device.csv" "BM_FullScreenTexturedPass/linear:1" real_time)
 encode_fps=$(csv_field "$work/bench_video_recorder.csv" "EncodeOnly/avi_default" fps)
+scene_ours=$(csv_field "$work/bench_scene_frames.csv" "BM_SceneUpdateAndDraw" ours_ms)
 
 cpu_model=$(lscpu | awk -F: '/^Model name/ { gsub(/^ +/, "", $2); print $2; exit }')
 mesa=$(grep -m1 '^INF: OpenGL' "$work/render.log" | sed 's/^INF: //')
@@ -131,6 +132,9 @@ echo "| start-up to the first frame, cold shader cache | $(wall_of cold) s |"
 echo "| start-up to the first frame, warm shader cache | $(wall_of warm) s |"
 echo "| peak resident memory (.avi run) | $(peak_of avi) MiB |"
 echo "| CPU ms per frame outside the graphics driver's threads (render only) | $(outside_driver_of render) |"
+if [ -n "$scene_ours" ]; then
+  echo "| CPU ms per frame outside the GL driver's entry points, 3D scene (bench_scene_frames) | $(calc "%.3f" "$scene_ours") |"
+fi
 echo "| passes per frame (render only) | $passes |"
 echo "| pixels filled per frame | $pixels |"
 echo "| GPU/driver ms per frame in the layers (timer queries) | $gpu_ms |"
