@@ -20,21 +20,23 @@ player="$build/ferrowane"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# ---- The benchmark programs: shown as they run, kept as CSV for the table. ---------------------
+# ---- The benchmark programs: shown as they run, kept as JSON for the table. --------------------
 if [ "${BENCH_PROGRAMS:-1}" != 0 ]; then
   for b in "$build"/bench/bench_*; do
     [ -x "$b" ] || continue
     echo "== $(basename "$b")"
-    "$b" --benchmark_out="$work/$(basename "$b").csv" --benchmark_out_format=csv
+    "$b" --benchmark_out="$work/$(basename "$b").json" --benchmark_out_format=json ||
+      echo "bench: $(basename "$b") failed" >&2
   done
 fi
 
-# A column of a benchmark's CSV row: csv_field FILE NAME-PREFIX COLUMN-NAME
-csv_field() {
+# A field of the first benchmark whose name starts with NAME-PREFIX:
+# bench_field FILE NAME-PREFIX FIELD (the JSON writer puts one field on each line)
+bench_field() {
   [ -f "$1" ] || return 0
-  awk -F, -v name="$2" -v column="$3" '
-    /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); index_of[h] = i }; next }
-    index_of["name"] && index($1, "\"" name) == 1 { print $(index_of[column]); exit }' "$1"
+  awk -v name="$2" -v field="$3" '
+    /^ *"name": / { current = $2; gsub(/[",]/, "", current) }
+    index(current, name) == 1 && $1 == "\"" field "\":" { v = $2; gsub(/,/, "", v); print v; exit }' "$1"
 }
 
 # ---- Runs of the player. ------------------------------------------------------------------------
@@ -108,9 +110,9 @@ mp4_fps=$(fps_of mp4)
 passes=$(whole_of render 3)
 pixels=$(whole_of render 2)
 gpu_ms=$(whole_of render 1)
-pass_ns=$(csv_field "$work/bench_gfx_device.csv" "BM_FullScreenTexturedPass/linear:1" real_time)
-encode_fps=$(csv_field "$work/bench_video_recorder.csv" "EncodeOnly/avi_default" fps)
-scene_ours=$(csv_field "$work/bench_scene_frames.csv" "BM_SceneUpdateAndDraw" ours_ms)
+passes_per_second=$(bench_field "$work/bench_gfx_device.json" "BM_FullScreenTexturedPass/linear:1" passes_per_second)
+encode_fps=$(bench_field "$work/bench_video_recorder.json" "EncodeOnly/avi_default" fps)
+scene_ours=$(bench_field "$work/bench_scene_frames.json" "BM_SceneUpdateAndDraw" ours_ms)
 
 cpu_model=$(lscpu | awk -F: '/^Model name/ { gsub(/^ +/, "", $2); print $2; exit }')
 mesa=$(grep -m1 '^INF: OpenGL' "$work/render.log" | sed 's/^INF: //')
@@ -138,11 +140,12 @@ fi
 echo "| passes per frame (render only) | $passes |"
 echo "| pixels filled per frame | $pixels |"
 echo "| GPU/driver ms per frame in the layers (timer queries) | $gpu_ms |"
-if [ -n "$pass_ns" ]; then
+if [ -n "$passes_per_second" ]; then
   # The frame against its passes, each costed as the device benchmark's full-screen pass scaled
   # by the area it covers.
-  passes_ms=$(calc "%.3f" "$pixels / (640 * 480) * $pass_ns / 1e6")
-  echo "| device benchmark: one full-screen pass (640 x 480, linear) | $(calc "%.3f" "$pass_ns / 1e6") ms |"
+  pass_ms=$(calc "%.3f" "1000 / $passes_per_second")
+  passes_ms=$(calc "%.3f" "$pixels / (640 * 480) * $pass_ms")
+  echo "| device benchmark: one full-screen textured pass (640 x 480, linear) | $pass_ms ms |"
   echo "| frame / its passes at that cost (target <= 1.2) | $(calc "%.2f" "(1000 / $render_fps) / $passes_ms") ($(calc "%.2f" "1000 / $render_fps") ms against $passes_ms ms) |"
 fi
 if [ -n "$encode_fps" ]; then
