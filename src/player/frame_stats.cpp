@@ -193,12 +193,12 @@ void FrameStats::Print(FILE* out, int screenLayer) {
   auto printRow = [&](const std::string& label, const Row& row) {
     const double frames = row.frames > 0 ? static_cast<double>(row.frames) : 1.0;
     const double seconds = gpuTimer_ ? row.gpuSeconds : row.cpuSeconds;
-    std::fprintf(out, "  %-22s %8lld %10llu %9.2f %13.0f %9.3f %9.3f\n", label.c_str(),
+    std::fprintf(out, "  %-26s %8lld %10llu %9.2f %13.0f %9.3f %9.3f\n", label.c_str(),
                  static_cast<long long>(row.frames), static_cast<unsigned long long>(row.passes),
                  static_cast<double>(row.passes) / frames, static_cast<double>(row.pixels) / frames,
                  seconds * 1000.0 / frames, row.cpuSeconds * 1000.0 / frames);
   };
-  const char* header = "  %-22s %8s %10s %9s %13s %9s %9s\n";
+  const char* header = "  %-26s %8s %10s %9s %13s %9s %9s\n";
   std::fprintf(out, header, "layer", "frames", "passes", "passes/f", "pixels/frame", "ms/frame",
                "wall ms/f");
   for (const auto& [layer, row] : layers_) {
