@@ -16,7 +16,8 @@ TEST(Options, ValuesAndDirectory) {
   PlayerOptions options;
   std::string error;
   ASSERT_EQ(Parse({"--headless", "--fps", "30", "--frames=12", "--until", "2.5", "--log", "run.log",
-                   "--render", "out.avi", "--codec=ffv1", "--crf", "0", "--dump-frames", "frames", "perf"},
+                   "--render", "out.avi", "--codec=ffv1", "--crf", "0", "--dump-frames", "frames", "--stats",
+                   "perf"},
                   options, error),
             OptionsResult::Run)
       << error;
@@ -31,6 +32,12 @@ TEST(Options, ValuesAndDirectory) {
   EXPECT_EQ(options.crf, 0);
   EXPECT_EQ(options.dumpFramesDir, "frames");
   EXPECT_EQ(options.directory, "perf");
+  EXPECT_TRUE(options.stats);
+  EXPECT_FALSE(options.check);
+
+  ASSERT_EQ(Parse({"--check", "perf"}, options, error), OptionsResult::Run);
+  EXPECT_TRUE(options.check);
+  EXPECT_FALSE(options.stats);
 
   ASSERT_EQ(Parse({}, options, error), OptionsResult::Run);
   EXPECT_EQ(options.directory, "");
@@ -52,6 +59,7 @@ TEST(Options, BadCommandLinesGiveOneLine) {
       {"--until", "-1"},    {"--until", "nan"}, {"--until", "soon"}, {"--render"},
       {"--render="},        {"--headless=1"}, {"a", "b"},          {"--log", ""},
       {"--crf", "-1"},      {"--crf", "64"},  {"--crf", "high"},   {"--crf"},
+      {"--check=yes"},      {"--stats=1"},
   };
   for (const auto& args : bad) {
     PlayerOptions options;
