@@ -53,9 +53,9 @@ std::string OptionsUsage() {
          "  --version           print the version and exit\n"
          "  --help              print this help and exit\n"
          "Exit status: 0 when the run completed; 1 when nothing could be shown (no graphics\n"
-         "device, no script) or the video or a dumped frame could not be written; 2 for a\n"
-         "command-line error; 130 (Ctrl+C) or 143 (SIGTERM) when a signal ended the run, after\n"
-         "the video file was finalised.\n";
+         "device, no script), the video or a dumped frame could not be written, or --check\n"
+         "found a problem; 2 for a command-line error; 130 (Ctrl+C) or 143 (SIGTERM) when a\n"
+         "signal ended the run, after the video file was finalised.\n";
 }
 
 OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& options,
