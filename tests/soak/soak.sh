@@ -2,10 +2,12 @@
 # The soak: renders the soak performance (make-show.sh) offline for SOAK_MINUTES minutes (30 by
 # default) and every 10 s samples the player's resident memory (/proc/PID/status), its open file
 # descriptors (/proc/PID/fd) and its live GL objects (the line SIGUSR1 makes it log). Prints one
-# row per sample. Fails when, after the first minute, a figure of the second half of the run goes
-# above the highest of the first half: by anything for the counts, by more than 5% (at least
-# 8 MB) for the memory. Each half spans several loops of the script, so a figure that only
-# follows what the loop has on screen reaches its highest in both.
+# row per sample, then the highest value of each figure in each quarter of the run after the
+# first minute. A figure grows when that highest value rises from quarter to quarter through
+# the last three (and, for the memory, by more than 5%, at least 8 MB, in all): a leak rises
+# all the time, while the drawing caches (a program for each new combination of states, which
+# the script's loop meets less and less often) and the allocator's pools rise now and then and
+# stop. Each quarter of a 30-minute run spans several loops of the script.
 #
 #   tests/soak/soak.sh BUILD
 set -euo pipefail
@@ -74,30 +76,32 @@ if grep -q '^ERR' "$log"; then
   exit 1
 fi
 
-# After the first minute: the highest of each figure in each half of the run.
+# After the first minute: the highest of each figure in each quarter of the run.
 awk '
   $1 > 60 { rows[n++] = $0 }
   END {
-    if (n < 2) { print "soak: too short to judge (SOAK_MINUTES >= 2)"; exit 1 }
+    if (n < 4) { print "soak: too short to judge (SOAK_MINUTES >= 2)"; exit 1 }
     split("seconds rss_kb fds textures renderbuffers buffers shaders programs framebuffers", names, " ")
-    half = int(n / 2)
     for (i = 0; i < n; ++i) {
       split(rows[i], f, " ")
-      for (c = 2; c <= 9; ++c) {
-        if (i < half) { if (f[c] > first[c]) first[c] = f[c] }
-        else if (f[c] > second[c]) second[c] = f[c]
-      }
+      q = int(4 * i / n)
+      for (c = 2; c <= 9; ++c) if (!((q, c) in top) || f[c] > top[q, c]) top[q, c] = f[c]
       if (i == 0) split(rows[i], opening, " ")
       if (i == n - 1) split(rows[i], closing, " ")
     }
-    printf "\n%-14s %14s %14s %14s %14s\n", "figure", "after 1 min", "at the end", "max 1st half", "max 2nd half"
+    printf "\n%-14s %11s %11s %9s %9s %9s %9s\n", "figure", "after 1 min", "at the end", \
+           "max Q1", "max Q2", "max Q3", "max Q4"
     failed = 0
     for (c = 2; c <= 9; ++c) {
-      margin = 0
-      if (c == 2) { margin = first[c] * 0.05; if (margin < 8192) margin = 8192 }
-      verdict = second[c] > first[c] + margin ? "GROWS" : "flat"
-      if (verdict == "GROWS") failed = 1
-      printf "%-14s %14s %14s %14s %14s  %s\n", names[c], opening[c], closing[c], first[c], second[c], verdict
+      rising = top[1, c] < top[2, c] && top[2, c] < top[3, c]
+      if (c == 2) {
+        margin = top[1, c] * 0.05
+        if (margin < 8192) margin = 8192
+        rising = rising && top[3, c] - top[1, c] > margin
+      }
+      if (rising) failed = 1
+      printf "%-14s %11s %11s %9s %9s %9s %9s  %s\n", names[c], opening[c], closing[c], \
+             top[0, c], top[1, c], top[2, c], top[3, c], rising ? "GROWS" : "flat"
     }
     exit failed
   }' "$samples"
