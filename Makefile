@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build player demo test bench clean
+.PHONY: deps configure build player demo test sanitize check soak bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -22,6 +22,26 @@ demo: player
 
 test: build
 	bash scripts/run-tests.sh $(BUILD)
+
+# The whole suite again, built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+# in its own build directory (run-time options: tests/CMakeLists.txt; suppressions: tests/sanitizers).
+ASAN_BUILD ?= build-asan
+sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFERROWANE_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	bash scripts/run-tests.sh $(ASAN_BUILD)
+
+# What CI runs: the quick suite, the sanitizer suite, then every fuzz target for 30 s.
+check:
+	$(MAKE) test
+	$(MAKE) sanitize
+	$(MAKE) fuzz FUZZ_SECONDS=30
+
+# Renders the soak performance for SOAK_MINUTES minutes (30 by default) and fails when memory,
+# file descriptors or GL objects grow after the first minute. Not part of check.
+soak: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ferrowane ferrowane-script ferrowane-scene
+	bash tests/soak/soak.sh $(BUILD)
 
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)

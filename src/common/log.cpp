@@ -74,6 +74,7 @@ void LogClose() {
 }
 
 void LogMessage(const char* format, ...) {
+  if (!format) return;
   char buffer[1024];
   va_list args;
   va_start(args, format);

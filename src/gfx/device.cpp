@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gfx/device_impl.h"
+#include "gfx/live_objects.h"
 #include "gfx/gl_formats.h"
 #include "common/log.h"
 
@@ -59,6 +60,7 @@ bool Device::Initialise(const DeviceDesc& desc) {
   glGenFramebuffers(1, &d.drawFbo);
   glGenFramebuffers(1, &d.readFbo);
   glGenFramebuffers(1, &d.fillFbo);
+  CountLive(LiveKind::kFramebuffer, 3);
   glGenSamplers(kMaxSamplers, d.samplers.data());
   for (int i = 0; i < kMaxSamplers; ++i) glBindSampler(i, d.samplers[i]);
 
@@ -67,6 +69,7 @@ bool Device::Initialise(const DeviceDesc& desc) {
   GlFormat gf;
   LookupGlFormat(backFormat, &gf);
   glGenTextures(1, &d.backBufferTexture);
+  CountLive(LiveKind::kTexture, 1);
   BindScratchTexture(d.backBufferTexture);
   glTexImage2D(GL_TEXTURE_2D, 0, gf.internalFormat, desc.width, desc.height, 0, gf.format,
                gf.type, nullptr);
@@ -95,20 +98,33 @@ Device::~Device() {
   d.context->MakeCurrent();
   d.recording.reset();
   for (auto& [key, link] : d.links) {
-    if (link.program) glDeleteProgram(link.program);
-    if (link.patchedPixelShader) glDeleteShader(link.patchedPixelShader);
+    if (link.program) {
+      glDeleteProgram(link.program);
+      CountLive(LiveKind::kProgram, -1);
+    }
+    if (link.patchedPixelShader) {
+      glDeleteShader(link.patchedPixelShader);
+      CountLive(LiveKind::kShader, -1);
+    }
   }
   d.links.clear();
   d.vertexCache.clear();
   d.pixelCache.clear();
   d.backBufferDepth.reset();
   d.backBuffer.reset();
-  if (d.backBufferTexture) glDeleteTextures(1, &d.backBufferTexture);
+  if (d.backBufferTexture) {
+    glDeleteTextures(1, &d.backBufferTexture);
+    CountLive(LiveKind::kTexture, -1);
+  }
   glDeleteSamplers(kMaxSamplers, d.samplers.data());
   glDeleteFramebuffers(1, &d.drawFbo);
   glDeleteFramebuffers(1, &d.readFbo);
   glDeleteFramebuffers(1, &d.fillFbo);
-  if (d.readbackPbo) glDeleteBuffers(1, &d.readbackPbo);
+  CountLive(LiveKind::kFramebuffer, -3);
+  if (d.readbackPbo) {
+    glDeleteBuffers(1, &d.readbackPbo);
+    CountLive(LiveKind::kBuffer, -1);
+  }
   glDeleteVertexArrays(1, &d.vao);
   d.context.reset();
 }
@@ -627,8 +643,12 @@ void Device::Impl::ForgetProgram(Program* program) {
           gl.program = 0;
         }
         glDeleteProgram(it->second.program);
+        CountLive(LiveKind::kProgram, -1);
       }
-      if (it->second.patchedPixelShader) glDeleteShader(it->second.patchedPixelShader);
+      if (it->second.patchedPixelShader) {
+        glDeleteShader(it->second.patchedPixelShader);
+        CountLive(LiveKind::kShader, -1);
+      }
       it = links.erase(it);
     } else {
       ++it;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/device_impl.h"
+#include "gfx/live_objects.h"
 #include "common/log.h"
 
 namespace gfx {
@@ -218,11 +219,13 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
   std::vector<uint8_t> binary;
   if (binaryCache.Enabled() && binaryCache.Load(binaryKey, &binaryFormat, &binary)) {
     program = glCreateProgram();
+    CountLive(LiveKind::kProgram, 1);
     glProgramBinary(program, binaryFormat, binary.data(), static_cast<GLsizei>(binary.size()));
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
       glDeleteProgram(program);
+      CountLive(LiveKind::kProgram, -1);
       program = 0;
     }
   }
@@ -239,6 +242,7 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
   }
   if (!fromBinary) {
     program = glCreateProgram();
+    CountLive(LiveKind::kProgram, 1);
     glAttachShader(program, vertex->glShader_);
     glAttachShader(program, pixelShader);
     for (int i = 0; i < 16; ++i)
@@ -270,6 +274,7 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
     LogMessage("ERR: Can't link %s with %s: %s\n", vertex->source_.debugName.c_str(),
                pixel->source_.debugName.c_str(), log.c_str());
     glDeleteProgram(program);
+    CountLive(LiveKind::kProgram, -1);
     link.failed = true;
     return &link;
   }

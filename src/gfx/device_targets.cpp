@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "gfx/device_impl.h"
+#include "gfx/live_objects.h"
 #include "common/log.h"
 
 namespace gfx {
@@ -204,6 +205,7 @@ bool Device::BeginReadBack() {
   const int w = desc_.width, h = desc_.height;
   if (!d.readbackPbo) {
     glGenBuffers(1, &d.readbackPbo);
+    CountLive(LiveKind::kBuffer, 1);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, d.readbackPbo);
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(w) * h * 4, nullptr,
                  GL_STREAM_READ);

@@ -7,6 +7,7 @@
 
 #include "gfx/device_impl.h"
 #include "gfx/gl_formats.h"
+#include "gfx/live_objects.h"
 #include "common/log.h"
 
 namespace gfx {
@@ -18,7 +19,10 @@ Surface::Surface(Device* device, int width, int height, Format format)
 
 Surface::~Surface() {
   device_->impl_->ForgetSurface(this);
-  if (ownsRenderbuffer_ && glRenderbuffer_) glDeleteRenderbuffers(1, &glRenderbuffer_);
+  if (ownsRenderbuffer_ && glRenderbuffer_) {
+    glDeleteRenderbuffers(1, &glRenderbuffer_);
+    CountLive(LiveKind::kRenderbuffer, -1);
+  }
 }
 
 std::unique_ptr<Surface> Device::CreateDepthSurface(int width, int height) {
@@ -30,6 +34,7 @@ std::unique_ptr<Surface> Device::CreateDepthSurface(int width, int height) {
   }
   std::unique_ptr<Surface> surface(new Surface(this, width, height, Format::kD16));
   glGenRenderbuffers(1, &surface->glRenderbuffer_);
+  CountLive(LiveKind::kRenderbuffer, 1);
   glBindRenderbuffer(GL_RENDERBUFFER, surface->glRenderbuffer_);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -52,7 +57,10 @@ Texture::~Texture() {
   if (locked_) Unlock();
   device_->impl_->ForgetTexture(this);
   level0_.reset();
-  if (glTexture_) glDeleteTextures(1, &glTexture_);
+  if (glTexture_) {
+    glDeleteTextures(1, &glTexture_);
+    CountLive(LiveKind::kTexture, -1);
+  }
 }
 
 std::unique_ptr<Texture> Device::CreateTexture(int width, int height, int levels, uint32_t usage,
@@ -81,6 +89,7 @@ std::unique_ptr<Texture> Device::CreateTexture(int width, int height, int levels
 
   std::unique_ptr<Texture> texture(new Texture(this, width, height, levels, usage, format));
   glGenTextures(1, &texture->glTexture_);
+  CountLive(LiveKind::kTexture, 1);
   BindScratchTexture(texture->glTexture_);
   // Level 0 starts as transparent black.
   std::vector<uint8_t> zeros(static_cast<size_t>(RowBytes(format, width)) *
@@ -233,7 +242,10 @@ VertexBuffer::VertexBuffer(Device* device, uint32_t size, uint32_t fvf)
 VertexBuffer::~VertexBuffer() {
   if (locked_) Unlock();
   device_->impl_->ForgetVertexBuffer(this);
-  if (glBuffer_) glDeleteBuffers(1, &glBuffer_);
+  if (glBuffer_) {
+    glDeleteBuffers(1, &glBuffer_);
+    CountLive(LiveKind::kBuffer, -1);
+  }
 }
 
 std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t sizeBytes, uint32_t fvf) {
@@ -243,6 +255,7 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t sizeBytes, uin
   }
   std::unique_ptr<VertexBuffer> buffer(new VertexBuffer(this, sizeBytes, fvf));
   glGenBuffers(1, &buffer->glBuffer_);
+  CountLive(LiveKind::kBuffer, 1);
   glBindBuffer(GL_ARRAY_BUFFER, buffer->glBuffer_);
   glBufferData(GL_ARRAY_BUFFER, sizeBytes, nullptr, GL_STREAM_DRAW);
   impl_->gl.vertexInputValid = false;
@@ -275,7 +288,10 @@ IndexBuffer::IndexBuffer(Device* device, uint32_t size) : device_(device), size_
 IndexBuffer::~IndexBuffer() {
   if (locked_) Unlock();
   device_->impl_->ForgetIndexBuffer(this);
-  if (glBuffer_) glDeleteBuffers(1, &glBuffer_);
+  if (glBuffer_) {
+    glDeleteBuffers(1, &glBuffer_);
+    CountLive(LiveKind::kBuffer, -1);
+  }
 }
 
 std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(uint32_t sizeBytes) {
@@ -287,6 +303,7 @@ std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(uint32_t sizeBytes) {
   // Element buffers bind to the vertex array; create it through the array-buffer target so
   // that the vertex array's element binding stays as the draw code set it.
   glGenBuffers(1, &buffer->glBuffer_);
+  CountLive(LiveKind::kBuffer, 1);
   glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->glBuffer_);
   glBufferData(GL_COPY_WRITE_BUFFER, sizeBytes, nullptr, GL_STREAM_DRAW);
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
@@ -328,6 +345,7 @@ GLuint CompileShader(GLenum type, const std::string& source, const std::string& 
     glDeleteShader(shader);
     return 0;
   }
+  CountLive(LiveKind::kShader, 1);
   return shader;
 }
 
@@ -336,7 +354,10 @@ Program::Program(Device* device, ProgramSource source, uint64_t id)
 
 Program::~Program() {
   if (!generated_) device_->impl_->ForgetProgram(this);
-  if (glShader_) glDeleteShader(glShader_);
+  if (glShader_) {
+    glDeleteShader(glShader_);
+    CountLive(LiveKind::kShader, -1);
+  }
 }
 
 std::unique_ptr<Program> Device::CreateProgram(const ProgramSource& source) {

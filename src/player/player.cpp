@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "common/display_mode.h"
 #include "common/quit.h"
 #include "gfx/context.h"
+#include "gfx/live_objects.h"
 #include "player/engine.h"
 #include "player/frame_stats.h"
 #include "player/performance_check.h"
@@ -36,6 +38,39 @@ double ScriptEndTime(const std::string& path) {
   return end;
 }
 
+volatile std::sig_atomic_t g_liveObjectsRequested = 0;
+
+void OnLiveObjectsSignal(int) { g_liveObjectsRequested = 1; }
+
+// SIGUSR1 asks the main loop for the live-objects line; a signal that arrives before the loop
+// starts is answered by its first pass. The previous handler comes back afterwards.
+class LiveObjectsSignal {
+ public:
+  LiveObjectsSignal() {
+    struct sigaction action {};
+    action.sa_handler = OnLiveObjectsSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    installed_ = sigaction(SIGUSR1, &action, &previous_) == 0;
+  }
+  ~LiveObjectsSignal() {
+    if (installed_) sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  LiveObjectsSignal(const LiveObjectsSignal&) = delete;
+  LiveObjectsSignal& operator=(const LiveObjectsSignal&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+void LogLiveObjectsIfRequested() {
+  if (!g_liveObjectsRequested) return;
+  g_liveObjectsRequested = 0;
+  LogMessage("INF: Live GL objects: %s\n",
+             gfx::DescribeLiveObjects(gfx::CountLiveObjects()).c_str());
+}
+
 }  // namespace
 
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options) {
@@ -52,6 +87,7 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
   for (;;) {
+    LogLiveObjectsIfRequested();
     QuitRequested = script.Step() ? 1 : 0;
     const float now = engine.Clock();
     lastFrameTime = now;
@@ -110,6 +146,7 @@ int Perform(Engine& engine, const PlayerOptions& options) {
 
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
                    FrameDump* frameDump) {
+  LiveObjectsSignal liveObjectsSignal;
   DisplayMode mode;
   mode.fullScreen = options.fullScreen;
   AppShell& shell = TheAppShell();

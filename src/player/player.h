@@ -22,6 +22,8 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
 // the shell. `frameDump`, when given and open, receives every frame. Returns the process exit
 // status: 0; 1 when no device or no script could be had, the video could not be written or a
 // frame could not be dumped; 128 + the signal (130, 143) when SIGINT or SIGTERM ended the run,
-// after everything written has been finalised.
+// after everything written has been finalised. While it runs, SIGUSR1 makes the next main-loop
+// pass log one line, "INF: Live GL objects: ..." with the counts of gfx/live_objects.h, so that
+// a long run can be watched for leaks from outside.
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
                    FrameDump* frameDump = nullptr);

@@ -1,8 +1,9 @@
 // Textures in each format, locks, colour fills, stretch copies, state blocks, programs and the
-// generated-program cache.
+// generated-program cache, and the counts of live OpenGL objects.
 
 #include "gfx_fixture.h"
 #include "common/log.h"
+#include "gfx/live_objects.h"
 
 namespace gfx::testing {
 namespace {
@@ -327,6 +328,80 @@ TEST_F(ResourcesTest, CreatedProgramsDrawWithTheirConstants) {
   // Destroying a bound program falls back to the fixed-function stage.
   vertex.reset();
   EXPECT_EQ(device().VertexProgram(), nullptr);
+}
+
+void ExpectSameCounts(const LiveObjects& got, const LiveObjects& want) {
+  EXPECT_EQ(got.textures, want.textures);
+  EXPECT_EQ(got.renderbuffers, want.renderbuffers);
+  EXPECT_EQ(got.buffers, want.buffers);
+  EXPECT_EQ(got.shaders, want.shaders);
+  EXPECT_EQ(got.programs, want.programs);
+  EXPECT_EQ(got.framebuffers, want.framebuffers);
+}
+
+TEST_F(ResourcesTest, LiveObjectCountsFollowEveryCreationAndRelease) {
+  DrawQuad(0, 0, 1, 1);  // the fixture's vertex buffer lives as long as the test
+  const LiveObjects before = CountLiveObjects();
+  {
+    auto target = device().CreateTexture(16, 16, 1, kUsageRenderTarget, Format::kA8R8G8B8);
+    auto depth = device().CreateDepthSurface(16, 16);
+    auto vertices = device().CreateVertexBuffer(256, kScreenFvf);
+    auto indices = device().CreateIndexBuffer(64);
+    auto vertex = device().CreateProgram(VertexSource());
+    auto pixel = device().CreateProgram(PixelSource());
+    ASSERT_TRUE(target && depth && vertices && indices && vertex && pixel);
+    LiveObjects now = CountLiveObjects();
+    EXPECT_EQ(now.textures, before.textures + 1);
+    EXPECT_EQ(now.renderbuffers, before.renderbuffers + 1);
+    EXPECT_EQ(now.buffers, before.buffers + 2);
+    EXPECT_EQ(now.shaders, before.shaders + 2);
+    EXPECT_EQ(now.programs, before.programs);
+    // Drawing links the pair into one program, released with either half.
+    device().SetVertexProgram(vertex.get());
+    device().SetPixelProgram(pixel.get());
+    DrawQuad(0, 0, 4, 4);
+    EXPECT_EQ(CountLiveObjects().programs, before.programs + 1);
+    vertex.reset();
+    EXPECT_EQ(CountLiveObjects().programs, before.programs);
+    EXPECT_EQ(CountLiveObjects().shaders, before.shaders + 1);
+    // A failed creation leaves nothing behind.
+    LogCaptureBegin();
+    EXPECT_EQ(device().CreateTexture(1 << 20, 4, 1, kUsageNone, Format::kA8R8G8B8), nullptr);
+    LogCaptureEnd();
+    EXPECT_EQ(CountLiveObjects().textures, before.textures + 1);
+  }
+  ExpectSameCounts(CountLiveObjects(), before);
+
+  // A second device holds its own back buffer, depth surface and framebuffers, and the
+  // programs it generates for the fixed-function stages; it releases them all.
+  {
+    std::unique_ptr<Device> other = Device::Create(DeviceDesc{64, 64});
+    ASSERT_NE(other, nullptr);
+    LiveObjects now = CountLiveObjects();
+    EXPECT_EQ(now.textures, before.textures + 1);
+    EXPECT_EQ(now.renderbuffers, before.renderbuffers + 1);
+    EXPECT_EQ(now.framebuffers, before.framebuffers + 3);
+    auto buffer = other->CreateVertexBuffer(4 * sizeof(ScreenVertex), kScreenFvf);
+    ASSERT_NE(buffer, nullptr);
+    void* p = buffer->Lock(0, 0, kLockDiscard);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0, 4 * sizeof(ScreenVertex));
+    buffer->Unlock();
+    other->SetFvf(kScreenFvf);
+    other->SetStreamSource(buffer.get(), 0, sizeof(ScreenVertex));
+    EXPECT_TRUE(other->DrawPrimitive(PrimitiveType::kTriangleFan, 0, 2));
+    std::vector<uint32_t> pixels(64 * 64);
+    EXPECT_TRUE(other->BeginReadBack());
+    EXPECT_TRUE(other->FinishReadBack(pixels.data(), 64 * 4));
+    now = CountLiveObjects();
+    EXPECT_EQ(now.buffers, before.buffers + 2);  // the vertex buffer and the read-back buffer
+    EXPECT_GT(now.programs, before.programs);
+    EXPECT_GT(now.shaders, before.shaders);
+  }
+  ASSERT_TRUE(device().MakeCurrent());
+  ExpectSameCounts(CountLiveObjects(), before);
+  EXPECT_EQ(DescribeLiveObjects(LiveObjects{1, 2, 3, 4, 5, 6}),
+            "1 textures, 2 renderbuffers, 3 buffers, 4 shaders, 5 programs, 6 framebuffers");
 }
 
 TEST_F(ResourcesTest, ProgramThatDoesNotCompileIsRefusedWithItsName) {

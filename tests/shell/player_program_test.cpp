@@ -1,6 +1,6 @@
 // The player program as a whole: the bundled demo performance replayed in a window with its
 // music played through SDL's disk driver, whose output file shows what was heard and when; and
-// ended from the terminal.
+// ended from the terminal, or asked for its live GL objects.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -14,9 +14,11 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "player/script_text.h"
 #include "shell/app_shell.h"
 #include "video/avi_reader.h"
 #include "install_paths.h"
@@ -93,6 +95,63 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
       EXPECT_GT(reader.FrameCount(), 0);
     }
   }
+  fs::remove_all(dir);
+}
+
+// SIGUSR1 asks a running player for one line with its live GL objects, as often as it is sent,
+// from the moment the shell is open; the run goes on.
+TEST(PlayerSignalTest, LiveObjectsAreLoggedOnRequest) {
+  namespace fs = std::filesystem;
+  fs::path dir = MakeTempDirectory();
+  fs::create_directories(dir / "show" / "effects");
+  std::ofstream(dir / "show" / "Rivet.xml") << "<rivet><script>show.rvs</script></rivet>";
+  std::ofstream(dir / "show" / "effects" / "colour.xml")
+      << "<layer><effect fxclass=\"FXColor\"/></layer>";
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(AssembleScript("0 LOAD_FX file=\"colour.xml\"\n0 PLACE_ON_LAYER layer=0 id=0\n"
+                             "600 FADE_OUT_LAYER layer=0\n",
+                             bytes, error))
+      << error;
+  std::ofstream(dir / "show" / "show.rvs", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string log = (dir / "log.txt").string();
+  pid_t pid = StartPlayer({"--headless", "--fps", "25", "--log", log, (dir / "show").string()});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && ReadText(log).find("Solvo Corvane") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto lines = [&log] {
+    std::vector<std::string> found;
+    std::istringstream text(ReadText(log));
+    for (std::string line; std::getline(text, line);) {
+      if (line.rfind("INF: Live GL objects: ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  for (size_t want : {1u, 2u}) {
+    kill(pid, SIGUSR1);
+    for (int i = 0; i < 1000 && lines().size() < want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(lines().size(), want) << ReadText(log);
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitPlayer(pid), 128 + SIGTERM);
+  // One device: its back buffer and depth surface, the FX's target, three framebuffers.
+  long long textures = 0, renderbuffers = 0, buffers = 0, shaders = 0, programs = 0, framebuffers = 0;
+  ASSERT_EQ(std::sscanf(lines().back().c_str(),
+                        "INF: Live GL objects: %lld textures, %lld renderbuffers, %lld buffers, "
+                        "%lld shaders, %lld programs, %lld framebuffers",
+                        &textures, &renderbuffers, &buffers, &shaders, &programs, &framebuffers),
+            6)
+      << lines().back();
+  EXPECT_GE(textures, 2);
+  EXPECT_GE(renderbuffers, 1);
+  EXPECT_GE(buffers, 1);
+  EXPECT_GE(programs, 1);
+  EXPECT_GE(shaders, 2);
+  EXPECT_EQ(framebuffers, 3);
   fs::remove_all(dir);
 }
 
