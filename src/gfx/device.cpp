@@ -97,16 +97,7 @@ Device::~Device() {
   if (!d.context) return;
   d.context->MakeCurrent();
   d.recording.reset();
-  for (auto& [key, link] : d.links) {
-    if (link.program) {
-      glDeleteProgram(link.program);
-      CountLive(LiveKind::kProgram, -1);
-    }
-    if (link.patchedPixelShader) {
-      glDeleteShader(link.patchedPixelShader);
-      CountLive(LiveKind::kShader, -1);
-    }
-  }
+  for (auto& [key, link] : d.links) Impl::DeleteLink(link);
   d.links.clear();
   d.vertexCache.clear();
   d.pixelCache.clear();
@@ -628,6 +619,21 @@ bool Device::SetProgramBinaryCache(const std::string& directory) {
   return impl_->binaryCache.Enabled();
 }
 
+void Device::Impl::DeleteLink(LinkedProgram& link) {
+  if (link.program) {
+    glDeleteProgram(link.program);
+    CountLive(LiveKind::kProgram, -1);
+    if (link.generated) CountLive(LiveKind::kGeneratedProgram, -1);
+    link.program = 0;
+  }
+  if (link.patchedPixelShader) {
+    glDeleteShader(link.patchedPixelShader);
+    CountLive(LiveKind::kShader, -1);
+    if (link.generated) CountLive(LiveKind::kGeneratedShader, -1);
+    link.patchedPixelShader = 0;
+  }
+}
+
 void Device::Impl::ForgetProgram(Program* program) {
   auto forget = [program](DeviceState& s) {
     if (s.vertexProgram == program) s.vertexProgram = nullptr;
@@ -637,18 +643,11 @@ void Device::Impl::ForgetProgram(Program* program) {
   for (StateBlock* block : blocks) forget(block->contents_->values);
   for (auto it = links.begin(); it != links.end();) {
     if (it->first.first == program->id_ || it->first.second == program->id_) {
-      if (it->second.program) {
-        if (gl.program == it->second.program) {
-          glUseProgram(0);
-          gl.program = 0;
-        }
-        glDeleteProgram(it->second.program);
-        CountLive(LiveKind::kProgram, -1);
+      if (it->second.program && gl.program == it->second.program) {
+        glUseProgram(0);
+        gl.program = 0;
       }
-      if (it->second.patchedPixelShader) {
-        glDeleteShader(it->second.patchedPixelShader);
-        CountLive(LiveKind::kShader, -1);
-      }
+      DeleteLink(it->second);
       it = links.erase(it);
     } else {
       ++it;

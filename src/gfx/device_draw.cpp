@@ -181,6 +181,7 @@ Program* Device::Impl::FixedVertexProgram(Device& device, const VertexKey& key) 
   std::unique_ptr<Program> program(new Program(&device, std::move(source), nextProgramId++));
   program->glShader_ = shader;
   program->generated_ = true;
+  if (shader) CountLive(LiveKind::kGeneratedShader, 1);
   Program* raw = program.get();
   vertexCache.emplace(key, std::move(program));
   return raw;
@@ -195,6 +196,7 @@ Program* Device::Impl::FixedPixelProgram(Device& device, const PixelKey& key) {
   std::unique_ptr<Program> program(new Program(&device, std::move(source), nextProgramId++));
   program->glShader_ = shader;
   program->generated_ = true;
+  if (shader) CountLive(LiveKind::kGeneratedShader, 1);
   Program* raw = program.get();
   pixelCache.emplace(key, std::move(program));
   return raw;
@@ -279,6 +281,11 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
     return &link;
   }
   link.program = program;
+  link.generated = vertex->generated_ && pixel->generated_;
+  if (link.generated) {
+    CountLive(LiveKind::kGeneratedProgram, 1);
+    if (link.patchedPixelShader) CountLive(LiveKind::kGeneratedShader, 1);
+  }
   link.vertexRegisters = vertex->source_.constantRegisterCount;
   link.pixelRegisters = pixel->source_.constantRegisterCount;
   auto loc = [program](const char* name) { return glGetUniformLocation(program, name); };

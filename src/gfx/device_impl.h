@@ -22,6 +22,7 @@ struct LinkedProgram {
   GLuint program = 0;
   GLuint patchedPixelShader = 0;  // owned when the pixel side needed zero-filled inputs
   bool failed = false;
+  bool generated = false;  // both sides are generated fixed-function programs
   int vertexRegisters = 0, pixelRegisters = 0;
   GLint vc = -1, pc = -1, posfixup = -1, alphaFunc = -1, alphaRef = -1;
   // fixed-function uniforms (-1 when absent)
@@ -129,6 +130,8 @@ struct Device::Impl {
   void ForgetTexture(Texture* texture);
   void ForgetSurface(Surface* surface);
   void ForgetProgram(Program* program);
+  // Deletes the GL objects of one link and uncounts them.
+  static void DeleteLink(LinkedProgram& link);
   void ForgetVertexBuffer(VertexBuffer* buffer);
   void ForgetIndexBuffer(IndexBuffer* buffer);
 

@@ -17,15 +17,31 @@ struct LiveObjects {
   int64_t shaders = 0;        // compiled shader objects
   int64_t programs = 0;       // linked programs
   int64_t framebuffers = 0;
+  // Of the shaders and programs above, those the device keeps for its generated fixed-function
+  // programs (one per combination of states met so far, and their links with each other). The
+  // set of combinations is finite, so these rise while a show meets new ones and then stop;
+  // everything else must come back down when what made it is released.
+  int64_t generatedShaders = 0;
+  int64_t generatedPrograms = 0;
 };
 
 LiveObjects CountLiveObjects();
 
-// One line: "12 textures, 2 renderbuffers, 5 buffers, 30 shaders, 14 programs, 3 framebuffers".
+// One line: "12 textures, 2 renderbuffers, 5 buffers, 30 shaders, 14 programs, 3 framebuffers,
+// 20 generated shaders, 9 generated programs".
 std::string DescribeLiveObjects(const LiveObjects& objects);
 
 // For the device's own code: adds `delta` to one count.
-enum class LiveKind { kTexture, kRenderbuffer, kBuffer, kShader, kProgram, kFramebuffer };
+enum class LiveKind {
+  kTexture,
+  kRenderbuffer,
+  kBuffer,
+  kShader,
+  kProgram,
+  kFramebuffer,
+  kGeneratedShader,   // also counted as a kShader
+  kGeneratedProgram,  // also counted as a kProgram
+};
 void CountLive(LiveKind kind, int64_t delta);
 
 }  // namespace gfx

@@ -357,6 +357,7 @@ Program::~Program() {
   if (glShader_) {
     glDeleteShader(glShader_);
     CountLive(LiveKind::kShader, -1);
+    if (generated_) CountLive(LiveKind::kGeneratedShader, -1);
   }
 }
 

@@ -337,6 +337,8 @@ void ExpectSameCounts(const LiveObjects& got, const LiveObjects& want) {
   EXPECT_EQ(got.shaders, want.shaders);
   EXPECT_EQ(got.programs, want.programs);
   EXPECT_EQ(got.framebuffers, want.framebuffers);
+  EXPECT_EQ(got.generatedShaders, want.generatedShaders);
+  EXPECT_EQ(got.generatedPrograms, want.generatedPrograms);
 }
 
 TEST_F(ResourcesTest, LiveObjectCountsFollowEveryCreationAndRelease) {
@@ -395,13 +397,18 @@ TEST_F(ResourcesTest, LiveObjectCountsFollowEveryCreationAndRelease) {
     EXPECT_TRUE(other->FinishReadBack(pixels.data(), 64 * 4));
     now = CountLiveObjects();
     EXPECT_EQ(now.buffers, before.buffers + 2);  // the vertex buffer and the read-back buffer
-    EXPECT_GT(now.programs, before.programs);
-    EXPECT_GT(now.shaders, before.shaders);
+    // Its fixed-function stand-ins: a generated vertex and pixel shader linked into one
+    // program, counted among the shaders and programs and as generated.
+    EXPECT_EQ(now.generatedShaders, before.generatedShaders + 2);
+    EXPECT_EQ(now.generatedPrograms, before.generatedPrograms + 1);
+    EXPECT_EQ(now.shaders - before.shaders, 2);
+    EXPECT_EQ(now.programs - before.programs, 1);
   }
   ASSERT_TRUE(device().MakeCurrent());
   ExpectSameCounts(CountLiveObjects(), before);
-  EXPECT_EQ(DescribeLiveObjects(LiveObjects{1, 2, 3, 4, 5, 6}),
-            "1 textures, 2 renderbuffers, 3 buffers, 4 shaders, 5 programs, 6 framebuffers");
+  EXPECT_EQ(DescribeLiveObjects(LiveObjects{1, 2, 3, 4, 5, 6, 3, 2}),
+            "1 textures, 2 renderbuffers, 3 buffers, 4 shaders, 5 programs, 6 framebuffers, "
+            "3 generated shaders, 2 generated programs");
 }
 
 TEST_F(ResourcesTest, ProgramThatDoesNotCompileIsRefusedWithItsName) {

@@ -31,8 +31,11 @@ player_pid=$!
 
 samples=$work/samples
 : > "$samples"
-printf '%8s %8s %5s %9s %14s %8s %8s %9s %13s\n' seconds rss_kb fds textures renderbuffers \
-  buffers shaders programs framebuffers
+# shaders and programs: those made for what the show loads (they must come back down when it is
+# released); gen_shaders and gen_programs: the device's generated fixed-function programs, one
+# per combination of states met so far (a finite set: they rise while the show meets new ones).
+printf '%8s %8s %5s %9s %14s %8s %8s %9s %13s %12s %13s\n' seconds rss_kb fds textures \
+  renderbuffers buffers shaders programs framebuffers gen_shaders gen_programs
 start=$(date +%s)
 end=$((start + minutes * 60))
 next=$((start + 10))
@@ -54,12 +57,14 @@ while :; do
     [ "$(grep -c 'Live GL objects' "$log" || true)" -gt "$before" ] && break
     sleep 0.1
   done
-  # "INF: Live GL objects: 12 textures, 2 renderbuffers, 5 buffers, 30 shaders, ..."
+  # "INF: Live GL objects: 12 textures, 2 renderbuffers, 5 buffers, 30 shaders, 14 programs,
+  # 3 framebuffers, 20 generated shaders, 9 generated programs"
   counts=$(grep 'Live GL objects' "$log" | tail -1 | sed 's/.*objects: //' |
-           awk -F', ' '{for (i = 1; i <= NF; ++i) {split($i, w, " "); printf "%s ", w[1]}}')
+           awk -F', ' '{for (i = 1; i <= NF; ++i) {split($i, w, " "); n[i] = w[1]}
+                        print n[1], n[2], n[3], n[4] - n[7], n[5] - n[8], n[6], n[7], n[8]}')
   row="$((now - start)) $rss $fds $counts"
   echo "$row" >> "$samples"
-  printf '%8s %8s %5s %9s %14s %8s %8s %9s %13s\n' $row
+  printf '%8s %8s %5s %9s %14s %8s %8s %9s %13s %12s %13s\n' $row
 done
 
 kill -TERM "$player_pid"
@@ -81,27 +86,31 @@ awk '
   $1 > 60 { rows[n++] = $0 }
   END {
     if (n < 4) { print "soak: too short to judge (SOAK_MINUTES >= 2)"; exit 1 }
-    split("seconds rss_kb fds textures renderbuffers buffers shaders programs framebuffers", names, " ")
+    split("seconds rss_kb fds textures renderbuffers buffers shaders programs framebuffers " \
+          "gen_shaders gen_programs", names, " ")
     for (i = 0; i < n; ++i) {
       split(rows[i], f, " ")
       q = int(4 * i / n)
-      for (c = 2; c <= 9; ++c) if (!((q, c) in top) || f[c] > top[q, c]) top[q, c] = f[c]
+      for (c = 2; c <= 11; ++c) if (!((q, c) in top) || f[c] > top[q, c]) top[q, c] = f[c]
       if (i == 0) split(rows[i], opening, " ")
       if (i == n - 1) split(rows[i], closing, " ")
     }
     printf "\n%-14s %11s %11s %9s %9s %9s %9s\n", "figure", "after 1 min", "at the end", \
            "max Q1", "max Q2", "max Q3", "max Q4"
     failed = 0
-    for (c = 2; c <= 9; ++c) {
+    for (c = 2; c <= 11; ++c) {
       rising = top[1, c] < top[2, c] && top[2, c] < top[3, c]
       if (c == 2) {
         margin = top[1, c] * 0.05
         if (margin < 8192) margin = 8192
         rising = rising && top[3, c] - top[1, c] > margin
       }
-      if (rising) failed = 1
+      # The generated programs are a cache with a finite key: reported, not judged.
+      verdict = c >= 10 ? (top[3, c] > top[0, c] ? "cache, rose" : "cache, flat") : \
+                (rising ? "GROWS" : "flat")
+      if (rising && c < 10) failed = 1
       printf "%-14s %11s %11s %9s %9s %9s %9s  %s\n", names[c], opening[c], closing[c], \
-             top[0, c], top[1, c], top[2, c], top[3, c], rising ? "GROWS" : "flat"
+             top[0, c], top[1, c], top[2, c], top[3, c], verdict
     }
     exit failed
   }' "$samples"
