@@ -2,6 +2,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,60 @@ TEST_F(ImageTest, DdsFilesKeepTheirFormat) {
   std::string log = LogCaptureEnd();
   EXPECT_NE(log.find("ERR: DDS file is truncated"), std::string::npos);
   EXPECT_NE(log.find("ERR: Image can't be decoded"), std::string::npos);
+}
+
+// Damaged files found by fuzzing the decoder: each is refused with one line saying why, before
+// the decoder can write past its tables or allocate what the data cannot fill. Decoding needs
+// no device.
+TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
+  auto file = [](const char* name) {
+    std::ifstream in(std::string(FERROWANE_TEST_DATA) + "/fuzz/image/" + name, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  // Start of image, then one Huffman table of 17 x 16 = 272 codes, behind fill bytes.
+  std::vector<uint8_t> tooManyCodes = {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
+  tooManyCodes.insert(tooManyCodes.end(), 16, 17);
+  tooManyCodes.insert(tooManyCodes.end(), 272, 1);
+  // A DDS file claiming its own chain of three levels with the last one missing.
+  std::vector<uint8_t> shortChain = DdsHeader(4, 4, 3, 0x4, static_cast<uint32_t>(Format::kDxt1),
+                                              0, 0, 0, 0, 0);
+  shortChain.insert(shortChain.end(), 16, 0);
+  // A PNG stating 16384 x 16384 RGBA pixels with a 10-byte compressed stream (CRCs left 0).
+  std::vector<uint8_t> bomb = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&bomb](const char* type, std::vector<uint8_t> body) {
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    bomb.insert(bomb.end(), length, length + 4);
+    bomb.insert(bomb.end(), type, type + 4);
+    bomb.insert(bomb.end(), body.begin(), body.end());
+    bomb.insert(bomb.end(), 4, 0);
+  };
+  chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0});
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0, 0, 0, 0, 1, 0, 0});
+  chunk("IEND", {});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"fuzzed JPEG", file("jpeg_huffman_overflow.jpg"), "more than 256 codes"},
+      {"Huffman table", tooManyCodes, "more than 256 codes"},
+      {"fuzzed PNG", file("png_chunk_past_end.png"), "a PNG chunk runs past the end of the file"},
+      {"PNG size", bomb, "larger than its compressed data can hold"},
+      {"DDS chain", shortChain, "ERR: DDS file is truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    DecodedImage image;
+    LogCaptureBegin();
+    EXPECT_FALSE(DecodeImage(c.bytes.data(), c.bytes.size(), &image));
+    const std::string log = LogCaptureEnd();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
 }
 
 class FontTest : public DeviceTest {};
