@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/log.h"
@@ -145,6 +146,23 @@ TEST_F(XmlLoadTest, ReadsRegularFilesAndSaysWhyOthersFail) {
   // One level less is parsed.
   EXPECT_EQ(XmlLoadFile(Write("deep.xml", deep.substr(3, deep.size() - 7)), document_, &reason_),
             XmlLoadResult::kOk);
+}
+
+// Files that end inside a UTF-8 sequence, as fuzzing found them: the parser steps over the
+// sequence's announced length, which once took it past the end of the text.
+TEST_F(XmlLoadTest, TextEndingInsideAUtf8SequenceIsMalformed) {
+  std::ifstream in(std::string(FERROWANE_TEST_DATA) + "/fuzz/xml/utf8_cut_in_name.xml",
+                   std::ios::binary);
+  const std::string fuzzed{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(fuzzed.empty());
+  const std::string cases[] = {fuzzed, "<rivet><scri\xEF", "<a>\xF0", "<a b=\"\xE2\x82"};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    LogCaptureBegin();
+    EXPECT_EQ(XmlLoadFile(Write("cut.xml", text), document_, &reason_), XmlLoadResult::kMalformed);
+    EXPECT_EQ(LogCaptureEnd(), "");
+    EXPECT_FALSE(reason_.empty());
+  }
 }
 
 }  // namespace
