@@ -152,11 +152,13 @@ bool JpegHuffmanTablesFit(const uint8_t* data, size_t size) {
     }
     if (marker == 0xD9 || at + 4 > size) return true;
     const size_t length = static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
-    const size_t end = std::min(size, at + 2 + std::max<size_t>(length, 2));
+    const size_t end = at + 2 + std::max<size_t>(length, 2);
     if (marker == 0xC4) {
-      for (size_t table = at + 4; table + 17 <= end;) {
+      // The decoder reads a table wherever one starts inside the segment, even when it runs
+      // past the segment's end, and reads zeros past the end of the file.
+      for (size_t table = at + 4; table < end;) {
         size_t codes = 0;
-        for (size_t i = 1; i <= 16; ++i) codes += data[table + i];
+        for (size_t i = table + 1; i <= table + 16 && i < size; ++i) codes += data[i];
         if (codes > 256) return false;
         table += 17 + codes;
       }

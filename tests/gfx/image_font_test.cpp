@@ -186,6 +186,9 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
   std::vector<uint8_t> tooManyCodes = {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
   tooManyCodes.insert(tooManyCodes.end(), 16, 17);
   tooManyCodes.insert(tooManyCodes.end(), 272, 1);
+  // The same table in a segment whose length covers only its first byte: read all the same.
+  std::vector<uint8_t> pastSegment = tooManyCodes;
+  pastSegment[6] = 0x03;
   // A DDS file claiming its own chain of three levels with the last one missing.
   std::vector<uint8_t> shortChain = DdsHeader(4, 4, 3, 0x4, static_cast<uint32_t>(Format::kDxt1),
                                               0, 0, 0, 0, 0);
@@ -212,6 +215,7 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
   const Case cases[] = {
       {"fuzzed JPEG", file("jpeg_huffman_overflow.jpg"), "more than 256 codes"},
       {"Huffman table", tooManyCodes, "more than 256 codes"},
+      {"Huffman table past its segment", pastSegment, "more than 256 codes"},
       {"fuzzed PNG", file("png_chunk_past_end.png"), "a PNG chunk runs past the end of the file"},
       {"PNG size", bomb, "larger than its compressed data can hold"},
       {"DDS chain", shortChain, "ERR: DDS file is truncated"},
