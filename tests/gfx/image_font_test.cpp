@@ -214,6 +214,8 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
   };
   const Case cases[] = {
       {"fuzzed JPEG", file("jpeg_huffman_overflow.jpg"), "more than 256 codes"},
+      {"fuzzed JPEG, table past its segment", file("jpeg_huffman_past_segment.jpg"),
+       "more than 256 codes"},
       {"Huffman table", tooManyCodes, "more than 256 codes"},
       {"Huffman table past its segment", pastSegment, "more than 256 codes"},
       {"fuzzed PNG", file("png_chunk_past_end.png"), "a PNG chunk runs past the end of the file"},
