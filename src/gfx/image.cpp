@@ -208,6 +208,31 @@ const char* PngChunkProblem(const uint8_t* data, size_t size) {
   return nullptr;
 }
 
+bool IsJpeg(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  while (at < size && data[at] == 0xFF) ++at;
+  return at > 0 && at < size && data[at] == 0xD8;
+}
+
+// Null when the image the header states fits in a BMP or TGA file of this size, else what is
+// wrong. The decoder allocates the whole image and fills it, reading zeros past the end of the
+// file, so a header alone could ask for a gigabyte. A BMP file holds its pixels uncompressed (at
+// least one bit each); a TGA file at best in run-length packets of 128 one-byte pixels, 2 bytes.
+// PNG is bounded by PngChunkProblem, JPEG by the decoder's own checks.
+const char* ImageSizeProblem(const uint8_t* data, size_t size) {
+  static const uint8_t kPngSignature[4] = {0x89, 'P', 'N', 'G'};
+  if (IsJpeg(data, size) || std::memcmp(data, kPngSignature, 4) == 0) return nullptr;
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels)) {
+    return nullptr;  // the decoder refuses it with its own reason
+  }
+  const uint64_t pixelsPerByte = data[0] == 'B' && data[1] == 'M' ? 8 : 64;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > pixelsPerByte * size) {
+    return "the image is larger than its file can hold";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool DecodeImage(const void* data, size_t size, DecodedImage* out) {
@@ -225,7 +250,9 @@ bool DecodeImage(const void* data, size_t size, DecodedImage* out) {
     LogMessage("ERR: Image can't be decoded: a JPEG Huffman table has more than 256 codes\n");
     return false;
   }
-  if (const char* problem = PngChunkProblem(bytes, size)) {
+  const char* problem = PngChunkProblem(bytes, size);
+  if (!problem) problem = ImageSizeProblem(bytes, size);
+  if (problem) {
     LogMessage("ERR: Image can't be decoded: %s\n", problem);
     return false;
   }

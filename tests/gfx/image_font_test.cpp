@@ -207,6 +207,17 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
   chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0});
   chunk("IDAT", {0x78, 0x9C, 0x03, 0, 0, 0, 0, 1, 0, 0});
   chunk("IEND", {});
+  // A BMP header stating 16384 x 16384 pixels of 24 bits, and no pixels.
+  std::vector<uint8_t> emptyBmp(54, 0);
+  auto put = [&emptyBmp](size_t at, uint32_t value) { std::memcpy(&emptyBmp[at], &value, 4); };
+  emptyBmp[0] = 'B';
+  emptyBmp[1] = 'M';
+  put(2, 54);
+  put(10, 54);
+  put(14, 40);
+  put(18, 16384);
+  put(22, 16384);
+  put(26, 1 | 24 << 16);  // planes, bits per pixel
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -220,6 +231,8 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
       {"Huffman table past its segment", pastSegment, "more than 256 codes"},
       {"fuzzed PNG", file("png_chunk_past_end.png"), "a PNG chunk runs past the end of the file"},
       {"PNG size", bomb, "larger than its compressed data can hold"},
+      {"fuzzed TGA", file("tga_larger_than_file.tga"), "larger than its file can hold"},
+      {"BMP size", emptyBmp, "larger than its file can hold"},
       {"DDS chain", shortChain, "ERR: DDS file is truncated"},
   };
   for (const Case& c : cases) {
