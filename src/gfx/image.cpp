@@ -263,6 +263,12 @@ bool DecodeImage(const void* data, size_t size, DecodedImage* out) {
     LogMessage("ERR: Image can't be decoded: %s\n", stbi_failure_reason());
     return false;
   }
+  if (width <= 0 || height <= 0) {
+    // A BMP header may state no pixels at all, which the decoder accepts.
+    stbi_image_free(pixels);
+    LogMessage("ERR: Image can't be decoded: it has no pixels\n");
+    return false;
+  }
   const bool alpha = channels == 2 || channels == 4;
   const Format format = alpha ? Format::kA8R8G8B8 : Format::kX8R8G8B8;
   // stb gives R, G, B, A bytes; the texture wants B, G, R, A.
