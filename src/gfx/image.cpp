@@ -214,19 +214,23 @@ bool IsJpeg(const uint8_t* data, size_t size) {
   return at > 0 && at < size && data[at] == 0xD8;
 }
 
-// Null when the image the header states fits in a BMP or TGA file of this size, else what is
-// wrong. The decoder allocates the whole image and fills it, reading zeros past the end of the
-// file, so a header alone could ask for a gigabyte. A BMP file holds its pixels uncompressed (at
-// least one bit each); a TGA file at best in run-length packets of 128 one-byte pixels, 2 bytes.
-// PNG is bounded by PngChunkProblem, JPEG by the decoder's own checks.
+// Null when the image the header states fits in a BMP, TGA or JPEG file of this size, else what
+// is wrong. The decoder allocates the whole image and fills it, reading zeros past the end of
+// the file, so a header alone could ask for a gigabyte. A BMP file holds its pixels
+// uncompressed (at least one bit each); a TGA file at best in run-length packets of 128
+// one-byte pixels, 2 bytes; a JPEG file needs at least one bit for every 8 x 8 block (a
+// progressive file's first scan; a baseline file two), 512 pixels a byte, doubled for margin.
+// PNG is bounded by PngChunkProblem.
 const char* ImageSizeProblem(const uint8_t* data, size_t size) {
   static const uint8_t kPngSignature[4] = {0x89, 'P', 'N', 'G'};
-  if (IsJpeg(data, size) || std::memcmp(data, kPngSignature, 4) == 0) return nullptr;
+  if (std::memcmp(data, kPngSignature, 4) == 0) return nullptr;
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels)) {
     return nullptr;  // the decoder refuses it with its own reason
   }
-  const uint64_t pixelsPerByte = data[0] == 'B' && data[1] == 'M' ? 8 : 64;
+  const uint64_t pixelsPerByte = IsJpeg(data, size)                 ? 1024
+                                 : data[0] == 'B' && data[1] == 'M' ? 8
+                                                                    : 64;
   if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > pixelsPerByte * size) {
     return "the image is larger than its file can hold";
   }

@@ -232,6 +232,7 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
       {"fuzzed PNG", file("png_chunk_past_end.png"), "a PNG chunk runs past the end of the file"},
       {"PNG size", bomb, "larger than its compressed data can hold"},
       {"fuzzed TGA", file("tga_larger_than_file.tga"), "larger than its file can hold"},
+      {"fuzzed JPEG, size", file("jpeg_larger_than_file.jpg"), "larger than its file can hold"},
       {"BMP size", emptyBmp, "larger than its file can hold"},
       {"fuzzed BMP of 0 x 0 pixels", file("bmp_without_pixels.bmp"), "it has no pixels"},
       {"DDS chain", shortChain, "ERR: DDS file is truncated"},
