@@ -46,5 +46,13 @@ soak: configure
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)
 
+# Fuzzing: every input reader under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer,
+# in its own clang build directory, each for FUZZ_SECONDS; fails on any finding (fuzz/README.md).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD)

@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

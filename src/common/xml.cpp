@@ -144,6 +144,10 @@ XmlLoadResult XmlLoadFile(const std::string& path, TiXmlDocument& document, std:
       normalised += text[i];
     }
   }
+  // The parser steps over a UTF-8 sequence by the length its first byte announces, so a file
+  // that ends inside one would have it read past the terminator: zero bytes after the text keep
+  // every such step inside the buffer, where it stops.
+  normalised.append(8, '\0');
   document.Parse(normalised.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     if (reason) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gfx/device.h"
 
@@ -15,6 +16,22 @@ struct ImageInfo {
   int height = 0;
   Format format = Format::kUnknown;  // the texture format the file decodes to
 };
+
+// An image file decoded into memory, before it becomes a texture.
+struct DecodedImage {
+  struct Level {
+    std::vector<uint8_t> bytes;  // rows top first, `pitch` bytes apart, in `info.format`
+    int pitch = 0;
+  };
+  ImageInfo info;
+  // Level 0 first; the lower levels only when a DDS file brings its own full chain.
+  std::vector<Level> levels;
+  bool generateMipmaps = true;  // the texture's lower levels are to be made from level 0
+};
+
+// Decodes the file held in memory as CreateTextureFromImage does, without a device: false,
+// after one log line saying why, on data that cannot be decoded. Safe on any input.
+bool DecodeImage(const void* data, size_t size, DecodedImage* out);
 
 // Decodes a BMP, PNG, JPEG, TGA or DDS file held in memory into a texture of the file's size
 // with a full mip chain. Files with an alpha channel give A8R8G8B8, others X8R8G8B8; DDS files

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/xml.h"
 #include "render/render_device.h"
 #include "render/resource_manager.h"
 #include "render/shader_resource.h"
@@ -37,7 +38,11 @@ bool SceneMaterial::Load(const char* path) {
 
   TiXmlDocument document;
   const TiXmlElement* material = nullptr;
-  if (document.LoadFile(name.c_str())) material = document.FirstChildElement("material");
+  // Read like every definition file, so that nesting too deep for the parser is refused
+  // (with its line) before it can exhaust the stack; such a file is then no definition.
+  if (XmlLoadFile(name, document) == XmlLoadResult::kOk) {
+    material = document.FirstChildElement("material");
+  }
   if (!material) {
     // Not a definition: the file itself is the one texture.
     textureCount_ = 1;

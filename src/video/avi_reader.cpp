@@ -269,15 +269,20 @@ int AviReader::FrameAtTime(float seconds) const {
   const AVRational rate = stream_->frameRate;
   // milliseconds × rate / 1000, truncated.
   const int64_t frame =
-      milliseconds <= 0 ? 0 : (milliseconds * rate.num) / (static_cast<int64_t>(rate.den) * 1000);
+      milliseconds <= 0 ? 0
+                        : static_cast<int64_t>(std::clamp<__int128>(
+                              static_cast<__int128>(milliseconds) * rate.num /
+                                  (static_cast<__int128>(rate.den) * 1000),
+                              0, frameCount_));
   return static_cast<int>(std::clamp<int64_t>(frame, 0, frameCount_ - 1));
 }
 
 float AviReader::Duration() const {
   if (!stream_) return 0.0f;
   const AVRational rate = stream_->frameRate;
-  const int64_t milliseconds = static_cast<int64_t>(frameCount_) * rate.den * 1000 / rate.num;
-  return static_cast<float>(milliseconds) * 0.001f;
+  // In 128 bits: a damaged file's rate may have a denominator that overflows 64.
+  const __int128 milliseconds = static_cast<__int128>(frameCount_) * rate.den * 1000 / rate.num;
+  return static_cast<float>(static_cast<double>(milliseconds)) * 0.001f;
 }
 
 bool AviReader::DecodeFrame(int frame) {

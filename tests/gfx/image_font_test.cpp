@@ -2,6 +2,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,81 @@ TEST_F(ImageTest, DdsFilesKeepTheirFormat) {
   std::string log = LogCaptureEnd();
   EXPECT_NE(log.find("ERR: DDS file is truncated"), std::string::npos);
   EXPECT_NE(log.find("ERR: Image can't be decoded"), std::string::npos);
+}
+
+// Damaged files found by fuzzing the decoder: each is refused with one line saying why, before
+// the decoder can write past its tables or allocate what the data cannot fill. Decoding needs
+// no device.
+TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
+  auto file = [](const char* name) {
+    std::ifstream in(std::string(FERROWANE_TEST_DATA) + "/fuzz/image/" + name, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  // Start of image, then one Huffman table of 17 x 16 = 272 codes, behind fill bytes.
+  std::vector<uint8_t> tooManyCodes = {0xFF, 0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
+  tooManyCodes.insert(tooManyCodes.end(), 16, 17);
+  tooManyCodes.insert(tooManyCodes.end(), 272, 1);
+  // The same table in a segment whose length covers only its first byte: read all the same.
+  std::vector<uint8_t> pastSegment = tooManyCodes;
+  pastSegment[6] = 0x03;
+  // A DDS file claiming its own chain of three levels with the last one missing.
+  std::vector<uint8_t> shortChain = DdsHeader(4, 4, 3, 0x4, static_cast<uint32_t>(Format::kDxt1),
+                                              0, 0, 0, 0, 0);
+  shortChain.insert(shortChain.end(), 16, 0);
+  // A PNG stating 16384 x 16384 RGBA pixels with a 10-byte compressed stream (CRCs left 0).
+  std::vector<uint8_t> bomb = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&bomb](const char* type, std::vector<uint8_t> body) {
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    bomb.insert(bomb.end(), length, length + 4);
+    bomb.insert(bomb.end(), type, type + 4);
+    bomb.insert(bomb.end(), body.begin(), body.end());
+    bomb.insert(bomb.end(), 4, 0);
+  };
+  chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0});
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0, 0, 0, 0, 1, 0, 0});
+  chunk("IEND", {});
+  // A BMP header stating 16384 x 16384 pixels of 24 bits, and no pixels.
+  std::vector<uint8_t> emptyBmp(54, 0);
+  auto put = [&emptyBmp](size_t at, uint32_t value) { std::memcpy(&emptyBmp[at], &value, 4); };
+  emptyBmp[0] = 'B';
+  emptyBmp[1] = 'M';
+  put(2, 54);
+  put(10, 54);
+  put(14, 40);
+  put(18, 16384);
+  put(22, 16384);
+  put(26, 1 | 24 << 16);  // planes, bits per pixel
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"fuzzed JPEG", file("jpeg_huffman_overflow.jpg"), "more than 256 codes"},
+      {"fuzzed JPEG, table past its segment", file("jpeg_huffman_past_segment.jpg"),
+       "more than 256 codes"},
+      {"Huffman table", tooManyCodes, "more than 256 codes"},
+      {"Huffman table past its segment", pastSegment, "more than 256 codes"},
+      {"fuzzed PNG", file("png_chunk_past_end.png"), "a PNG chunk runs past the end of the file"},
+      {"PNG size", bomb, "larger than its compressed data can hold"},
+      {"fuzzed TGA", file("tga_larger_than_file.tga"), "larger than its file can hold"},
+      {"fuzzed JPEG, size", file("jpeg_larger_than_file.jpg"), "larger than its file can hold"},
+      {"BMP size", emptyBmp, "larger than its file can hold"},
+      {"fuzzed BMP of 0 x 0 pixels", file("bmp_without_pixels.bmp"), "it has no pixels"},
+      {"DDS chain", shortChain, "ERR: DDS file is truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    DecodedImage image;
+    LogCaptureBegin();
+    EXPECT_FALSE(DecodeImage(c.bytes.data(), c.bytes.size(), &image));
+    const std::string log = LogCaptureEnd();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
 }
 
 class FontTest : public DeviceTest {};

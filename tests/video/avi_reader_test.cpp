@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/log.h"
@@ -280,3 +281,18 @@ TEST_F(ReaderTest, OpenFailuresAreLogged) {
 }
 
 }  // namespace
+
+// A clip found by fuzzing: its frame rate's denominator is so large that the duration in
+// milliseconds overflowed 64-bit arithmetic. Time and frame lookups stay in range.
+TEST(ReaderFuzzedTest, HugeRateDenominatorKeepsTimesInRange) {
+  AviReader reader;
+  const std::string path =
+      std::string(FERROWANE_TEST_DATA) + "/fuzz/avi/rate_overflows_duration.avi";
+  if (!reader.Open(path.c_str(), 32)) GTEST_SKIP() << "this FFmpeg does not open the clip";
+  EXPECT_GE(reader.Duration(), 0.0f);
+  for (float seconds : {0.0f, 1.0f, 1e9f}) {
+    const int frame = reader.FrameAtTime(seconds);
+    EXPECT_GE(frame, 0);
+    EXPECT_LT(frame, reader.FrameCount());
+  }
+}
