@@ -31,7 +31,7 @@ sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	bash scripts/run-tests.sh $(ASAN_BUILD)
 
-# What CI runs: the quick suite, the sanitizer suite, then every fuzz target for 30 s.
+# The quick suite, the sanitizer suite, then every fuzz target for 30 s (CI runs `make test`).
 check:
 	$(MAKE) test
 	$(MAKE) sanitize
