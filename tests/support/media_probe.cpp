@@ -54,59 +54,74 @@ ProbedFile ProbeFile(const std::string& path) {
   return result;
 }
 
-std::vector<float> DecodeAudio(const std::string& path, int* sampleRate) {
-  std::vector<float> samples;
+namespace {
+
+// Opens the best stream of `type` in `path`, decodes every packet of it and hands each decoded
+// frame to `take` (the codec context tells its rate and layout). False when nothing opens.
+template <typename Take>
+bool DecodeStream(const std::string& path, AVMediaType type, Take take) {
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return samples;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
   avformat_find_stream_info(format, nullptr);
   const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  const int index = av_find_best_stream(format, type, -1, -1, &decoder, 0);
   if (index < 0) {
     avformat_close_input(&format);
-    return samples;
+    return false;
   }
   AVCodecContext* codec = avcodec_alloc_context3(decoder);
   avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
   codec->pkt_timebase = format->streams[index]->time_base;
   avcodec_open2(codec, decoder, nullptr);
-  *sampleRate = codec->sample_rate;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  auto take = [&] {
+  auto drain = [&] {
     while (avcodec_receive_frame(codec, frame) == 0) {
-      const int channels = frame->ch_layout.nb_channels;
-      for (int i = 0; i < frame->nb_samples; ++i) {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) {
-          switch (frame->format) {
-            case AV_SAMPLE_FMT_S16:
-              sum += reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] / 32768.0f;
-              break;
-            case AV_SAMPLE_FMT_FLTP:
-              sum += reinterpret_cast<float*>(frame->data[c])[i];
-              break;
-            case AV_SAMPLE_FMT_FLT:
-              sum += reinterpret_cast<float*>(frame->data[0])[i * channels + c];
-              break;
-            default:
-              break;
-          }
-        }
-        samples.push_back(sum / channels);
-      }
+      take(*codec, frame);
+      av_frame_unref(frame);
     }
   };
   while (av_read_frame(format, packet) >= 0) {
     if (packet->stream_index == index) avcodec_send_packet(codec, packet);
     av_packet_unref(packet);
-    take();
+    drain();
   }
   avcodec_send_packet(codec, nullptr);
-  take();
+  drain();
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&codec);
   avformat_close_input(&format);
+  return true;
+}
+
+}  // namespace
+
+std::vector<float> DecodeAudio(const std::string& path, int* sampleRate) {
+  std::vector<float> samples;
+  DecodeStream(path, AVMEDIA_TYPE_AUDIO, [&](const AVCodecContext& codec, const AVFrame* frame) {
+    *sampleRate = codec.sample_rate;
+    const int channels = frame->ch_layout.nb_channels;
+    for (int i = 0; i < frame->nb_samples; ++i) {
+      float sum = 0;
+      for (int c = 0; c < channels; ++c) {
+        switch (frame->format) {
+          case AV_SAMPLE_FMT_S16:
+            sum += reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] / 32768.0f;
+            break;
+          case AV_SAMPLE_FMT_FLTP:
+            sum += reinterpret_cast<float*>(frame->data[c])[i];
+            break;
+          case AV_SAMPLE_FMT_FLT:
+            sum += reinterpret_cast<float*>(frame->data[0])[i * channels + c];
+            break;
+          default:
+            break;
+        }
+      }
+      samples.push_back(sum / channels);
+    }
+  });
   return samples;
 }
 
@@ -176,42 +191,14 @@ bool MoveToRgb(const AVFrame* frame, std::vector<uint8_t>& rgb) {
 
 std::vector<DecodedPicture> DecodeVideo(const std::string& path) {
   std::vector<DecodedPicture> pictures;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return pictures;
-  avformat_find_stream_info(format, nullptr);
-  const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (index < 0) {
-    avformat_close_input(&format);
-    return pictures;
-  }
-  AVCodecContext* codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
-  codec->pkt_timebase = format->streams[index]->time_base;
-  avcodec_open2(codec, decoder, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto take = [&] {
-    while (avcodec_receive_frame(codec, frame) == 0) {
-      DecodedPicture picture;
-      picture.width = frame->width;
-      picture.height = frame->height;
-      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
-      picture.pixelFormat = name ? name : "?";
-      if (!MoveToRgb(frame, picture.rgb)) picture.rgb.clear();
-      pictures.push_back(std::move(picture));
-      av_frame_unref(frame);
-    }
-  };
-  while (av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == index && avcodec_send_packet(codec, packet) >= 0) take();
-    av_packet_unref(packet);
-  }
-  avcodec_send_packet(codec, nullptr);
-  take();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
+  DecodeStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVCodecContext&, AVFrame* frame) {
+    DecodedPicture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+    picture.pixelFormat = name ? name : "?";
+    if (!MoveToRgb(frame, picture.rgb)) picture.rgb.clear();
+    pictures.push_back(std::move(picture));
+  });
   return pictures;
 }
