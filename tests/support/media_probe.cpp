@@ -202,3 +202,17 @@ std::vector<DecodedPicture> DecodeVideo(const std::string& path) {
   });
   return pictures;
 }
+
+// The log without FFmpeg's own lines, which come and go with its version.
+std::string WithoutMediaLibraryLines(const std::string& log) {
+  std::string kept;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(start, end - start);
+    if (line.find(" FFmpeg: ") == std::string::npos) kept += line;
+    start = end;
+  }
+  return kept;
+}

@@ -38,3 +38,6 @@ struct DecodedPicture {
 // moved from the decoded planes as they are, with no colour conversion: only 8-bit RGB formats
 // (planar GBR, packed RGB/BGR with or without a fourth byte) fill `rgb`.
 std::vector<DecodedPicture> DecodeVideo(const std::string& path);
+
+// The log without FFmpeg's own lines, which come and go with its version.
+std::string WithoutMediaLibraryLines(const std::string& log);

@@ -798,6 +798,15 @@ bool Effect::BeginPass(unsigned passIndex) {
   if (!impl.device) return true;
   Device& device = *impl.device;
   std::vector<const CompiledShader*> programs;
+  // The values of a parameter, as the constant expressions of shader choices and constant
+  // registers read them.
+  auto lookup = [this](const std::string& name, std::vector<float>* v) {
+    int p = FindParameter(name);
+    if (p < 0 || parameters_[p].bytes == 0) return false;
+    v->clear();
+    for (uint32_t w : parameters_[p].value) v->push_back(FromWord(parameters_[p].type.base, w));
+    return true;
+  };
   for (const PassState& s : passes[passIndex].states) {
     const StateInfo& info = *s.info;
     uint32_t value = 0;
@@ -831,14 +840,6 @@ bool Effect::BeginPass(unsigned passIndex) {
         int shader = s.shader;
         if (!s.shaderChoices.empty()) {
           std::vector<float> index;
-          auto lookup = [this](const std::string& name, std::vector<float>* v) {
-            int p = FindParameter(name);
-            if (p < 0 || parameters_[p].bytes == 0) return false;
-            v->clear();
-            for (uint32_t w : parameters_[p].value)
-              v->push_back(FromWord(parameters_[p].type.base, w));
-            return true;
-          };
           shader = -1;
           if (hlsl::EvaluateConstant(s.choiceIndex, lookup, &index) && !index.empty() &&
               index[0] >= 0 && index[0] < static_cast<float>(s.shaderChoices.size()))
@@ -857,14 +858,6 @@ bool Effect::BeginPass(unsigned passIndex) {
       case StateTarget::kVertexConstants:
       case StateTarget::kPixelConstants: {
         std::vector<float> values;
-        auto lookup = [this](const std::string& name, std::vector<float>* v) {
-          int p = FindParameter(name);
-          if (p < 0 || parameters_[p].bytes == 0) return false;
-          v->clear();
-          for (uint32_t w : parameters_[p].value)
-            v->push_back(FromWord(parameters_[p].type.base, w));
-          return true;
-        };
         if (!hlsl::EvaluateConstant(s.assignment->value, lookup, &values) || values.empty()) break;
         values.resize((values.size() + 3) / 4 * 4, 0.0f);
         int count = static_cast<int>(values.size() / 4);
