@@ -177,6 +177,14 @@ void FrameStats::MusicDrift(double seconds) {
   driftMax_ = std::max(driftMax_, std::fabs(seconds));
 }
 
+void FrameStats::MusicCorrections(int64_t jumps, double largestJumpSeconds, int64_t waits,
+                                  bool realtimeDevice) {
+  musicJumps_ = jumps;
+  musicLargestJump_ = largestJumpSeconds;
+  musicWaits_ = waits;
+  musicRealtimeDevice_ = realtimeDevice;
+}
+
 void FrameStats::Print(FILE* out, int screenLayer) {
   if (gpuTimer_ && device_.Device()) device_.Device()->MakeCurrent();
   Collect(true);
@@ -235,5 +243,11 @@ void FrameStats::Print(FILE* out, int screenLayer) {
                  "(%lld readings)\n",
                  driftMax_ * 1000.0, driftSum_ * 1000.0 / static_cast<double>(driftSamples_),
                  driftLast_ * 1000.0, static_cast<long long>(driftSamples_));
+    std::fprintf(out,
+                 "stats: music jumps to the clock: %lld (at most %.1f ms behind before one), "
+                 "silent waits for it: %lld buffers; sound device thread %s\n",
+                 static_cast<long long>(musicJumps_), musicLargestJump_ * 1000.0,
+                 static_cast<long long>(musicWaits_),
+                 musicRealtimeDevice_ ? "real-time" : "time-shared");
   }
 }

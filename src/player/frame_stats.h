@@ -39,6 +39,10 @@ class FrameStats {
   void EndSection();
   // One reading of the music's distance from the replay clock, in seconds (positive: ahead).
   void MusicDrift(double seconds);
+  // The music's corrections so far (MusicStream::Jumps, LargestJump, Waits) and whether the
+  // sound device's thread runs real-time (SoundThreadRealtime); the last call is printed.
+  void MusicCorrections(int64_t jumps, double largestJumpSeconds, int64_t waits,
+                        bool realtimeDevice);
 
   // Totals of one row of the table.
   struct Row {
@@ -92,6 +96,10 @@ class FrameStats {
   std::chrono::steady_clock::time_point firstFrame_;
   std::chrono::steady_clock::time_point lastFrameEnd_;
   double frameCpuSeconds_ = 0.0;
+  int64_t musicJumps_ = 0;
+  double musicLargestJump_ = 0.0;
+  int64_t musicWaits_ = 0;
+  bool musicRealtimeDevice_ = false;
   int64_t driftSamples_ = 0;
   double driftMax_ = 0.0;
   double driftLast_ = 0.0;

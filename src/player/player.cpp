@@ -20,6 +20,7 @@
 #include "render/render_device.h"
 #include "shell/app_shell.h"
 #include "shell/music_stream.h"
+#include "shell/sound.h"
 #include "common/log.h"
 #include "video/render_progress.h"
 
@@ -95,8 +96,12 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     engine.Render();
     ++passes;
     if (progress) progress->Frame(passes, now, elapsed());
-    if (engine.stats && script.Music() && script.Music()->Playing())
-      engine.stats->MusicDrift(script.Music()->Drift());
+    if (engine.stats && script.Music() && script.Music()->Playing()) {
+      const MusicStream& music = *script.Music();
+      engine.stats->MusicDrift(music.Drift());
+      engine.stats->MusicCorrections(music.Jumps(), music.LargestJump(), music.Waits(),
+                                     SoundThreadRealtime());
+    }
     // A video file that cannot be written ends the run: rendering on would produce nothing.
     if (engine.RecordingFailed()) break;
     if (QuitRequested) break;

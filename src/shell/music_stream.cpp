@@ -12,9 +12,6 @@ namespace {
 
 // Decoded music kept ready ahead of playback.
 constexpr int64_t kAheadFrames = 4 * kSoundRate;
-// Beyond this the music jumps to where it should be instead of changing its rate: a stall
-// of the device, not a slow clock.
-constexpr double kResyncSeconds = 0.1;
 
 }  // namespace
 
@@ -180,6 +177,9 @@ void MusicStream::Play(bool restart, double now) {
     lastDrift_ = 0.0;
     rateControl_.Reset();
     lastRate_ = 1.0;
+    jumps_ = 0;
+    waits_ = 0;
+    largestJump_ = 0.0;
   } else if (!playing_) {
     // Resuming after a pause: the music's clock does not count the pause.
     playStart_ += now - pausedAt_;
@@ -216,30 +216,42 @@ void MusicStream::Mix(float* out, int frames, double now) {
     next_[1] = pair[3];
     lastMix_ = now;
     rateControl_.Reset();
+    timeline_.Reset();
   }
 
-  double drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - (now - playStart_);
-  if (drift < -kResyncSeconds) {
-    // The device stalled (its thread was starved, or it lost buffers): far more behind than the
-    // rate may make up. Jump to the music that is due now.
-    int64_t due = static_cast<int64_t>(std::floor((now - playStart_) * kSoundRate));
-    skipDebt_ += std::max<int64_t>(0, due - (sourceIndex_ + 2));
-    float pair[4];
-    TakeFrames(pair, 2);
-    current_[0] = pair[0];
-    current_[1] = pair[1];
-    next_[0] = pair[2];
-    next_[1] = pair[3];
-    sourceIndex_ = due;
-    fraction_ = 0.0;
-    rateControl_.Reset();
-    drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - (now - playStart_);
-  } else if (drift > kResyncSeconds) {
-    // Far ahead (the device asked for buffers faster than it plays them): hold the music and
-    // let the clock catch up.
-    lastMix_ = now;
-    lastDrift_ = drift;
-    return;
+  // The music is compared with the clock at the moment the device will start playing this
+  // buffer, which is later than `now` when the device asked for several buffers at once.
+  const double due = timeline_.BufferStart(now, frames, kSoundRate) - playStart_;
+  double drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - due;
+  switch (PlaybackRateControl::CorrectionFor(drift)) {
+    case PlaybackRateControl::Correction::kJump: {
+      // The device stalled (its thread was starved, or it lost buffers), or it plays more
+      // slowly than the rate may make up. Jump to the music that is due.
+      const int64_t dueFrame = static_cast<int64_t>(std::floor(due * kSoundRate));
+      skipDebt_ += std::max<int64_t>(0, dueFrame - (sourceIndex_ + 2));
+      float pair[4];
+      TakeFrames(pair, 2);
+      current_[0] = pair[0];
+      current_[1] = pair[1];
+      next_[0] = pair[2];
+      next_[1] = pair[3];
+      sourceIndex_ = dueFrame;
+      fraction_ = 0.0;
+      jumps_.fetch_add(1);
+      if (-drift > largestJump_.load()) largestJump_ = -drift;
+      drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - due;
+      rateControl_.Rebase(drift);
+      break;
+    }
+    case PlaybackRateControl::Correction::kWait:
+      // Ahead (the device played faster than it should): hold the music, the device plays
+      // silence, and the clock catches up.
+      lastMix_ = now;
+      lastDrift_ = drift;
+      waits_.fetch_add(1);
+      return;
+    case PlaybackRateControl::Correction::kPlay:
+      break;
   }
   double rate = rateControl_.Update(drift, now - lastMix_);
   lastMix_ = now;

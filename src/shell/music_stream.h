@@ -6,7 +6,8 @@
 // decoding never blocks the main thread. Play(true) starts the music from its beginning at that
 // moment; the replay clock is restarted at the same moment, and from then on the stream keeps
 // the music in step with that clock: when the device consumes samples faster or slower than its
-// nominal rate, the stream changes its playback rate slightly (never the replay clock). A gap in
+// nominal rate, the stream changes its playback rate slightly (never the replay clock), and when
+// it is too far off for that (the device stalled), the music jumps to where the clock is. A gap in
 // decoding (underrun) plays silence and skips the music that should have played meanwhile.
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "video/audio_decoder.h"
+#include "shell/device_timeline.h"
 #include "shell/playback_rate.h"
 
 class MusicStream {
@@ -52,9 +54,16 @@ class MusicStream {
 
   // Seconds of music handed out since the last Play(true) (including skipped underruns).
   double PlayedSeconds() const;
-  // Music position minus time since Play(true), at the last Mix: positive when the music is
-  // ahead of the replay clock.
+  // Music position minus time since Play(true), at the last Mix, after any jump: positive when
+  // the music is ahead of the replay clock. The time is that at which the device starts playing
+  // the buffer (device_timeline.h).
   double Drift() const { return lastDrift_.load(); }
+  // Since the last Play(true): how often the music jumped to the clock because it was behind by
+  // more than PlaybackRateControl::kJumpSeconds, by how many seconds at most, and how many
+  // buffers were left silent because it was that far ahead.
+  int64_t Jumps() const { return jumps_.load(); }
+  double LargestJump() const { return largestJump_.load(); }
+  int64_t Waits() const { return waits_.load(); }
   // The rate the music is currently played at (1 = nominal).
   double Rate() const { return lastRate_.load(); }
   // Decoded frames waiting to be played.
@@ -107,8 +116,12 @@ class MusicStream {
   float next_[2] = {0, 0};
   int64_t skipDebt_ = 0;          // frames owed to the clock (late start, underruns)
   PlaybackRateControl rateControl_;
+  DeviceTimeline timeline_;
   std::vector<float> scratch_;
   std::atomic<double> lastDrift_{0.0};
   std::atomic<double> lastRate_{1.0};
   std::atomic<double> playedSeconds_{0.0};
+  std::atomic<int64_t> jumps_{0};
+  std::atomic<int64_t> waits_{0};
+  std::atomic<double> largestJump_{0.0};
 };

@@ -15,11 +15,23 @@ constexpr double kIntegral = kProportional * kProportional / 4.0;
 
 }  // namespace
 
+PlaybackRateControl::Correction PlaybackRateControl::CorrectionFor(double drift) {
+  if (drift < -kJumpSeconds) return Correction::kJump;
+  if (drift > kJumpSeconds) return Correction::kWait;
+  return Correction::kPlay;
+}
+
 void PlaybackRateControl::Reset() {
   primed_ = false;
   smoothedDrift_ = 0.0;
   integral_ = 0.0;
   rate_ = 1.0;
+}
+
+void PlaybackRateControl::Rebase(double drift) {
+  if (!std::isfinite(drift)) return;
+  smoothedDrift_ = drift;
+  primed_ = true;
 }
 
 double PlaybackRateControl::Update(double drift, double elapsed) {
@@ -32,9 +44,17 @@ double PlaybackRateControl::Update(double drift, double elapsed) {
   elapsed = std::min(elapsed, 1.0);
   double blend = 1.0 - std::exp(-elapsed / kSmoothingSeconds);
   smoothedDrift_ += (drift - smoothedDrift_) * blend;
-  integral_ += kIntegral * smoothedDrift_ * elapsed;
-  integral_ = std::clamp(integral_, -kMaxDeviation, kMaxDeviation);
   // Music ahead (positive drift) plays slower.
+  const double wanted = 1.0 - kProportional * smoothedDrift_ - integral_;
+  // While the rate is held at its bound, integrating further in the same direction would only
+  // store up a correction that overshoots once the device recovers (a device that fell behind
+  // for seconds would then leave the music ahead for as long).
+  const bool pinnedFast = wanted >= 1.0 + kMaxDeviation && smoothedDrift_ < 0.0;
+  const bool pinnedSlow = wanted <= 1.0 - kMaxDeviation && smoothedDrift_ > 0.0;
+  if (!pinnedFast && !pinnedSlow) {
+    integral_ += kIntegral * smoothedDrift_ * elapsed;
+    integral_ = std::clamp(integral_, -kMaxDeviation, kMaxDeviation);
+  }
   rate_ = std::clamp(1.0 - kProportional * smoothedDrift_ - integral_, 1.0 - kMaxDeviation,
                      1.0 + kMaxDeviation);
   return rate_;

@@ -1,6 +1,8 @@
 #include "shell/sound.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,8 @@ struct SoundOutput {
   int bufferFrames = 0;
   std::vector<MusicStream*> streams;  // changed only while the device is locked
   std::atomic<int64_t> framesRequested{0};
+  std::atomic<bool> threadPrepared{false};
+  std::atomic<bool> realtime{false};
 };
 
 SoundOutput& Output() {
@@ -28,7 +32,23 @@ SoundOutput& Output() {
   return output;
 }
 
+// SDL gives its device thread the highest time-sharing priority it may, but on a busy machine that
+// does not keep it from waiting behind other processes' threads (their scheduling groups share the
+// processors regardless of priority within ours): measured under a load of 12 on two cores, the
+// device then asked for only 84-98 % of real time, and the music could not follow the clock by
+// any inaudible rate. A real-time policy lets the thread run as soon as it wakes. The lowest
+// real-time priority is enough to come before every ordinary thread; the callback runs for
+// microseconds per buffer. Where the system does not allow it, the thread stays as SDL made it.
+void PrepareDeviceThread() {
+  sched_param param = {};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  const bool raised =
+      pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+  Output().realtime = raised;
+}
+
 void MixCallback(void*, Uint8* bytes, int length) {
+  if (!Output().threadPrepared.exchange(true)) PrepareDeviceThread();
   std::memset(bytes, 0, static_cast<size_t>(length));
   int frames = length / static_cast<int>(sizeof(float) * kSoundChannels);
   double now = SoundClockSeconds();
@@ -69,6 +89,8 @@ bool SoundStartup(SDL_Window*) {
   }
   output.bufferFrames = obtained.samples;
   output.framesRequested = 0;
+  output.threadPrepared = false;
+  output.realtime = false;
   SDL_PauseAudioDevice(output.device, 0);
   return true;
 }
@@ -88,6 +110,8 @@ bool SoundRunning() { return Output().device != 0; }
 int SoundBufferFrames() { return Output().bufferFrames; }
 
 int64_t SoundFramesRequested() { return Output().framesRequested.load(); }
+
+bool SoundThreadRealtime() { return Output().realtime.load(); }
 
 void SoundAttach(MusicStream* stream) {
   SoundOutput& output = Output();

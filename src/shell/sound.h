@@ -26,6 +26,10 @@ bool SoundRunning();
 int SoundBufferFrames();
 // Frames the device has asked for since the output opened: its own clock.
 int64_t SoundFramesRequested();
+// Whether the device's thread runs with a real-time scheduling policy. The thread asks for one
+// when it first asks for a buffer (the lowest real-time priority, so that ordinary threads
+// never keep it waiting); systems that allow it only to privileged users leave it as it was.
+bool SoundThreadRealtime();
 
 // Attach and detach a stream to/from the output's mix (MusicStream does this itself). Detach
 // returns only when the device thread no longer uses the stream.

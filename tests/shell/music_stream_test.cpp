@@ -161,21 +161,29 @@ TEST(MusicStreamTest, StalledOrRushingDeviceIsBroughtBackToTheClock) {
   EXPECT_EQ(FrameAt(out, 0), 22050);
   EXPECT_EQ(FrameAt(out, 100), 22150);
 
-  // A device that asks for buffers much faster than time passes gets silence once the music
-  // is more than a tenth of a second ahead, and the music resumes where it was.
+  // A device that asks for buffers twice as fast as time passes, and plays each at once, gets
+  // silence whenever the music runs too far ahead; in between, the music goes on exactly where
+  // it was held, nothing skipped.
   double now = start + 0.5 + 1024.0 / 44100.0;
-  int heldAt = -1;
-  for (int i = 0; i < 8; ++i) {
+  int silent = 0;
+  int lastFrame = -1;
+  for (int i = 0; i < 80; ++i) {
     std::fill(out.begin(), out.end(), 0.0f);
     stream->Mix(out.data(), 1024, now);
-    if (out[2 * 10] == 0.0f && heldAt < 0) heldAt = i;
+    now += 512.0 / 44100.0;
+    if (out[2 * 10] == 0.0f) {
+      ++silent;
+      continue;
+    }
+    if (lastFrame >= 0) {
+      EXPECT_NEAR(FrameAt(out, 0), (lastFrame + 1) % 30000, 1) << "buffer " << i;
+    }
+    lastFrame = FrameAt(out, 1023);
   }
-  EXPECT_GT(heldAt, 2);  // a few buffers ahead is left to the rate, not held
-  EXPECT_GT(stream->Drift(), 0.1);
-  std::fill(out.begin(), out.end(), 0.0f);
-  double played = stream->PlayedSeconds();
-  stream->Mix(out.data(), 1024, start + played);
-  EXPECT_EQ(FrameAt(out, 0), static_cast<int>(std::lround(played * 44100.0)) % 30000);
+  EXPECT_GT(silent, 10);
+  EXPECT_EQ(stream->Waits(), silent);
+  EXPECT_EQ(stream->Jumps(), 1);  // the stall
+  EXPECT_GT(stream->LargestJump(), 0.45);
 }
 
 TEST(MusicStreamTest, MixAddsToWhatIsAlreadyInTheBuffer) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "shell/device_timeline.h"
 #include "shell/music_stream.h"
 #include "shell/playback_rate.h"
 #include "shell/sound.h"
@@ -91,6 +92,146 @@ INSTANTIATE_TEST_SUITE_P(Devices, SimulatedDeviceDriftTest,
                          testing::Values(DeviceCase{0.0, 0.004}, DeviceCase{0.01, 0.004},
                                          DeviceCase{-0.01, 0.004}, DeviceCase{0.02, 0.0}));
 
+// Mono 16-bit music whose frame i holds i % kCountPeriod: the music playing at the start of any
+// output buffer can be read back from its first frames.
+constexpr int kCountPeriod = 30000;
+
+std::string WriteCountingMusic(const TempDirectory& dir, int seconds) {
+  std::vector<int16_t> samples(static_cast<size_t>(seconds) * kSoundRate);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % kCountPeriod);
+  std::string path = dir.File("count.wav");
+  EXPECT_TRUE(WriteWav(path, kSoundRate, 1, samples));
+  return path;
+}
+
+// The music frame at the start of `out` (interleaved stereo), unwrapped around `expected`; -1
+// when the buffer is silent (a wait, or the end of the music).
+double MusicFrameAtStart(const std::vector<float>& out, double expected) {
+  for (int j = 0; j + 1 < 4; ++j) {
+    const double a = out[2 * j] * 32768.0;
+    const double b = out[2 * (j + 1)] * 32768.0;
+    // Two neighbours one music frame apart (the playback rate is within 3 % of 1), not the
+    // wrap of the count nor silence.
+    if (std::fabs(b - a - 1.0) > 0.1) continue;
+    const double value = a - j;
+    return value + kCountPeriod * std::round((expected - value) / kCountPeriod);
+  }
+  return -1.0;
+}
+
+enum class Pattern {
+  kSteady,   // a request every buffer period of the device's clock, with jitter
+  kBursts,   // `burst` buffers asked for at once when the device's queue has run dry
+  kStalls,   // steady, but the device's thread stalls now and then and never catches up
+  kStarved,  // SDL's disk driver on a busy machine: every request late by a random amount
+};
+
+struct DeviceBehaviour {
+  const char* name;
+  Pattern pattern;
+  double clockError;  // the device's clock relative to nominal, minus 1
+  int burst;          // buffers per burst (kBursts)
+  double stall;       // seconds of each stall (kStalls), every 7.3 seconds
+  bool corrections;   // jumps or waits are expected (the device is beyond what the rate makes up)
+};
+
+void PrintTo(const DeviceBehaviour& device, std::ostream* os) { *os << device.name; }
+
+class SimulatedDeviceContentTest : public testing::TestWithParam<DeviceBehaviour> {};
+
+// The music the device actually receives is read back from every buffer and compared with the
+// replay clock at the moment that buffer is played (for a device that asks in bursts, later than
+// the moment it asks for it). Over a minute of each behaviour, it never strays by one video
+// frame at 25 fps; devices that keep a steady pace on average are followed by the rate alone.
+TEST_P(SimulatedDeviceContentTest, MusicPlayedStaysWithinOneFrameOfTheClock) {
+  const DeviceBehaviour& device = GetParam();
+  const double kSeconds = 60.0;
+  const int kBuffer = 1024;
+  TempDirectory dir;
+  auto stream = MusicStream::CreateDetached(WriteCountingMusic(dir, 65).c_str());
+  ASSERT_TRUE(stream);
+  const double start = 500.0;
+  const double period = kBuffer / (kSoundRate * (1.0 + device.clockError));
+  std::vector<float> out(kBuffer * 2);
+  uint32_t noise = 12345;
+  auto uniform = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return (noise >> 8) / double(1 << 24);
+  };
+  double request = 0.0;  // seconds since start
+  double lag = 0.0;      // accumulated lateness of a device that never catches up
+  double nextStall = 7.3;
+  double worst = 0.0;
+  double worstAt = 0.0;
+  int silent = 0;
+  long buffers = 0;
+  stream->Play(true, start);
+  for (long k = 0;; ++k) {
+    double play = 0.0;
+    switch (device.pattern) {
+      case Pattern::kSteady:
+        request = std::max(request, k * period + 0.004 * (2.0 * uniform() - 1.0));
+        play = request;
+        break;
+      case Pattern::kBursts:
+        request = (k / device.burst) * device.burst * period;
+        play = k * period;
+        break;
+      case Pattern::kStalls:
+        if (k * period + lag > nextStall) {
+          lag += device.stall;
+          nextStall += 7.3;
+        }
+        request = k * period + lag;
+        play = request;
+        break;
+      case Pattern::kStarved: {
+        // Measured: 70 % of the requests on time, the rest late by up to 40 ms and one in a
+        // hundred by up to a quarter of a second; about 0.88 of real time on average.
+        const double u = uniform();
+        const double late = u < 0.7 ? 0.0 : u < 0.9 ? 0.001 + 0.007 * uniform()
+                          : u < 0.99 ? 0.008 + 0.032 * uniform() : 0.04 + 0.19 * uniform();
+        request = (k == 0 ? 0.0 : request + period + late);
+        play = request;
+        break;
+      }
+    }
+    if (request > kSeconds) break;
+    ASSERT_TRUE(stream->WaitBuffered(4 * kBuffer, 10.0));
+    std::fill(out.begin(), out.end(), 0.0f);
+    stream->Mix(out.data(), kBuffer, start + request);
+    ++buffers;
+    const double frame = MusicFrameAtStart(out, play * kSoundRate);
+    if (frame < 0.0) {
+      ++silent;
+      continue;
+    }
+    const double drift = frame / kSoundRate - play;
+    if (std::fabs(drift) > worst) {
+      worst = std::fabs(drift);
+      worstAt = play;
+    }
+  }
+  EXPECT_LT(worst, kOneFrameAt25) << "worst drift at " << worstAt << " s";
+  EXPECT_LT(silent, buffers / 20) << "buffers left silent";
+  if (!device.corrections) {
+    EXPECT_EQ(stream->Jumps(), 0);
+    EXPECT_EQ(stream->Waits(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SimulatedDeviceContentTest,
+    testing::Values(DeviceBehaviour{"steady", Pattern::kSteady, 0.0, 1, 0.0, false},
+                    DeviceBehaviour{"slow_by_2_percent", Pattern::kSteady, -0.02, 1, 0.0, false},
+                    DeviceBehaviour{"fast_by_5_percent", Pattern::kSteady, 0.05, 1, 0.0, true},
+                    DeviceBehaviour{"slow_by_8_percent", Pattern::kSteady, -0.08, 1, 0.0, true},
+                    DeviceBehaviour{"bursts_of_6", Pattern::kBursts, 0.0, 6, 0.0, false},
+                    DeviceBehaviour{"stalls_of_90_ms", Pattern::kStalls, 0.0, 1, 0.09, true},
+                    DeviceBehaviour{"stalls_of_230_ms", Pattern::kStalls, 0.0, 1, 0.23, true},
+                    DeviceBehaviour{"starved_disk_driver", Pattern::kStarved, 0.0, 1, 0.0, true}),
+    [](const testing::TestParamInfo<DeviceBehaviour>& info) { return info.param.name; });
+
 TEST(PlaybackRateControlTest, RateStaysBoundedWhateverTheDrift) {
   PlaybackRateControl control;
   control.Update(0.0, 0.0);
@@ -101,6 +242,54 @@ TEST(PlaybackRateControlTest, RateStaysBoundedWhateverTheDrift) {
   for (int i = 0; i < 1000; ++i) control.Update(-5.0, 0.02);
   EXPECT_DOUBLE_EQ(control.Rate(), 1.0 + PlaybackRateControl::kMaxDeviation);
   EXPECT_DOUBLE_EQ(control.Update(NAN, 0.02), control.Rate());
+}
+
+// A device that fell far behind for ten seconds (the rate held at its bound) and then keeps
+// time again: the rate returns to 1 at once instead of pushing the music ahead for as long as
+// the stored-up correction takes to unwind.
+TEST(PlaybackRateControlTest, RecoveredDeviceIsNotOvershot) {
+  PlaybackRateControl control;
+  control.Update(0.0, 0.0);
+  for (int i = 0; i < 500; ++i) control.Update(-0.05, 0.02);
+  EXPECT_DOUBLE_EQ(control.Rate(), 1.0 + PlaybackRateControl::kMaxDeviation);
+  control.Rebase(0.0);
+  for (int i = 0; i < 10; ++i) control.Update(0.0, 0.02);
+  EXPECT_NEAR(control.Rate(), 1.0, 0.002);
+}
+
+// A jump does not forget the device's clock: the rate that made up for a device 1 % slow is
+// kept, so the drift does not build up again after the jump.
+TEST(PlaybackRateControlTest, RebaseKeepsTheLearntClockCorrection) {
+  PlaybackRateControl control;
+  double drift = 0.0;
+  control.Update(drift, 0.0);
+  for (int i = 0; i < 3000; ++i) {  // a minute; the music runs at rate * 0.99 of real time
+    drift += (control.Rate() * 0.99 - 1.0) * 0.02;
+    control.Update(drift, 0.02);
+  }
+  EXPECT_NEAR(control.Rate(), 1.0 / 0.99, 0.001);
+  control.Rebase(0.0);
+  EXPECT_NEAR(control.Update(0.0, 0.02), 1.0 / 0.99, 0.001);
+}
+
+TEST(DeviceTimelineTest, BuffersAskedForTogetherPlayBackToBack) {
+  const double buffer = 1024.0 / kSoundRate;
+  DeviceTimeline timeline;
+  EXPECT_DOUBLE_EQ(timeline.BufferStart(10.0, 1024, kSoundRate), 10.0);
+  // Three more at the same moment: each starts when the one before has played.
+  for (int i = 1; i < 4; ++i)
+    EXPECT_NEAR(timeline.BufferStart(10.0, 1024, kSoundRate), 10.0 + i * buffer, 1e-9);
+  // Asked for late, after the queue ran dry: starts at once.
+  EXPECT_DOUBLE_EQ(timeline.BufferStart(10.0 + 5 * buffer, 1024, kSoundRate),
+                   10.0 + 5 * buffer);
+  // A device whose clock runs 5 % fast is not taken for an ever-growing queue: what it seems to
+  // queue stays near kForgetSeconds * 5 %.
+  double now = 20.0;
+  for (int i = 0; i < 5000; ++i) {
+    timeline.BufferStart(now, 1024, kSoundRate);
+    now += buffer / 1.05;
+  }
+  EXPECT_LT(timeline.Queued(), 1.1 * DeviceTimeline::kForgetSeconds * 0.05);
 }
 
 class SoundDeviceTimingTest : public testing::Test {
