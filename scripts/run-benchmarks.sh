@@ -97,7 +97,13 @@ if [ "$drift_seconds" -gt 0 ]; then
   if SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null xvfb-run -a -s "-screen 0 1280x1024x24" \
       "$player" --quiet --stats --log "$work/drift.log" "$long" >"$work/drift.out"; then
     drift=$(awk '/^stats: music against the replay clock/ { sub(/^stats: music against the replay clock: /, ""); print }' "$work/drift.out")
-    [ -n "$drift" ] || drift="no music played (see the log)"
+    # How often the music had to jump to the clock, and whether the device's thread ran real-time.
+    jumps=$(awk '/^stats: music jumps to the clock/ { sub(/^stats: music /, ""); print }' "$work/drift.out")
+    if [ -z "$drift" ]; then
+      drift="no music played (see the log)"
+    elif [ -n "$jumps" ]; then
+      drift="$drift; $jumps; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    fi
   else
     drift="the run failed"
   fi
