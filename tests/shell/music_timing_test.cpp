@@ -189,8 +189,10 @@ TEST_P(SimulatedDeviceContentTest, MusicPlayedStaysWithinOneFrameOfTheClock) {
         // Measured: 70 % of the requests on time, the rest late by up to 40 ms and one in a
         // hundred by up to a quarter of a second; about 0.88 of real time on average.
         const double u = uniform();
-        const double late = u < 0.7 ? 0.0 : u < 0.9 ? 0.001 + 0.007 * uniform()
-                          : u < 0.99 ? 0.008 + 0.032 * uniform() : 0.04 + 0.19 * uniform();
+        const double late = u < 0.7    ? 0.0
+                            : u < 0.9  ? 0.001 + 0.007 * uniform()
+                            : u < 0.99 ? 0.008 + 0.032 * uniform()
+                                       : 0.04 + 0.19 * uniform();
         request = (k == 0 ? 0.0 : request + period + late);
         play = request;
         break;
@@ -280,8 +282,7 @@ TEST(DeviceTimelineTest, BuffersAskedForTogetherPlayBackToBack) {
   for (int i = 1; i < 4; ++i)
     EXPECT_NEAR(timeline.BufferStart(10.0, 1024, kSoundRate), 10.0 + i * buffer, 1e-9);
   // Asked for late, after the queue ran dry: starts at once.
-  EXPECT_DOUBLE_EQ(timeline.BufferStart(10.0 + 5 * buffer, 1024, kSoundRate),
-                   10.0 + 5 * buffer);
+  EXPECT_DOUBLE_EQ(timeline.BufferStart(10.0 + 5 * buffer, 1024, kSoundRate), 10.0 + 5 * buffer);
   // A device whose clock runs 5 % fast is not taken for an ever-growing queue: what it seems to
   // queue stays near kForgetSeconds * 5 %.
   double now = 20.0;
