@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "gfx/hlsl/preprocessor.h"
@@ -86,6 +87,57 @@ TEST(Preprocessor, ReportsMissingIncludeAndUnbalancedConditionals) {
   EXPECT_FALSE(PreprocessText("#if 1\nfloat a;\n", "b.fx", "", {}, &out, &error));
   EXPECT_FALSE(PreprocessText("#error stop here\n", "c.fx", "", {}, &out, &error));
   EXPECT_NE(error.message.find("stop here"), std::string::npos);
+}
+
+// #if arithmetic that overflows 64 bits wraps around (in damaged files it once was undefined
+// behaviour), and nesting deep enough to exhaust the stack is refused with the line's error.
+TEST(Preprocessor, ConditionsWrapAroundAndBoundTheirNesting) {
+  struct Case {
+    std::string condition;
+    bool kept;
+  };
+  const std::string min = "(-9223372036854775807 - 1)";
+  const Case cases[] = {
+      {"9223372036854775807 + 1 < 0", true},
+      {min + " - 1 > 0", true},
+      {"-" + min + " < 0", true},
+      {"4611686018427387904 * 4 == 0", true},
+      {min + " / -1 < 0", true},
+      {min + " % -1 == 0", true},
+      {std::string(100, '(') + "1" + std::string(100, ')'), true},
+      {std::string(100, '-') + "1 == 1", true},
+      {"1 ? 0 : 1", false},
+  };
+  for (const Case& c : cases) {
+    PreprocessedSource out;
+    PreprocessError error;
+    ASSERT_TRUE(PreprocessText("#if " + c.condition + "\nfloat kept;\n#endif\n", "w.fx", "", {},
+                               &out, &error))
+        << c.condition << ": " << error.message;
+    EXPECT_EQ(out.text.find("kept") != std::string::npos, c.kept) << c.condition;
+  }
+  const std::string deep[] = {std::string(5000, '(') + "1" + std::string(5000, ')'),
+                              std::string(5000, '-') + "1", "1" + [] {
+                                std::string chain;
+                                for (int i = 0; i < 5000; ++i) chain += " ? 1";
+                                for (int i = 0; i < 5000; ++i) chain += " : 0";
+                                return chain;
+                              }()};
+  for (const std::string& condition : deep) {
+    PreprocessedSource out;
+    PreprocessError error;
+    EXPECT_FALSE(PreprocessText("#if " + condition + "\n#endif\n", "d.fx", "", {}, &out, &error));
+    EXPECT_NE(error.message.find("d.fx(1): bad #if expression"), std::string::npos);
+  }
+  // The damaged file the fuzzer found: its second #if subtracts a number of 80 digits.
+  std::ifstream found(std::string(FERROWANE_TEST_DATA) + "/fuzz/effect/if-overflow.fx",
+                      std::ios::binary);
+  ASSERT_TRUE(found);
+  const std::string text((std::istreambuf_iterator<char>(found)), std::istreambuf_iterator<char>());
+  PreprocessedSource out;
+  PreprocessError error;
+  EXPECT_FALSE(PreprocessText(text, "found.fx", "", {}, &out, &error));
+  EXPECT_EQ(error.message.rfind("found.fx(2): bad #if expression", 0), 0u) << error.message;
 }
 
 TEST(SourceParser, ParametersSemanticsAnnotationsAndInitialisers) {

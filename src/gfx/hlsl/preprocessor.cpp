@@ -101,7 +101,10 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// Integer expression evaluator for #if.
+// Integer expression evaluator for #if. Arithmetic wraps around in 64 bits instead of
+// overflowing (a damaged file's huge numbers give some value, never undefined behaviour), and
+// nesting is bounded so that a line of a thousand "(" or "-" fails instead of exhausting the
+// stack.
 class ConditionParser {
  public:
   explicit ConditionParser(const std::string& text) : text_(text) {}
@@ -112,6 +115,41 @@ class ConditionParser {
   }
 
  private:
+  static constexpr int kMaxDepth = 256;
+  static long long Wrap(unsigned long long v) { return static_cast<long long>(v); }
+  static long long Add(long long a, long long b) {
+    return Wrap(static_cast<unsigned long long>(a) + static_cast<unsigned long long>(b));
+  }
+  static long long Sub(long long a, long long b) {
+    return Wrap(static_cast<unsigned long long>(a) - static_cast<unsigned long long>(b));
+  }
+  static long long Mul(long long a, long long b) {
+    return Wrap(static_cast<unsigned long long>(a) * static_cast<unsigned long long>(b));
+  }
+  // LLONG_MIN / -1 wraps to LLONG_MIN, its remainder is 0.
+  long long Div(long long a, long long b, bool remainder) {
+    if (b == 0) {
+      ok_ = false;
+      return 0;
+    }
+    if (b == -1) return remainder ? 0 : Sub(0, a);
+    return remainder ? a % b : a / b;
+  }
+
+  // Counts one level of recursion for as long as it lives; past the bound the expression fails
+  // and the rest of the text is skipped, so every level above returns at once.
+  struct Nesting {
+    ConditionParser* parser;
+    bool ok;
+    explicit Nesting(ConditionParser* p) : parser(p), ok(++p->depth_ <= kMaxDepth) {
+      if (!ok) {
+        p->ok_ = false;
+        p->pos_ = p->text_.size();
+      }
+    }
+    ~Nesting() { --parser->depth_; }
+  };
+
   void SkipSpace() {
     while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   }
@@ -131,6 +169,8 @@ class ConditionParser {
     return true;
   }
   long long Conditional() {
+    Nesting nesting(this);
+    if (!nesting.ok) return 0;
     long long c = LogicalOr();
     if (Accept("?")) {
       long long a = Conditional();
@@ -212,9 +252,9 @@ class ConditionParser {
     long long v = Multiplicative();
     for (;;) {
       if (Accept("+"))
-        v += Multiplicative();
+        v = Add(v, Multiplicative());
       else if (Accept("-"))
-        v -= Multiplicative();
+        v = Sub(v, Multiplicative());
       else
         return v;
     }
@@ -223,22 +263,22 @@ class ConditionParser {
     long long v = Unary();
     for (;;) {
       if (Accept("*")) {
-        v *= Unary();
+        v = Mul(v, Unary());
       } else if (Accept("/")) {
-        long long d = Unary();
-        v = d ? v / d : (ok_ = false, 0);
+        v = Div(v, Unary(), false);
       } else if (Accept("%")) {
-        long long d = Unary();
-        v = d ? v % d : (ok_ = false, 0);
+        v = Div(v, Unary(), true);
       } else {
         return v;
       }
     }
   }
   long long Unary() {
+    Nesting nesting(this);
+    if (!nesting.ok) return 0;
     if (Accept("!")) return !Unary();
     if (Accept("~")) return ~Unary();
-    if (Accept("-")) return -Unary();
+    if (Accept("-")) return Sub(0, Unary());
     if (Accept("+")) return Unary();
     return Primary();
   }
@@ -267,6 +307,7 @@ class ConditionParser {
 
   const std::string& text_;
   size_t pos_ = 0;
+  int depth_ = 0;  // levels of Conditional and Unary entered
   bool ok_ = true;
 };
 
