@@ -15,7 +15,11 @@
 #define STBI_NO_STDIO
 // No texture can be larger (the DDS reader has the same bound).
 #define STBI_MAX_DIMENSIONS 16384
-#include <stb/stb_image.h>
+// The copy in third_party/stb, mended against damaged JPEG files.
+#include <stb_image.h>
+#ifndef FERROWANE_STB_IMAGE_MENDED
+#error "stb_image.h must be the mended copy in third_party/stb"
+#endif
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

@@ -235,6 +235,17 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
       {"fuzzed JPEG, size", file("jpeg_larger_than_file.jpg"), "larger than its file can hold"},
       {"BMP size", emptyBmp, "larger than its file can hold"},
       {"fuzzed BMP of 0 x 0 pixels", file("bmp_without_pixels.bmp"), "it has no pixels"},
+      // Grey JPEG files whose entropy-coded data is empty: the decoder reads zeros past it, so
+      // every block decodes the one 1-bit DC code, for a difference of -32767, then end of
+      // block. 16 x 8 pixels, quantiser 65535: the dequantised DC overflowed an int.
+      {"JPEG DC times its quantiser", file("jpeg_dc_times_quantiser.jpg"), "bad DC value"},
+      // 16384 x 264 pixels, quantiser 0: 67584 blocks carry the prediction past an int.
+      {"JPEG DC prediction", file("jpeg_dc_prediction_past_int.jpg"), "bad delta"},
+      // Progressive, 128 x 8 pixels, the DC scan shifting by 13 bits: overflowed an int.
+      {"progressive JPEG DC scaled", file("jpeg_progressive_dc_scaled.jpg"), "bad DC value"},
+      // 8 x 8 pixels whose scan uses an AC table the file never defines: decoded from whatever
+      // the decoder's memory held.
+      {"JPEG without its AC table", file("jpeg_undefined_huffman_table.jpg"), "bad huffman code"},
       {"DDS chain", shortChain, "ERR: DDS file is truncated"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,10 @@
 /* stb_image - v2.27 - public domain image loader - http://nothings.org/stb
                                   no warranty implied; use at your own risk
 
+   ferrowane: Debian 12's snapshot (libstb-dev 0.0~git20220908.8b5f1f3) with the JPEG decoder
+   mended where damaged files made it read or compute out of bounds; every change is marked
+   "ferrowane:" and listed in the README beside this file.
+
    Do this:
       #define STB_IMAGE_IMPLEMENTATION
    before you include this file in *one* C or C++ file to create the implementation.
@@ -125,6 +129,9 @@ RECENT REVISION HISTORY:
 
 #ifndef STBI_INCLUDE_STB_IMAGE_H
 #define STBI_INCLUDE_STB_IMAGE_H
+
+// ferrowane: lets the includer check that it got this copy and not the system's.
+#define FERROWANE_STB_IMAGE_MENDED 1
 
 // DOCUMENTATION
 //
@@ -1986,8 +1993,12 @@ static int stbi__build_huffman(stbi__huffman *h, int *count)
    unsigned int code;
    // build size list for each symbol (from JPEG spec)
    for (i=0; i < 16; ++i)
-      for (j=0; j < count[i]; ++j)
+      for (j=0; j < count[i]; ++j) {
+         // ferrowane: a table holds at most 256 codes; more would write past size[] (and
+         // code[], values[]).
+         if (k >= 256) return stbi__err("bad size list","Corrupt JPEG");
          h->size[k++] = (stbi_uc) (i+1);
+      }
    h->size[k] = 0;
 
    // compute actual symbols (from jpeg spec)
@@ -2084,7 +2095,9 @@ stbi_inline static int stbi__jpeg_huff_decode(stbi__jpeg *j, stbi__huffman *h)
    k = h->fast[c];
    if (k < 255) {
       int s = h->size[k];
-      if (s > j->code_bits)
+      // ferrowane: a code of no bits is no code: the scan uses a table the file never defined
+      // (the decoder's state starts zeroed), which would decode every block from nothing.
+      if (s == 0 || s > j->code_bits)
          return -1;
       j->code_buffer <<= s;
       j->code_bits -= s;
@@ -2112,6 +2125,9 @@ stbi_inline static int stbi__jpeg_huff_decode(stbi__jpeg *j, stbi__huffman *h)
 
    // convert the huffman code to the symbol id
    c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];
+   // ferrowane: a symbol id outside the table is a code the table does not define.
+   if (c < 0 || c >= 256)
+      return -1;
    STBI_ASSERT((((j->code_buffer) >> (32 - h->size[c])) & stbi__bmask[h->size[c]]) == h->code[c]);
 
    // convert the id to a symbol
@@ -2178,6 +2194,20 @@ static const stbi_uc stbi__jpeg_dezigzag[64+15] =
    63, 63, 63, 63, 63, 63, 63
 };
 
+// ferrowane: a damaged file's DC differences can carry the prediction past the range of an
+// int, and its dequantised (or scaled) value past a short; both are checked before the
+// arithmetic, which was signed overflow. Valid files stay far inside both ranges.
+static int stbi__dc_add_valid(int pred, int diff)
+{
+   return diff >= 0 ? pred <= INT_MAX - diff : pred >= INT_MIN - diff;
+}
+
+static int stbi__dc_scaled_valid(int dc, int scale)
+{
+   long long v = (long long) dc * scale;
+   return v >= SHRT_MIN && v <= SHRT_MAX;
+}
+
 // decode one 64-entry block--
 static int stbi__jpeg_decode_block(stbi__jpeg *j, short data[64], stbi__huffman *hdc, stbi__huffman *hac, stbi__int16 *fac, int b, stbi__uint16 *dequant)
 {
@@ -2192,8 +2222,10 @@ static int stbi__jpeg_decode_block(stbi__jpeg *j, short data[64], stbi__huffman 
    memset(data,0,64*sizeof(data[0]));
 
    diff = t ? stbi__extend_receive(j, t) : 0;
+   if (!stbi__dc_add_valid(j->img_comp[b].dc_pred, diff)) return stbi__err("bad delta","Corrupt JPEG"); // ferrowane
    dc = j->img_comp[b].dc_pred + diff;
    j->img_comp[b].dc_pred = dc;
+   if (!stbi__dc_scaled_valid(dc, dequant[0])) return stbi__err("bad DC value","Corrupt JPEG"); // ferrowane
    data[0] = (short) (dc * dequant[0]);
 
    // decode AC components, see JPEG spec
@@ -2246,8 +2278,10 @@ static int stbi__jpeg_decode_block_prog_dc(stbi__jpeg *j, short data[64], stbi__
       if (t < 0 || t > 15) return stbi__err("can't merge dc and ac", "Corrupt JPEG");
       diff = t ? stbi__extend_receive(j, t) : 0;
 
+      if (!stbi__dc_add_valid(j->img_comp[b].dc_pred, diff)) return stbi__err("bad delta","Corrupt JPEG"); // ferrowane
       dc = j->img_comp[b].dc_pred + diff;
       j->img_comp[b].dc_pred = dc;
+      if (!stbi__dc_scaled_valid(dc, 1 << j->succ_low)) return stbi__err("bad DC value","Corrupt JPEG"); // ferrowane
       data[0] = (short) (dc * (1 << j->succ_low));
    } else {
       // refinement scan for DC coefficient
@@ -3976,6 +4010,9 @@ static void *stbi__jpeg_load(stbi__context *s, int *x, int *y, int *comp, int re
    unsigned char* result;
    stbi__jpeg* j = (stbi__jpeg*) stbi__malloc(sizeof(stbi__jpeg));
    if (!j) return stbi__errpuc("outofmem", "Out of memory");
+   // ferrowane: Huffman tables a file never defines were read from uninitialised memory, with
+   // symbol ids far outside the table; zeroed, they are recognised as undefined.
+   memset(j, 0, sizeof(stbi__jpeg));
    STBI_NOTUSED(ri);
    j->s = s;
    stbi__setup_jpeg(j);
