@@ -268,7 +268,11 @@ bool DecodeImage(const void* data, size_t size, DecodedImage* out) {
   stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height,
                                           &channels, 4);
   if (!pixels) {
-    LogMessage("ERR: Image can't be decoded: %s\n", stbi_failure_reason());
+    // The decoder names an unknown PNG chunk by its type, which is empty when it read the chunk
+    // header past the end of a truncated file.
+    const char* reason = stbi_failure_reason();
+    LogMessage("ERR: Image can't be decoded: %s\n",
+               reason && *reason ? reason : "the file is damaged");
     return false;
   }
   if (width <= 0 || height <= 0) {

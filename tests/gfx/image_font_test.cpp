@@ -246,6 +246,10 @@ TEST(ImageDecodeTest, DamagedFilesAreRefusedWithOneLine) {
       // 8 x 8 pixels whose scan uses an AC table the file never defines: decoded from whatever
       // the decoder's memory held.
       {"JPEG without its AC table", file("jpeg_undefined_huffman_table.jpg"), "bad huffman code"},
+      // An empty IDAT chunk ahead of any image data (memcpy to a null pointer), and the file
+      // ending one byte into the next chunk's header.
+      {"fuzzed PNG, empty IDAT first", file("png_empty_idat_before_data.png"),
+       "Image can't be decoded: the file is damaged"},
       {"DDS chain", shortChain, "ERR: DDS file is truncated"},
   };
   for (const Case& c : cases) {

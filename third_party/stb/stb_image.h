@@ -1,8 +1,8 @@
 /* stb_image - v2.27 - public domain image loader - http://nothings.org/stb
                                   no warranty implied; use at your own risk
 
-   ferrowane: Debian 12's snapshot (libstb-dev 0.0~git20220908.8b5f1f3) with the JPEG decoder
-   mended where damaged files made it read or compute out of bounds; every change is marked
+   ferrowane: Debian 12's snapshot (libstb-dev 0.0~git20220908.8b5f1f3), mended where damaged
+   files made the JPEG and PNG decoders read or compute out of bounds; every change is marked
    "ferrowane:" and listed in the README beside this file.
 
    Do this:
@@ -5164,7 +5164,9 @@ static int stbi__parse_png_file(stbi__png *z, int scan, int req_comp)
                p = (stbi_uc *) STBI_REALLOC_SIZED(z->idata, idata_limit_old, idata_limit); if (p == NULL) return stbi__err("outofmem", "Out of memory");
                z->idata = p;
             }
-            if (!stbi__getn(s, z->idata+ioff,c.length)) return stbi__err("outofdata","Corrupt PNG");
+            // ferrowane: an empty IDAT chunk ahead of any data has no buffer yet, and copying
+            // its nothing was memcpy to a null pointer; it is skipped.
+            if (c.length > 0 && !stbi__getn(s, z->idata+ioff,c.length)) return stbi__err("outofdata","Corrupt PNG");
             ioff += c.length;
             break;
          }
