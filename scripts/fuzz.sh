@@ -13,10 +13,7 @@ seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# fuzz_image is left out of the default run until stb_image is mended: Debian 12's copy reads
-# past its JPEG decoder's state on a code that a damaged file's Huffman table does not define,
-# and has signed overflow in its DC prediction (both fixed upstream). FUZZ_TARGETS=image runs it.
-targets=${FUZZ_TARGETS:-"script configuration fx_definition filter_definition shader_definition material effect scene avi"}
+targets=${FUZZ_TARGETS:-"script configuration fx_definition filter_definition shader_definition material effect scene image avi"}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DFERROWANE_FUZZ=ON \
