@@ -1,4 +1,6 @@
-// Offline render throughput at 640 × 480: encoding alone (the file writer on this thread), and
+// Offline render throughput at 640 × 480: the colour conversion to the lossless encoder's planar
+// GBR (swscale against the plain byte split the writer uses), encoding alone (the file writer
+// on this thread), and
 // the recorder's pipeline (frames handed over while the encoding thread works), with and
 // without a stand-in for the rendering work, so the pipelined rate can be set beside the rate
 // of each stage alone. Rendering proper is measured against the graphics device when one can
@@ -13,7 +15,13 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 #include "video/avi_recorder.h"
+#include "video/planar_rgb.h"
 #include "video/video_file_writer.h"
 
 namespace {
@@ -73,6 +81,30 @@ void EncodeOnly(benchmark::State& state, const char* extension, const char* code
   state.counters["fps"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// BGRA to planar GBR, one frame per iteration: swscale (range 0) or the byte split (range 1).
+void ConvertToPlanarGbr(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  std::vector<uint8_t> planes(static_cast<size_t>(kWidth) * kHeight * 3);
+  uint8_t* data[3] = {planes.data(), planes.data() + kWidth * kHeight,
+                      planes.data() + 2 * kWidth * kHeight};
+  const int linesizes[3] = {kWidth, kWidth, kWidth};
+  SwsContext* scaler =
+      sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight, AV_PIX_FMT_GBRP,
+                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  const int pitch[1] = {kWidth * 4};
+  size_t k = 0;
+  for (auto _ : state) {
+    const uint8_t* bgra = pictures[k++ % pictures.size()].data();
+    if (state.range(0) == 0) {
+      sws_scale(scaler, &bgra, pitch, 0, kHeight, data, linesizes);
+    } else {
+      video::BgraToPlanarGbr(bgra, kWidth * 4, kWidth, kHeight, data, linesizes);
+    }
+    benchmark::DoNotOptimize(planes.data());
+  }
+  sws_freeContext(scaler);
+}
+
 void RenderOnly(benchmark::State& state) {
   for (auto _ : state) Render(static_cast<int>(state.range(0)));
   state.counters["fps"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
@@ -98,6 +130,7 @@ void Pipelined(benchmark::State& state, const char* extension, const char* codec
 
 }  // namespace
 
+BENCHMARK(ConvertToPlanarGbr)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(EncodeOnly, avi_default, ".avi", "")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -17,6 +17,7 @@ extern "C" {
 #include "video/audio_decoder.h"
 #include "video/media_error.h"
 #include "video/media_log.h"
+#include "video/planar_rgb.h"
 
 namespace video {
 namespace {
@@ -318,6 +319,12 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   state->picture->height = height;
   state->picture->color_range = state->video->color_range;
   if (av_frame_get_buffer(state->picture, 0) < 0) return fail("out of memory");
+  // Planar GBR only needs the bytes moved, which BgraToPlanarGbr does in one pass; swscale
+  // converts every other format.
+  if (state->video->pix_fmt == AV_PIX_FMT_GBRP) {
+    state_ = std::move(state);
+    return true;
+  }
   // The full-range ("J") formats are plain 4:2:0 in memory; swscale wants the plain format with
   // the range set below, and warns of a deprecated format otherwise.
   const bool fullRange = state->video->pix_fmt == AV_PIX_FMT_YUVJ420P;
@@ -341,9 +348,13 @@ bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* er
   State& s = *state_;
   int result = av_frame_make_writable(s.picture);
   if (result < 0) return s.Fail(error, "out of memory");
-  const uint8_t* planes[1] = {bgra};
-  const int pitches[1] = {pitch};
-  sws_scale(s.scaler, planes, pitches, 0, s.height, s.picture->data, s.picture->linesize);
+  if (s.scaler) {
+    const uint8_t* planes[1] = {bgra};
+    const int pitches[1] = {pitch};
+    sws_scale(s.scaler, planes, pitches, 0, s.height, s.picture->data, s.picture->linesize);
+  } else {
+    BgraToPlanarGbr(bgra, pitch, s.width, s.height, s.picture->data, s.picture->linesize);
+  }
   s.picture->pts = s.frames;
   s.picture->pict_type = AV_PICTURE_TYPE_NONE;
   result = avcodec_send_frame(s.video, s.picture);
