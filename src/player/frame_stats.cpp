@@ -13,6 +13,7 @@
 #include "gfx/device.h"
 #include "gfx/gpu_timer.h"
 #include "render/render_device.h"
+#include "video/avi_recorder.h"
 
 namespace {
 
@@ -21,10 +22,12 @@ double Seconds(std::chrono::steady_clock::duration d) {
 }
 
 // CPU seconds (user + system) of this process's live threads, split into the main thread, the
-// graphics driver's rasteriser threads (Mesa's llvmpipe names them "llvmpipe-N") and the rest.
+// graphics driver's rasteriser threads (Mesa's llvmpipe names them "llvmpipe-N"), the video
+// recorder's encoding thread and the rest.
 struct ThreadTimes {
-  double main = 0.0, driver = 0.0, other = 0.0;
+  double main = 0.0, driver = 0.0, encoder = 0.0, other = 0.0;
   bool known = false;
+  bool recording = false;  // the encoding thread is running
 };
 
 ThreadTimes ReadThreadTimes() {
@@ -62,6 +65,9 @@ ThreadTimes ReadThreadTimes() {
       times.main += seconds;
     } else if (name.rfind("llvmpipe", 0) == 0) {
       times.driver += seconds;
+    } else if (name == kEncoderThreadName) {
+      times.encoder += seconds;
+      times.recording = true;
     } else {
       times.other += seconds;
     }
@@ -236,6 +242,9 @@ void FrameStats::Print(FILE* out, int screenLayer) {
                  "threads %.2f, outside the driver's threads %.2f\n",
                  process * perFrame, threads.main * perFrame, threads.driver * perFrame,
                  (process - threads.driver) * perFrame);
+    if (threads.recording)
+      std::fprintf(out, "stats: CPU ms per frame in the video encoder's thread: %.2f\n",
+                   threads.encoder * perFrame);
   }
   if (driftSamples_ > 0) {
     std::fprintf(out,

@@ -1,5 +1,7 @@
 #include "video/avi_recorder.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,6 +48,7 @@ bool AviRecorder::Open(const char* path, int fps, int width, int height,
 }
 
 void AviRecorder::EncodeLoop() {
+  pthread_setname_np(pthread_self(), kEncoderThreadName);
   for (;;) {
     uint8_t* frame = nullptr;
     {

@@ -20,6 +20,9 @@
 #include "common/video_frame.h"
 #include "video/video_file_writer.h"
 
+// The name of the encoding thread, so that its CPU time can be told apart from rendering's.
+inline constexpr char kEncoderThreadName[] = "video-encoder";
+
 struct RecorderSettings {
   std::string codec;      // FFmpeg video encoder; empty: the container's default
   std::string musicFile;  // muxed as audio; empty: none

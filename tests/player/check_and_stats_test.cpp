@@ -166,4 +166,26 @@ TEST_F(StatsTest, TheBlurredLayerShowsItsPassesAndPixels) {
   EXPECT_GT(blurred.milliseconds, 0.0);
 }
 
+// The encoder's thread is counted on a line of its own, and only while recording.
+TEST_F(StatsTest, RecordingShowsTheEncodersCpuTime) {
+  Write("effects/colour.xml", "<layer><effect fxclass=\"FXColor\"></effect></layer>");
+  Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
+  WriteFile(dir_ / "show.rvs", Assemble("0 LOAD_FX file=\"colour.xml\"\n"
+                                        "0 PLACE_ON_LAYER layer=0 id=0\n"
+                                        "10 FADE_OUT_LAYER layer=0\n"));
+  const std::string line = "stats: CPU ms per frame in the video encoder's thread: ";
+  std::string out;
+  ASSERT_EQ(RunPlayer(dir_, "--headless --frames 12 --stats --render " +
+                                (dir_ / "out.avi").string() + " " + dir_.string(),
+                      out),
+            0)
+      << out;
+  const size_t at = out.find(line);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GE(std::stod(out.substr(at + line.size())), 0.0);
+  ASSERT_EQ(RunPlayer(dir_, "--headless --fps 25 --frames 12 --stats " + dir_.string(), out), 0)
+      << out;
+  EXPECT_EQ(out.find(line), std::string::npos) << out;
+}
+
 }  // namespace
