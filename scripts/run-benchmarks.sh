@@ -56,7 +56,13 @@ fps_of() { awk '/^stats: .* frames per second/ { print $(NF-3) }' "$work/$1.out"
 # A column of the whole-frame row, counted from its end: 0 wall ms/f, 1 GPU ms, 2 pixels, 3 passes
 whole_of() { awk -v back="$2" '/^  all \(with clear/ { print $(NF-back) }' "$work/$1.out"; }
 outside_driver_of() {
-  awk '/^stats: CPU ms per frame/ { print $NF }' "$work/$1.out"
+  awk '/^stats: CPU ms per frame: process/ { print $NF }' "$work/$1.out"
+}
+process_cpu_of() {
+  awk '/^stats: CPU ms per frame: process/ { v = $6; gsub(/,/, "", v); print v }' "$work/$1.out"
+}
+encoder_cpu_of() {
+  awk '/^stats: CPU ms per frame in the video encoder/ { print $NF }' "$work/$1.out"
 }
 wall_of() { cut -d' ' -f1 "$work/$1.time"; }
 peak_of() { awk '{ printf "%.0f", $2 / 1024 }' "$work/$1.time"; }
@@ -158,5 +164,13 @@ if [ -n "$encode_fps" ]; then
   slower=$(calc "%.3f" "($render_fps < $encode_fps ? $render_fps : $encode_fps)")
   echo "| encoding alone, default .avi (bench_video_recorder) | $(calc "%.1f" "$encode_fps") fps |"
   echo "| pipelined .avi / slower stage (target <= 1.1) | $(calc "%.2f" "$slower / $avi_fps") |"
+fi
+render_cpu=$(process_cpu_of render)
+encoder_cpu=$(encoder_cpu_of avi)
+if [ -n "$render_cpu" ] && [ -n "$encoder_cpu" ]; then
+  # What the two stages ask of the cores: the render-only run's CPU time per frame plus the
+  # encoder thread's, against all the cores for one render-only frame time.
+  echo "| CPU ms per frame: render only (process) / encoder thread (.avi run) | $render_cpu / $encoder_cpu |"
+  echo "| both stages' CPU against $(nproc) cores for one render-only frame | $(calc "%.2f" "($render_cpu + $encoder_cpu) / ($(nproc) * 1000 / $render_fps)") |"
 fi
 echo "| music against the replay clock, ${drift_seconds} s windowed run (target < 40 ms) | $drift |"
