@@ -59,7 +59,7 @@ outside_driver_of() {
   awk '/^stats: CPU ms per frame: process/ { print $NF }' "$work/$1.out"
 }
 process_cpu_of() {
-  awk '/^stats: CPU ms per frame: process/ { v = $6; gsub(/,/, "", v); print v }' "$work/$1.out"
+  awk '/^stats: CPU ms per frame: process/ { v = $7; gsub(/,/, "", v); print v }' "$work/$1.out"
 }
 encoder_cpu_of() {
   awk '/^stats: CPU ms per frame in the video encoder/ { print $NF }' "$work/$1.out"
