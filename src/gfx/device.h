@@ -114,6 +114,12 @@ class Device {
   // and writes the pixels. FinishReadBack is false when nothing is queued.
   bool BeginReadBack();
   bool FinishReadBack(void* bgra, int32_t pitch);
+  // FinishReadBack without the copy: waits for the queued copy and returns its pixels in
+  // place (the same layout, rows `*pitch` bytes apart), readable until UnmapReadBack, which
+  // must come before any other call on the device. Null when nothing is queued or the pixels
+  // cannot be reached; the copy is then no longer queued either way.
+  const uint8_t* MapReadBack(int32_t* pitch);
+  void UnmapReadBack();
 
   // ---- Surfaces and targets ------------------------------------------------------------
   Surface* BackBuffer();

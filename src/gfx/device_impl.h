@@ -92,6 +92,7 @@ struct Device::Impl {
   GLuint drawFbo = 0, readFbo = 0, fillFbo = 0;
   GLuint readbackPbo = 0;
   bool readbackPending = false;
+  bool readbackMapped = false;  // MapReadBack handed out the pixels
 
   // geometry
   GLuint vao = 0;

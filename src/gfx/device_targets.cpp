@@ -222,24 +222,40 @@ bool Device::BeginReadBack() {
   return true;
 }
 
-bool Device::FinishReadBack(void* bgra, int32_t pitch) {
+const uint8_t* Device::MapReadBack(int32_t* pitch) {
   Impl& d = *impl_;
   const int w = desc_.width, h = desc_.height;
-  if (!d.readbackPending || !bgra || pitch < w * 4) return false;
+  if (!d.readbackPending || d.readbackMapped) return nullptr;
   d.readbackPending = false;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, d.readbackPbo);
   const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0,
                                         static_cast<GLsizeiptr>(w) * h * 4, GL_MAP_READ_BIT);
-  if (!mapped) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return false;
-  }
-  for (int y = 0; y < h; ++y)
-    std::memcpy(static_cast<uint8_t*>(bgra) + static_cast<size_t>(y) * pitch,
-                static_cast<const uint8_t*>(mapped) + static_cast<size_t>(y) * w * 4,
-                static_cast<size_t>(w) * 4);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (!mapped) return nullptr;
+  d.readbackMapped = true;
+  if (pitch) *pitch = w * 4;
+  return static_cast<const uint8_t*>(mapped);
+}
+
+void Device::UnmapReadBack() {
+  Impl& d = *impl_;
+  if (!d.readbackMapped) return;
+  d.readbackMapped = false;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, d.readbackPbo);
   glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+bool Device::FinishReadBack(void* bgra, int32_t pitch) {
+  const int w = desc_.width, h = desc_.height;
+  if (!impl_->readbackPending || !bgra || pitch < w * 4) return false;
+  int32_t mappedPitch = 0;
+  const uint8_t* mapped = MapReadBack(&mappedPitch);
+  if (!mapped) return false;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(bgra) + static_cast<size_t>(y) * pitch,
+                mapped + static_cast<size_t>(y) * mappedPitch, static_cast<size_t>(w) * 4);
+  UnmapReadBack();
   return true;
 }
 

@@ -14,12 +14,12 @@ void FrameOutput::RemoveSink(FrameSink* sink) { std::erase(sinks_, sink); }
 
 void FrameOutput::RemoveAllSinks() { sinks_.clear(); }
 
-void FrameOutput::Deliver(bool readBack) {
-  if (!readBack) {
+void FrameOutput::Deliver(const uint8_t* bgra, int pitch) {
+  if (!bgra) {
     for (FrameSink* sink : sinks_) sink->FrameLost(pendingIndex_);
     return;
   }
-  const VideoFrame frame{pixels_.data(), width_ * 4, width_, height_, pendingIndex_};
+  const VideoFrame frame{bgra, pitch, width_, height_, pendingIndex_};
   for (FrameSink* sink : sinks_) sink->TakeFrame(frame);
 }
 
@@ -27,7 +27,12 @@ void FrameOutput::Flush() {
   gfx::Device* device = pending_;
   pending_ = nullptr;
   if (!device) return;
-  Deliver(device->FinishReadBack(pixels_.data(), width_ * 4));
+  // The sinks read the device's copy where it lies: the frame is copied once, by the sink
+  // that keeps it.
+  int32_t pitch = 0;
+  const uint8_t* pixels = device->MapReadBack(&pitch);
+  Deliver(pixels, pitch);
+  device->UnmapReadBack();
 }
 
 void FrameOutput::Capture(gfx::Device& device) {
@@ -36,12 +41,13 @@ void FrameOutput::Capture(gfx::Device& device) {
   if (sinks_.empty()) return;
   width_ = device.Desc().width;
   height_ = device.Desc().height;
-  pixels_.resize(static_cast<size_t>(width_) * height_ * 4);
   pendingIndex_ = index;
   if (device.BeginReadBack()) {
     pending_ = &device;
     return;
   }
   // No asynchronous copy on this device: the frame is read and delivered now.
-  Deliver(device.ReadBackBuffer(pixels_.data(), width_ * 4));
+  pixels_.resize(static_cast<size_t>(width_) * height_ * 4);
+  const bool read = device.ReadBackBuffer(pixels_.data(), width_ * 4);
+  Deliver(read ? pixels_.data() : nullptr, width_ * 4);
 }

@@ -36,12 +36,13 @@ class FrameOutput {
   int64_t FramesCaptured() const { return nextIndex_; }
 
  private:
-  void Deliver(bool readBack);
+  // Hands `bgra` to every sink, or tells them the frame was lost when it is null.
+  void Deliver(const uint8_t* bgra, int pitch);
 
   std::vector<FrameSink*> sinks_;
   gfx::Device* pending_ = nullptr;  // the device a read-back is pending on
   int64_t pendingIndex_ = 0;
   int64_t nextIndex_ = 0;
   int width_ = 0, height_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> pixels_;  // the frame when the device cannot copy it asynchronously
 };
