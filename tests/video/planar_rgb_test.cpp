@@ -48,8 +48,7 @@ TEST(PlanarRgb, SplitsEveryByteAsSwscaleDoes) {
     const Picture in = Noise(c.width, c.height, c.pad, static_cast<uint32_t>(c.width * 7 + c.pad));
     const int linesize = (c.width + 63) / 64 * 64;
     Planes ours(linesize, c.height), theirs(linesize, c.height);
-    video::BgraToPlanarGbr(in.bgra.data(), in.pitch, c.width, c.height, ours.data,
-                           ours.linesizes);
+    video::BgraToPlanarGbr(in.bgra.data(), in.pitch, c.width, c.height, ours.data, ours.linesizes);
     SwsContext* scaler =
         sws_getContext(c.width, c.height, AV_PIX_FMT_BGRA, c.width, c.height, AV_PIX_FMT_GBRP,
                        SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
@@ -64,8 +63,11 @@ TEST(PlanarRgb, SplitsEveryByteAsSwscaleDoes) {
           const size_t at = static_cast<size_t>(y) * linesize + x;
           // G, B, R are bytes 1, 0 and 2 of a BGRA pixel.
           const uint8_t expected = in.bgra[static_cast<size_t>(y) * in.pitch + x * 4 +
-                                           (plane == 0 ? 1 : plane == 1 ? 0 : 2)];
-          ASSERT_EQ(ours.bytes[plane][at], expected) << "plane " << plane << " at " << x << "," << y;
+                                           (plane == 0   ? 1
+                                            : plane == 1 ? 0
+                                                         : 2)];
+          ASSERT_EQ(ours.bytes[plane][at], expected)
+              << "plane " << plane << " at " << x << "," << y;
           ASSERT_EQ(theirs.bytes[plane][at], expected) << "swscale, plane " << plane;
         }
     // Nothing is written past a row's width.
