@@ -116,8 +116,9 @@ class Device {
   bool FinishReadBack(void* bgra, int32_t pitch);
   // FinishReadBack without the copy: waits for the queued copy and returns its pixels in
   // place (the same layout, rows `*pitch` bytes apart), readable until UnmapReadBack, which
-  // must come before any other call on the device. Null when nothing is queued or the pixels
-  // cannot be reached; the copy is then no longer queued either way.
+  // must come before any other call on the device (BeginReadBack is false until then). Null
+  // when nothing is queued or the pixels cannot be reached; the copy is then no longer queued
+  // either way.
   const uint8_t* MapReadBack(int32_t* pitch);
   void UnmapReadBack();
 

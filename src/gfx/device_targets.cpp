@@ -203,6 +203,7 @@ bool Device::ReadBackBuffer(void* bgra, int32_t pitch) {
 bool Device::BeginReadBack() {
   Impl& d = *impl_;
   const int w = desc_.width, h = desc_.height;
+  if (d.readbackMapped) return false;  // the buffer is still handed out
   if (!d.readbackPbo) {
     glGenBuffers(1, &d.readbackPbo);
     CountLive(LiveKind::kBuffer, 1);

@@ -52,6 +52,7 @@ TEST_F(ContextTest, MappedReadBackHoldsTheQueuedFrame) {
   EXPECT_EQ(at(6, 8), 0xFF102030u);
   EXPECT_EQ(at(639, 479), 0xFF102030u);
   EXPECT_EQ(device().MapReadBack(&pitch), nullptr) << "handed out once";
+  EXPECT_FALSE(device().BeginReadBack()) << "not into a buffer still handed out";
   device().UnmapReadBack();
   // The device is usable again: the next copy holds the white frame.
   ASSERT_TRUE(device().BeginReadBack());
