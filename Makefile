@@ -31,7 +31,7 @@ sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	bash scripts/run-tests.sh $(ASAN_BUILD)
 
-# The quick suite, the sanitizer suite, then every fuzz target for 30 s (CI runs `make test`).
+# The quick suite, the sanitizer suite, then every fuzz target for 30 s: what CI runs.
 check:
 	$(MAKE) test
 	$(MAKE) sanitize

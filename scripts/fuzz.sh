@@ -94,7 +94,9 @@ for t in $targets; do
   mkdir -p "$findings/$t"
   echo "fuzz: $t for ${seconds}s" >&2
   log="$findings/$t.log"
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # libFuzzer times single inputs only; the outer limit ends a program stuck anywhere else.
+  timeout --kill-after=30 $((seconds + 300)) \
+    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" $(dictionary "$t") -print_final_stats=1 \
     -artifact_prefix="$findings/$t/" "$corpus/$t" >"$log" 2>&1
   status=$?

@@ -64,7 +64,6 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
                                  : StartPlayer({"--headless", "--quiet", "--fps", "1000",
                                                 "--render", video, "--log", log, demo});
     ASSERT_GT(pid, 0);
-    auto started = std::chrono::steady_clock::now();
     // The signal is the shell's from the moment it is open, which the banner shows.
     for (int i = 0; i < 1000 && ReadText(log).find("Solvo Corvane") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -79,10 +78,13 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
     for (int i = 0; i < 500 && signal == SIGTERM && written() < 40000; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Timed from the signal, so that a slow start (a loaded machine, the sanitizer build) does
+    // not count: the replay, 72 s long, ends within a few seconds of it.
+    const auto signalled = std::chrono::steady_clock::now();
     kill(pid, signal);
     EXPECT_EQ(WaitPlayer(pid), 128 + signal) << "signal " << signal;
     double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     EXPECT_LT(seconds, 6.0) << "signal " << signal << ": the replay was not cut short";
     std::string text = ReadText(log);
     const std::string end = "---------------------------------------\n End Application\n"

@@ -144,6 +144,10 @@ bool StartWorker(Worker* worker) {
       if (other.socket >= 0) close(other.socket);
     }
     close(ends[0]);
+    // The worker exists to contain the compiler's crashes: a crash must end it by its signal,
+    // which the parent reports as such, even where a sanitizer's handler would turn it into an
+    // ordinary exit.
+    for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(crash, SIG_DFL);
     ServeRequests(ends[1]);
   }
   close(ends[1]);
