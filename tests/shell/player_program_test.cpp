@@ -78,14 +78,15 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
     for (int i = 0; i < 500 && signal == SIGTERM && written() < 40000; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Timed from the signal, so that a slow start (a loaded machine, the sanitizer build) does
-    // not count: the replay, 72 s long, ends within a few seconds of it.
+    // Timed from the signal, so that a slow start does not count: the replay, 72 s long, ends
+    // within seconds of it (the bound leaves room for a loaded machine, and for the sanitizer
+    // build, whose exit includes the leak check).
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, signal);
     EXPECT_EQ(WaitPlayer(pid), 128 + signal) << "signal " << signal;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    EXPECT_LT(seconds, 6.0) << "signal " << signal << ": the replay was not cut short";
+    EXPECT_LT(seconds, 20.0) << "signal " << signal << ": the replay was not cut short";
     std::string text = ReadText(log);
     const std::string end = "---------------------------------------\n End Application\n"
                             "---------------------------------------\n";
