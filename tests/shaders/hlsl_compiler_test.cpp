@@ -140,6 +140,45 @@ TEST(Preprocessor, ConditionsWrapAroundAndBoundTheirNesting) {
   EXPECT_EQ(error.message.rfind("found.fx(2): bad #if expression", 0), 0u) << error.message;
 }
 
+// Array sizes are bounded: a size beyond an int (once undefined behaviour) or dimensions whose
+// product no shader could hold fail with the line's error.
+TEST(SourceParser, ArraySizesAreBounded) {
+  struct Case {
+    std::string declaration;
+    int elements;  // 0: refused
+  };
+  const Case cases[] = {
+      {"float4 a[4][3];", 12},
+      {"float a[65536];", 65536},
+      {"float a[65537];", 0},
+      {"float a[1e10];", 0},
+      {"float a[3e38 * 10];", 0},
+      {"float a[256][256][2];", 0},
+  };
+  for (const Case& c : cases) {
+    ParsedSource parsed;
+    std::string error;
+    const bool ok = Parse(c.declaration + "\n", &parsed, &error);
+    if (c.elements == 0) {
+      EXPECT_FALSE(ok) << c.declaration;
+      EXPECT_NE(error.find("array"), std::string::npos) << c.declaration << ": " << error;
+    } else {
+      ASSERT_TRUE(ok) << c.declaration << ": " << error;
+      ASSERT_EQ(parsed.globals.size(), 1u);
+      EXPECT_EQ(parsed.globals[0].ArrayElements(), c.elements) << c.declaration;
+    }
+  }
+  // The damaged file the fuzzer found.
+  std::ifstream found(std::string(FERROWANE_TEST_DATA) + "/fuzz/effect/huge-array.fx",
+                      std::ios::binary);
+  ASSERT_TRUE(found);
+  const std::string text((std::istreambuf_iterator<char>(found)), std::istreambuf_iterator<char>());
+  ParsedSource parsed;
+  std::string error;
+  EXPECT_FALSE(Parse(text, &parsed, &error));
+  EXPECT_NE(error.find("array"), std::string::npos) << error;
+}
+
 TEST(SourceParser, ParametersSemanticsAnnotationsAndInitialisers) {
   ParsedSource parsed;
   std::string error;

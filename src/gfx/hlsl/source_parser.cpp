@@ -1059,6 +1059,11 @@ class Parser {
         if (!EvaluateTypedConstant(sizeTokens, lookup, &size, &integral) || size.size() != 1 ||
             size[0] < 1)
           return Fail("array size is not a constant");
+        // No shader has room for more elements than this (constant registers number in the
+        // hundreds); the bound also keeps the element count of every dimension within an int.
+        constexpr double kMaxArrayElements = 65536;
+        const double elements = std::max(1, variable.ArrayElements()) * std::floor(size[0]);
+        if (!(elements <= kMaxArrayElements)) return Fail("array is too large");
         variable.arrayDims.push_back(static_cast<int>(size[0]));
       }
       if (!ParseSemantics(&variable.semantic, &variable.registerName)) return false;
