@@ -132,23 +132,34 @@ TEST(PlayerSignalTest, LiveObjectsAreLoggedOnRequest) {
     }
     return found;
   };
-  for (size_t want : {1u, 2u}) {
+  struct Counts {
+    long long textures = 0, renderbuffers = 0, buffers = 0, shaders = 0, programs = 0,
+              framebuffers = 0;
+    bool Parse(const std::string& line) {
+      return std::sscanf(line.c_str(),
+                         "INF: Live GL objects: %lld textures, %lld renderbuffers, %lld buffers, "
+                         "%lld shaders, %lld programs, %lld framebuffers",
+                         &textures, &renderbuffers, &buffers, &shaders, &programs,
+                         &framebuffers) == 6;
+    }
+  };
+  // Every request is answered with one line. The device makes its own programs with the first
+  // frames, which a loaded machine may not have drawn yet: ask again until they are counted.
+  Counts counts;
+  for (size_t want = 1; want <= 50; ++want) {
     kill(pid, SIGUSR1);
     for (int i = 0; i < 1000 && lines().size() < want; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(lines().size(), want) << ReadText(log);
+    ASSERT_TRUE(counts.Parse(lines().back())) << lines().back();
+    if (want >= 2 && counts.programs >= 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitPlayer(pid), 128 + SIGTERM);
   // One device: its back buffer and depth surface, the FX's target, three framebuffers.
-  long long textures = 0, renderbuffers = 0, buffers = 0, shaders = 0, programs = 0, framebuffers = 0;
-  ASSERT_EQ(std::sscanf(lines().back().c_str(),
-                        "INF: Live GL objects: %lld textures, %lld renderbuffers, %lld buffers, "
-                        "%lld shaders, %lld programs, %lld framebuffers",
-                        &textures, &renderbuffers, &buffers, &shaders, &programs, &framebuffers),
-            6)
-      << lines().back();
+  const auto [textures, renderbuffers, buffers, shaders, programs, framebuffers] = counts;
   EXPECT_GE(textures, 2);
   EXPECT_GE(renderbuffers, 1);
   EXPECT_GE(buffers, 1);
