@@ -196,6 +196,15 @@ void MusicStream::Stop() {
   playing_ = false;
 }
 
+void MusicStream::TakeInterpolationPair() {
+  float pair[4];
+  TakeFrames(pair, 2);
+  current_[0] = pair[0];
+  current_[1] = pair[1];
+  next_[0] = pair[2];
+  next_[1] = pair[3];
+}
+
 void MusicStream::Mix(float* out, int frames, double now) {
   std::lock_guard<std::mutex> state(stateMutex_);
   if (!playing_ || frames <= 0) return;
@@ -208,12 +217,7 @@ void MusicStream::Mix(float* out, int frames, double now) {
     skipDebt_ += late;
     sourceIndex_ = late;
     fraction_ = 0.0;
-    float pair[4];
-    TakeFrames(pair, 2);
-    current_[0] = pair[0];
-    current_[1] = pair[1];
-    next_[0] = pair[2];
-    next_[1] = pair[3];
+    TakeInterpolationPair();
     lastMix_ = now;
     rateControl_.Reset();
     timeline_.Reset();
@@ -229,12 +233,7 @@ void MusicStream::Mix(float* out, int frames, double now) {
       // slowly than the rate may make up. Jump to the music that is due.
       const int64_t dueFrame = static_cast<int64_t>(std::floor(due * kSoundRate));
       skipDebt_ += std::max<int64_t>(0, dueFrame - (sourceIndex_ + 2));
-      float pair[4];
-      TakeFrames(pair, 2);
-      current_[0] = pair[0];
-      current_[1] = pair[1];
-      next_[0] = pair[2];
-      next_[1] = pair[3];
+      TakeInterpolationPair();
       sourceIndex_ = dueFrame;
       fraction_ = 0.0;
       jumps_.fetch_add(1);

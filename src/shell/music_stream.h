@@ -80,6 +80,8 @@ class MusicStream {
   // dest. Frames that are missing while decoding goes on become owed. Returns how many were
   // taken; the rest of dest is silence.
   int64_t TakeFrames(float* dest, int64_t count);
+  // Starts the resampler afresh: the next two source frames become the pair it interpolates.
+  void TakeInterpolationPair();
   // Empties the queue and has the decoding thread start again from the file's beginning.
   void RequestRewind();
 
