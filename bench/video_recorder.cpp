@@ -1,6 +1,6 @@
 // Offline render throughput at 640 × 480: the colour conversion to the lossless encoder's planar
-// GBR (swscale against the plain byte split the writer uses), encoding alone (the file writer
-// on this thread), and
+// GBR (swscale against the plain byte split), one Ut Video frame (our encoder against FFmpeg's,
+// from BGRA, conversion included), encoding alone (the file writer on this thread), and
 // the recorder's pipeline (frames handed over while the encoding thread works), with and
 // without a stand-in for the rendering work, so the pipelined rate can be set beside the rate
 // of each stage alone. Rendering proper is measured against the graphics device when one can
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,12 +17,14 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
 #include "video/avi_recorder.h"
 #include "video/planar_rgb.h"
+#include "video/ut_video_encoder.h"
 #include "video/video_file_writer.h"
 
 namespace {
@@ -105,6 +108,53 @@ void ConvertToPlanarGbr(benchmark::State& state) {
   sws_freeContext(scaler);
 }
 
+// One frame to Ut Video from BGRA: Arg(0) our encoder, Arg(1) FFmpeg's after the byte split.
+void UtVideoFrame(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  size_t k = 0, bytes = 0;
+  if (state.range(0) == 0) {
+    video::UtVideoRgbEncoder encoder(kWidth, kHeight);
+    std::vector<uint8_t> frame;
+    for (auto _ : state) {
+      encoder.Encode(pictures[k++ % pictures.size()].data(), kWidth * 4, &frame);
+      bytes += frame.size();
+    }
+  } else {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_UTVIDEO);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (!context || !picture || !packet) {
+      state.SkipWithError("no Ut Video encoder in FFmpeg");
+      return;
+    }
+    context->width = picture->width = kWidth;
+    context->height = picture->height = kHeight;
+    context->pix_fmt = AV_PIX_FMT_GBRP;
+    picture->format = AV_PIX_FMT_GBRP;
+    context->time_base = AVRational{1, kFps};
+    if (avcodec_open2(context, codec, nullptr) < 0 || av_frame_get_buffer(picture, 0) < 0) {
+      state.SkipWithError("FFmpeg's Ut Video encoder did not open");
+      return;
+    }
+    for (auto _ : state) {
+      av_frame_make_writable(picture);
+      video::BgraToPlanarGbr(pictures[k % pictures.size()].data(), kWidth * 4, kWidth, kHeight,
+                             picture->data, picture->linesize);
+      picture->pts = static_cast<int64_t>(k++);
+      avcodec_send_frame(context, picture);
+      while (avcodec_receive_packet(context, packet) == 0) {
+        bytes += static_cast<size_t>(packet->size);
+        av_packet_unref(packet);
+      }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&context);
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / std::max<size_t>(k, 1);
+}
+
 void RenderOnly(benchmark::State& state) {
   for (auto _ : state) Render(static_cast<int>(state.range(0)));
   state.counters["fps"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
@@ -131,6 +181,7 @@ void Pipelined(benchmark::State& state, const char* extension, const char* codec
 }  // namespace
 
 BENCHMARK(ConvertToPlanarGbr)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UtVideoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(EncodeOnly, avi_default, ".avi", "")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

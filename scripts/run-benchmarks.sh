@@ -11,6 +11,7 @@
 #   scripts/run-benchmarks.sh [BUILD [DEMO]]
 #   BENCH_DRIFT_SECONDS=600  length of the windowed run (0 leaves it out)
 #   BENCH_PROGRAMS=0         skip the benchmark programs (the table then lacks their columns)
+#   BENCH_PAIRS=5            alternating render-only and .avi runs for the pipeline's ratio
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -77,6 +78,14 @@ run warm --fps 25 --frames 1
 run render --fps 25
 run avi --render "$work/demo.avi"
 run mp4 --render "$work/demo.mp4"
+# The pipeline's ratio from alternating pairs: one run's frame rate strays by 10-20 % on a
+# virtual machine, more than the ratio measures.
+pairs=${BENCH_PAIRS:-5}
+for ((k = 1; k < pairs; k++)); do
+  run "render$k" --fps 25
+  run "avi$k" --render "$work/demo.avi"
+done
+rm -f "$work/demo.avi" "$work/demo.mp4"
 
 # ---- The windowed run with music. ---------------------------------------------------------------
 drift="not measured"
@@ -161,9 +170,27 @@ if [ -n "$passes_per_second" ]; then
   echo "| frame / its passes at that cost (target <= 1.2) | $(calc "%.2f" "(1000 / $render_fps) / $passes_ms") ($(calc "%.2f" "1000 / $render_fps") ms against $passes_ms ms) |"
 fi
 if [ -n "$encode_fps" ]; then
-  slower=$(calc "%.3f" "($render_fps < $encode_fps ? $render_fps : $encode_fps)")
+  # Mean frame rates over the pairs, and the spread of the pairs' own ratios.
+  render_all=$render_fps avi_all=$avi_fps
+  for ((k = 1; k < pairs; k++)); do
+    render_all="$render_all $(fps_of "render$k")"
+    avi_all="$avi_all $(fps_of "avi$k")"
+  done
+  read -r render_mean avi_mean low high < <(awk -v r="$render_all" -v a="$avi_all" -v e="$encode_fps" '
+    BEGIN {
+      n = split(r, rs, " "); split(a, as, " ")
+      low = 1e9; high = 0
+      for (i = 1; i <= n; i++) {
+        rm += rs[i] / n; am += as[i] / n
+        x = (rs[i] < e ? rs[i] : e) / as[i]
+        if (x < low) low = x
+        if (x > high) high = x
+      }
+      printf "%.2f %.2f %.2f %.2f\n", rm, am, low, high
+    }')
+  slower=$(calc "%.3f" "($render_mean < $encode_fps ? $render_mean : $encode_fps)")
   echo "| encoding alone, default .avi (bench_video_recorder) | $(calc "%.1f" "$encode_fps") fps |"
-  echo "| pipelined .avi / slower stage (target <= 1.1) | $(calc "%.2f" "$slower / $avi_fps") |"
+  echo "| pipelined .avi / slower stage (target <= 1.1), $pairs alternating pairs | $(calc "%.2f" "$slower / $avi_mean") (render only $render_mean fps, .avi $avi_mean fps; pairs $low-$high) |"
 fi
 render_cpu=$(process_cpu_of render)
 encoder_cpu=$(encoder_cpu_of avi)

@@ -1,5 +1,7 @@
 #include "video/video_file_writer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -18,6 +20,7 @@ extern "C" {
 #include "video/media_error.h"
 #include "video/media_log.h"
 #include "video/planar_rgb.h"
+#include "video/ut_video_encoder.h"
 
 namespace video {
 namespace {
@@ -108,6 +111,8 @@ struct VideoFileWriter::State {
   AVFrame* sound = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
+  std::unique_ptr<UtVideoRgbEncoder> utVideo;  // our encoder, in place of `video`
+  std::vector<uint8_t> encoded;                // its last frame
   std::unique_ptr<AudioDecoder> music;
   std::vector<float> musicSamples;  // decoded, interleaved stereo, not yet encoded
   bool musicEnded = false;
@@ -137,6 +142,27 @@ struct VideoFileWriter::State {
     failed = true;
     if (error) *error = reason;
     return false;
+  }
+
+  bool OpenUtVideo(const VideoFileSettings& settings, std::string* error);
+  bool OpenVideoEncoder(const VideoFileSettings& settings, std::string* error);
+  // The frame for the encoder and, for formats other than planar GBR, the conversion to it.
+  bool OpenConversion(std::string* error);
+
+  // Sends the frame our own encoder made to the muxer, as frame `frames`.
+  bool WriteEncoded(std::string* error) {
+    av_packet_unref(packet);
+    int result = av_new_packet(packet, static_cast<int>(encoded.size()));
+    if (result < 0) return Fail(error, "out of memory");
+    std::memcpy(packet->data, encoded.data(), encoded.size());
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = frames;
+    packet->duration = 1;
+    av_packet_rescale_ts(packet, AVRational{1, fps}, videoStream->time_base);
+    packet->stream_index = videoStream->index;
+    result = av_interleaved_write_frame(format, packet);
+    if (result < 0) return Fail(error, "video: " + MediaErrorText(result));
+    return true;
   }
 
   // Sends everything the encoder has ready to the muxer.
@@ -266,40 +292,11 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
     return fail("no container for the extension of " + path + " (use .avi, .mkv, .mp4 or .mov)");
 
   state->codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
-  const AVCodec* encoder = avcodec_find_encoder_by_name(state->codecName.c_str());
-  if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
-    return fail("no video encoder named " + state->codecName);
-  if (avformat_query_codec(state->format->oformat, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
-    return fail(std::string("the ") + state->format->oformat->name + " container cannot hold " +
-                state->codecName + " video");
-
-  state->video = avcodec_alloc_context3(encoder);
-  if (!state->video) return fail("out of memory");
-  state->video->width = width;
-  state->video->height = height;
-  state->video->time_base = AVRational{1, fps};
-  state->video->framerate = AVRational{fps, 1};
-  state->video->pix_fmt = ChoosePixelFormat(encoder);
-  state->video->sample_aspect_ratio = AVRational{1, 1};
-  if (state->video->pix_fmt == AV_PIX_FMT_YUVJ420P) state->video->color_range = AVCOL_RANGE_JPEG;
-  if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
-    state->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  Tune(state->video, encoder);
-  if (settings.crf >= 0) {
-    if (!HasCrf(state->video))
-      return fail("the " + state->codecName + " encoder has no constant rate factor (--crf)");
-    if (av_opt_set_int(state->video->priv_data, "crf", settings.crf, 0) < 0)
-      return fail("--crf " + std::to_string(settings.crf) + " is outside the range of " +
-                  state->codecName);
+  if (state->codecName == "utvideo") {
+    if (!state->OpenUtVideo(settings, error)) return false;
+  } else if (!state->OpenVideoEncoder(settings, error)) {
+    return false;
   }
-  result = avcodec_open2(state->video, encoder, nullptr);
-  if (result < 0) return fail("video encoder " + state->codecName + ": " + MediaErrorText(result));
-
-  state->videoStream = avformat_new_stream(state->format, nullptr);
-  if (!state->videoStream) return fail("out of memory");
-  state->videoStream->time_base = state->video->time_base;
-  state->videoStream->avg_frame_rate = state->video->framerate;
-  avcodec_parameters_from_context(state->videoStream->codecpar, state->video);
 
   if (!settings.musicFile.empty() && !state->OpenAudio(settings.musicFile, error)) return false;
 
@@ -310,33 +307,107 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   result = avformat_write_header(state->format, nullptr);
   if (result < 0) return fail("cannot write the header: " + MediaErrorText(result));
   state->headerWritten = true;
-
-  state->picture = av_frame_alloc();
   state->packet = av_packet_alloc();
-  if (!state->picture || !state->packet) return fail("out of memory");
-  state->picture->format = state->video->pix_fmt;
-  state->picture->width = width;
-  state->picture->height = height;
-  state->picture->color_range = state->video->color_range;
-  if (av_frame_get_buffer(state->picture, 0) < 0) return fail("out of memory");
+  if (!state->packet) return fail("out of memory");
+  if (!state->utVideo && !state->OpenConversion(error)) return false;
+  state_ = std::move(state);
+  return true;
+}
+
+bool VideoFileWriter::State::OpenUtVideo(const VideoFileSettings& settings, std::string* error) {
+  if (avformat_query_codec(format->oformat, AV_CODEC_ID_UTVIDEO, FF_COMPLIANCE_NORMAL) == 0)
+    return Fail(error, std::string("the ") + format->oformat->name +
+                           " container cannot hold utvideo video");
+  if (settings.crf >= 0)
+    return Fail(error, "the utvideo encoder has no constant rate factor (--crf)");
+  utVideo = std::make_unique<UtVideoRgbEncoder>(width, height);
+  // The recorder encodes beside the rendering, whose rasteriser threads fill every core. A
+  // rasteriser thread that the encoder displaces holds up the whole pass it is drawing, so the
+  // encoder gives its core back after every step instead of at the end of its time slice.
+  utVideo->SetPause([] { sched_yield(); });
+  videoStream = avformat_new_stream(format, nullptr);
+  if (!videoStream) return Fail(error, "out of memory");
+  videoStream->time_base = AVRational{1, fps};
+  videoStream->avg_frame_rate = AVRational{fps, 1};
+  AVCodecParameters* parameters = videoStream->codecpar;
+  parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+  parameters->codec_id = AV_CODEC_ID_UTVIDEO;
+  parameters->codec_tag = MKTAG('U', 'L', 'R', 'G');
+  parameters->format = AV_PIX_FMT_GBRP;
+  parameters->width = width;
+  parameters->height = height;
+  parameters->bits_per_coded_sample = 24;
+  parameters->sample_aspect_ratio = AVRational{1, 1};
+  const auto extradata = utVideo->Extradata();
+  parameters->extradata =
+      static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!parameters->extradata) return Fail(error, "out of memory");
+  std::memcpy(parameters->extradata, extradata.data(), extradata.size());
+  parameters->extradata_size = static_cast<int>(extradata.size());
+  return true;
+}
+
+bool VideoFileWriter::State::OpenVideoEncoder(const VideoFileSettings& settings,
+                                              std::string* error) {
+  auto fail = [&](const std::string& reason) { return Fail(error, reason); };
+  const AVCodec* encoder = avcodec_find_encoder_by_name(codecName.c_str());
+  if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
+    return fail("no video encoder named " + codecName);
+  if (avformat_query_codec(format->oformat, encoder->id, FF_COMPLIANCE_NORMAL) == 0)
+    return fail(std::string("the ") + format->oformat->name + " container cannot hold " +
+                codecName + " video");
+
+  video = avcodec_alloc_context3(encoder);
+  if (!video) return fail("out of memory");
+  video->width = width;
+  video->height = height;
+  video->time_base = AVRational{1, fps};
+  video->framerate = AVRational{fps, 1};
+  video->pix_fmt = ChoosePixelFormat(encoder);
+  video->sample_aspect_ratio = AVRational{1, 1};
+  if (video->pix_fmt == AV_PIX_FMT_YUVJ420P) video->color_range = AVCOL_RANGE_JPEG;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  Tune(video, encoder);
+  if (settings.crf >= 0) {
+    if (!HasCrf(video))
+      return fail("the " + codecName + " encoder has no constant rate factor (--crf)");
+    if (av_opt_set_int(video->priv_data, "crf", settings.crf, 0) < 0)
+      return fail("--crf " + std::to_string(settings.crf) + " is outside the range of " +
+                  codecName);
+  }
+  const int result = avcodec_open2(video, encoder, nullptr);
+  if (result < 0) return fail("video encoder " + codecName + ": " + MediaErrorText(result));
+
+  videoStream = avformat_new_stream(format, nullptr);
+  if (!videoStream) return fail("out of memory");
+  videoStream->time_base = video->time_base;
+  videoStream->avg_frame_rate = video->framerate;
+  avcodec_parameters_from_context(videoStream->codecpar, video);
+  return true;
+}
+
+bool VideoFileWriter::State::OpenConversion(std::string* error) {
+  picture = av_frame_alloc();
+  if (!picture) return Fail(error, "out of memory");
+  picture->format = video->pix_fmt;
+  picture->width = width;
+  picture->height = height;
+  picture->color_range = video->color_range;
+  if (av_frame_get_buffer(picture, 0) < 0) return Fail(error, "out of memory");
   // Planar GBR only needs the bytes moved, which BgraToPlanarGbr does in one pass; swscale
   // converts every other format.
-  if (state->video->pix_fmt == AV_PIX_FMT_GBRP) {
-    state_ = std::move(state);
-    return true;
-  }
+  if (video->pix_fmt == AV_PIX_FMT_GBRP) return true;
   // The full-range ("J") formats are plain 4:2:0 in memory; swscale wants the plain format with
   // the range set below, and warns of a deprecated format otherwise.
-  const bool fullRange = state->video->pix_fmt == AV_PIX_FMT_YUVJ420P;
-  state->scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
-                                 fullRange ? AV_PIX_FMT_YUV420P : state->video->pix_fmt,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!state->scaler) return fail("no conversion to the encoder's pixel format");
+  const bool fullRange = video->pix_fmt == AV_PIX_FMT_YUVJ420P;
+  scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
+                          fullRange ? AV_PIX_FMT_YUV420P : video->pix_fmt,
+                          SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (!scaler) return Fail(error, "no conversion to the encoder's pixel format");
   if (fullRange) {
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(state->scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
   }
-  state_ = std::move(state);
   return true;
 }
 
@@ -346,6 +417,12 @@ bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* er
     return false;
   }
   State& s = *state_;
+  if (s.utVideo) {
+    s.utVideo->Encode(bgra, pitch, &s.encoded);
+    if (!s.WriteEncoded(error)) return false;
+    ++s.frames;
+    return s.WriteAudioUntil(s.frames * kSoundRate / s.fps, false, error);
+  }
   int result = av_frame_make_writable(s.picture);
   if (result < 0) return s.Fail(error, "out of memory");
   if (s.scaler) {
@@ -374,8 +451,8 @@ bool VideoFileWriter::Finish(std::string* error) {
     return false;
   }
   if (!s.WriteAudioUntil(s.frames * kSoundRate / s.fps, true, error)) return false;
-  int result = avcodec_send_frame(s.video, nullptr);
-  if (result >= 0) result = s.Drain(s.video, s.videoStream);
+  int result = s.video ? avcodec_send_frame(s.video, nullptr) : 0;
+  if (result >= 0 && s.video) result = s.Drain(s.video, s.videoStream);
   if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
   if (s.audio) {
     result = avcodec_send_frame(s.audio, nullptr);
