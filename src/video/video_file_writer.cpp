@@ -165,6 +165,14 @@ struct VideoFileWriter::State {
     return true;
   }
 
+  // Tells an FFmpeg encoder, if there is one, that no frame follows and sends what it still
+  // holds to the muxer.
+  int DrainToEnd(AVCodecContext* codec, AVStream* stream) {
+    if (!codec) return 0;
+    const int result = avcodec_send_frame(codec, nullptr);
+    return result < 0 ? result : Drain(codec, stream);
+  }
+
   // Sends everything the encoder has ready to the muxer.
   int Drain(AVCodecContext* codec, AVStream* stream) {
     for (;;) {
@@ -451,14 +459,10 @@ bool VideoFileWriter::Finish(std::string* error) {
     return false;
   }
   if (!s.WriteAudioUntil(s.frames * kSoundRate / s.fps, true, error)) return false;
-  int result = s.video ? avcodec_send_frame(s.video, nullptr) : 0;
-  if (result >= 0 && s.video) result = s.Drain(s.video, s.videoStream);
+  int result = s.DrainToEnd(s.video, s.videoStream);
   if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
-  if (s.audio) {
-    result = avcodec_send_frame(s.audio, nullptr);
-    if (result >= 0) result = s.Drain(s.audio, s.audioStream);
-    if (result < 0) return s.Fail(error, "audio: " + MediaErrorText(result));
-  }
+  result = s.DrainToEnd(s.audio, s.audioStream);
+  if (result < 0) return s.Fail(error, "audio: " + MediaErrorText(result));
   s.headerWritten = false;
   result = av_write_trailer(s.format);
   if (result < 0) return s.Fail(error, "cannot finish the file: " + MediaErrorText(result));

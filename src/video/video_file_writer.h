@@ -1,7 +1,8 @@
 #pragma once
 // Writes a video file from 32-bit BGRA frames with FFmpeg: one video stream at a fixed frame
 // rate (frame k lasts from k / fps to (k + 1) / fps), and optionally the music as an audio
-// stream that starts with frame 0. The container follows the file's extension. Everything
+// stream that starts with frame 0. The container follows the file's extension. Ut Video frames
+// come from our own encoder (UtVideoRgbEncoder), every other codec from FFmpeg's. Everything
 // runs on the caller's thread; the recorder calls it from its encoding thread.
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 namespace video {
 
 struct VideoFileSettings {
-  std::string codec;      // an FFmpeg video encoder; empty: DefaultVideoCodec for the container
+  std::string codec;      // "utvideo" (ours) or an FFmpeg video encoder; empty: DefaultVideoCodec
   std::string musicFile;  // music muxed as audio; empty: none
   int crf = -1;           // constant rate factor for encoders that have one; <0: our default
 };
