@@ -75,7 +75,13 @@ TEST_F(EngineTest, CrossfadeMovesBothAlphasAtTwoAndAHalfPerSecond) {
   EXPECT_EQ(Alpha(b), 1.0f);
   EXPECT_EQ(engine_.layers[3].fadingOut, nullptr);
   EXPECT_EQ(ProbeOf(engine_, a).updates.size(), aUpdates + 3);
-  EXPECT_EQ(engine_.FindInstance(a)->fx->Time, ProbeOf(engine_, a).Time);
+  // A's clock ran for the steps it was given: 0.125 + 0.375 fading in, then three of 0.125
+  // fading out, at speed 1. Released, it stops there however long the Engine runs on.
+  const float released = 0.125f + 0.375f + 3 * 0.125f;
+  EXPECT_FLOAT_EQ(ProbeOf(engine_, a).Time, released);
+  for (float later : {now + 0.5f, now + 2.0f}) engine_.Update(later);
+  EXPECT_FLOAT_EQ(ProbeOf(engine_, a).Time, released);
+  EXPECT_EQ(ProbeOf(engine_, a).updates.size(), aUpdates + 3);
 }
 
 TEST_F(EngineTest, SixtyFramesPerSecondFadeInTwentyFourFrames) {
