@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "gfx/effect/effect.h"
 #include "gfx/gfx_fixture.h"
@@ -225,12 +226,54 @@ TEST_F(EffectLanguage, SamplerStatesAreHonouredOrWarnedAbout) {
   EXPECT_NE(warned->Warnings()[0].find("ElementIndex"), std::string::npos);
 }
 
-TEST_F(EffectLanguage, TextureIntrinsicsHalfNoiseAttributesAndClip) {
+TEST_F(EffectLanguage, TextureIntrinsicsHalfTypesAttributesAndClip) {
   auto effect = Load("intrinsics.fx");
   ASSERT_NE(effect, nullptr);
-  auto texture = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF20A060));
-  device().SetTexture(0, texture.get());
-  ExpectColour(DrawPasses(*effect), 0x20, 0xA0, 0x60);
+  // Image: 8 x 8 with four levels, each of its own colour; level 0 is split into a left and a
+  // right half. Drawn over 64 x 64 pixels it is magnified 8 times: the plain sample reads level
+  // 0 (level of detail log2(8 / 64) = -3), point-sampled from level to level.
+  const uint32_t left0 = 0xFF20A060, right0 = 0xFF6080C0;
+  const uint32_t levelColour[4] = {0, 0xFFC02040, 0xFF40C020, 0xFF2040C0};
+  auto image = device().CreateTexture(8, 8, 0, kUsageNone, Format::kA8R8G8B8);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->Levels(), 4);
+  for (int level = 0; level < 4; ++level) {
+    const int size = 8 >> level;
+    std::vector<uint32_t> texels(static_cast<size_t>(size) * size, levelColour[level]);
+    for (int i = 0; level == 0 && i < 64; ++i) texels[i] = i % 8 < 4 ? left0 : right0;
+    ASSERT_TRUE(image->WriteLevel(level, texels.data(), size * 4));
+  }
+  // The stages of the 3D and cube samplers hold Image too, which they must not read as a 2D
+  // texture; the 1D sampler's stage holds nothing.
+  device().SetTexture(0, image.get());
+  device().SetTexture(2, image.get());
+  device().SetTexture(3, image.get());
+  device().SetSamplerState(0, SamplerState::kMipFilter, kFilterPoint);
+
+  // Pixel (20, 20) samples u = v = 20.5 / 64 = 0.32: the left half of Image.
+  struct Expected {
+    const char* pass;
+    uint32_t colour;
+  };
+  const uint32_t plain = 0xFF000000u | static_cast<uint32_t>(std::lround(0x20 * 0.5625)) << 16 |
+                         static_cast<uint32_t>(std::lround(0xA0 * 0.5625)) << 8 |
+                         static_cast<uint32_t>(std::lround(0x60 * 0.5625));
+  const Expected passes[] = {
+      {"Plain", plain},             // the left of level 0, times 0.75 twice
+      {"Lod", levelColour[2]},      // level 2, as asked
+      {"Bias", levelColour[1]},     // -3 + 4 = level 1
+      {"Grad", levelColour[3]},     // gradients 64 times the pixel's: -3 + 6 = level 3
+      {"Proj", right0},             // (0.3, 0.3) / 0.4 = (0.75, 0.75): the right half
+      {"Ramp", 0xFF000000},         // no texture on its stage: black
+      {"Volume", 0xFF000000},       // no volume texture: black
+      {"Sky", 0xFF000000},          // no cube texture: black
+  };
+  for (unsigned pass = 0; pass < std::size(passes); ++pass) {
+    SCOPED_TRACE(passes[pass].pass);
+    const uint32_t c = passes[pass].colour;
+    ExpectColour(DrawPasses(*effect, pass), Channel(c, 16), Channel(c, 8), Channel(c, 0));
+  }
+  device().SetSamplerState(0, SamplerState::kMipFilter, kFilterNone);
 }
 
 // noise() is deterministic, in -1..1, and not constant.
