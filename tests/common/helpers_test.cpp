@@ -12,6 +12,7 @@
 #include "common/compare.h"
 #include "common/asset_resolver.h"
 #include "common/random.h"
+#include "support/random_sequence.h"
 
 namespace fs = std::filesystem;
 
@@ -150,11 +151,8 @@ TEST(CompareNoCase, FoldsAsciiLettersOnly) {
 TEST(Random, RepeatsTheCLibrarySequenceFromStateOne) {
   RandomReset();
   // state 1 -> 1*214013+2531011 = 2745024 -> >>16 = 41; the next values follow the same rule.
-  uint32_t state = 1;
-  for (int i = 0; i < 1000; ++i) {
-    state = state * 214013u + 2531011u;
-    ASSERT_EQ(RandomNext(), static_cast<int>((state >> 16) & 0x7FFF)) << "draw " << i;
-  }
+  RandomSequence sequence;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(RandomNext(), sequence.Next()) << "draw " << i;
   RandomReset();
   EXPECT_EQ(RandomNext(), 41);
   EXPECT_EQ(RandomNext(), 18467);

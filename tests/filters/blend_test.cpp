@@ -86,10 +86,13 @@ TEST_P(BlendModes, CompositeFollowsTheBlendFormula) {
                  std::to_string(y));
     EXPECT_COLOR_NEAR(BackPixel(x, y), expected, 2);
   }
-  if (c.mode == 5) {
-    EXPECT_EQ(filter.BlendColor >> 24, 255u - static_cast<uint32_t>(c.opacity * 255.0f));
-  } else if (c.mode >= 0 && c.mode <= 6) {
-    EXPECT_EQ(filter.BlendColor >> 24, static_cast<uint32_t>(std::clamp(c.opacity, 0.f, 1.f) * 255));
+  // The texture factor the composite left on the device: white, with A = trunc(a x 255) as
+  // its alpha (255 - A in mode 5), whatever the mode.
+  if (c.mode >= 0 && c.mode <= 6) {
+    const uint32_t level = static_cast<uint32_t>(std::clamp(c.opacity, 0.0f, 1.0f) * 255.0f);
+    const uint32_t alpha = c.mode == 5 ? 255u - level : level;
+    EXPECT_EQ(device().Device()->GetRenderState(gfx::RenderState::kTextureFactor),
+              alpha << 24 | 0xFFFFFFu);
   }
   fx.ReleaseRenderTarget();
 }

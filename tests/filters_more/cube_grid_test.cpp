@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/random.h"
@@ -55,7 +57,13 @@ TEST(CubeGrid, VariablesMoveTheCamera) {
   EXPECT_EQ(eye[0], 512.0f);
   EXPECT_EQ(eye[1], 512.0f);
   EXPECT_EQ(eye[2], 512.0f);
-  EXPECT_NEAR(grid.Fov * kCubeGridFovFactor, 13.49f, 0.005f);
+  // The projection is built with Fov x 180 / 3.14 passed as radians (about 13.49 for the
+  // default), aspect 4 / 3: y scale cot(angle / 2), x scale that / (4 / 3).
+  const double angle = (60.0 / 255.0) * (180.0 / 3.14);
+  const double yScale = 1.0 / std::tan(angle / 2);
+  const math::Matrix projection = grid.ProjectionMatrix();
+  EXPECT_NEAR(projection.m[1][1], yScale, 1e-4 * std::fabs(yScale));
+  EXPECT_NEAR(projection.m[0][0], yScale * 0.75, 1e-4 * std::fabs(yScale));
 
   const float half = 0.5f, fov = 0.1f, z = 0.0f;
   grid.SetVariable(-1, 0, 1, &half);
@@ -99,39 +107,34 @@ TEST(CubeGrid, GeometryHoldsEightCornersAndTwelveTrianglesPerBox) {
   EXPECT_EQ(g.indices.size(), 32400u);
   EXPECT_EQ(grid.BoxCount() * kCubeGridTrianglesPerBox, 10800);
 
-  // Row 0, column 0 spans -187.5..-177.5; row 29, column 29 spans 175..185.
-  const CubeGridVertex* first = &g.vertices[0];
-  EXPECT_EQ(first[0].x, -187.5f);
-  EXPECT_EQ(first[0].y, -187.5f);
-  EXPECT_EQ(first[7].x, -177.5f);
-  EXPECT_EQ(first[7].y, -177.5f);
-  EXPECT_EQ(first[7].z, 81.0f);
-  const CubeGridVertex* last = &g.vertices[7192];
-  EXPECT_EQ(last[0].x, 175.0f);
-  EXPECT_EQ(last[0].y, 175.0f);
-  EXPECT_EQ(last[7].x, 185.0f);
-  EXPECT_EQ(last[7].y, 185.0f);
-  EXPECT_EQ(last[7].z, 50.0f);
-
-  // Column 1 of row 0 starts one box and one gap further along x.
-  EXPECT_EQ(g.vertices[8].x, -175.0f);
-  EXPECT_EQ(g.vertices[8].y, -187.5f);
-  // Row 1 starts one pitch further along y.
-  EXPECT_EQ(g.vertices[30 * 8].y, -175.0f);
-
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(first[k].z, 0.0f);
-    EXPECT_EQ(first[k].diffuse, 0xFF000000u);
-    EXPECT_EQ(first[4 + k].diffuse, 0x80FF0707u);
-    EXPECT_EQ(last[4 + k].diffuse, 0x80FFFFFFu);
+  // Box (row i, column j): footprint from ((j - 15) x 12.5, (i - 15) x 12.5), 10 on a side
+  // (10 + a gap of 2.5 apart), corners 0-3 on the floor in black, 4-7 at its height in the top
+  // colour; the indices of each box follow the same pattern 8 vertices further on. Row 0,
+  // column 0 thus spans -187.5..-177.5, and row 29, column 29 175..185.
+  const uint16_t pattern[36] = {0, 2, 1, 2, 3, 1, 4, 5, 7, 4, 7, 6, 6, 7, 3, 6, 3, 2,
+                                7, 5, 1, 7, 1, 3, 5, 4, 0, 5, 0, 1, 4, 6, 2, 4, 2, 0};
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 30; ++j) {
+      const int box = i * 30 + j;
+      SCOPED_TRACE("row " + std::to_string(i) + ", column " + std::to_string(j));
+      const float x0 = (j - 15) * 12.5f, y0 = (i - 15) * 12.5f;
+      const float height = grid.Heights[box];
+      const uint32_t fade =
+          255u - ((static_cast<uint32_t>(static_cast<int>(height - 50)) << 3) % 256);
+      const uint32_t top = 0x80FF0000u | fade << 8 | fade;
+      const CubeGridVertex* v = &g.vertices[box * 8];
+      for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(v[k].x, x0 + (k & 1 ? 10.0f : 0.0f)) << k;
+        ASSERT_EQ(v[k].y, y0 + (k & 2 ? 10.0f : 0.0f)) << k;
+        ASSERT_EQ(v[k].z, k < 4 ? 0.0f : height) << k;
+        ASSERT_EQ(v[k].diffuse, k < 4 ? 0xFF000000u : top) << k;
+      }
+      for (int k = 0; k < 36; ++k) ASSERT_EQ(g.indices[box * 36 + k], pattern[k] + 8 * box) << k;
+    }
   }
-
-  const uint16_t firstBox[36] = {0, 2, 1, 2, 3, 1, 4, 5, 7, 4, 7, 6, 6, 7, 3, 6, 3, 2,
-                                 7, 5, 1, 7, 1, 3, 5, 4, 0, 5, 0, 1, 4, 6, 2, 4, 2, 0};
-  for (int k = 0; k < 36; ++k) {
-    ASSERT_EQ(g.indices[k], firstBox[k]);
-    ASSERT_EQ(g.indices[36 * 899 + k], firstBox[k] + 8 * 899);
-  }
+  // The two boxes given the extreme heights: red and white tops.
+  EXPECT_EQ(g.vertices[7].diffuse, 0x80FF0707u);
+  EXPECT_EQ(g.vertices[7192 + 7].diffuse, 0x80FFFFFFu);
 }
 
 // Every box is a closed solid: each edge of its twelve triangles is shared by exactly two of them,

@@ -16,6 +16,8 @@
 #include "render/post_passes.h"
 #include "render/render_fixture.h"
 #include "render/shader_constants.h"
+#include "support/post_pass_model.h"
+#include "support/random_sequence.h"
 
 namespace {
 
@@ -187,14 +189,19 @@ TEST_F(RgbDraw, ChannelsShiftByTheirStepsForIntensX) {
   filter_.SetVariable(0, &one);
   Composite(filter_);
   const std::vector<uint32_t> scratch = Scratch();
-  // Red's edge at 525, green's at 519, blue's at 502.
+  // Each channel's copy covers the 1024 x 1024 target from x = 0 + k x IntensX (no jitter), so
+  // the picture's edge, halfway across, lies at 512 + k: red (k = 13) at 525, green (7) at 519,
+  // blue (-10) at 502. Right of its edge a channel is full.
+  const int kSteps[3] = {13, 7, -10};
+  const int red = 512 + kSteps[0] * 1, green = 512 + kSteps[1] * 1, blue = 512 + kSteps[2] * 1;
   struct Probe {
     int x;
     uint32_t color;
   };
   for (const Probe& p :
-       {Probe{10, 0x000000u}, Probe{498, 0x000000u}, Probe{510, 0x0000FFu}, Probe{516, 0x0000FFu},
-        Probe{522, 0x00FFFFu}, Probe{529, 0xFFFFFFu}, Probe{1000, 0xFFFFFFu}}) {
+       {Probe{10, 0x000000u}, Probe{blue - 4, 0x000000u}, Probe{blue + 4, 0x0000FFu},
+        Probe{green - 3, 0x0000FFu}, Probe{green + 3, 0x00FFFFu}, Probe{red + 4, 0xFFFFFFu},
+        Probe{1000, 0xFFFFFFu}}) {
     for (int y : {3, 512, 1020}) {
       SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(y));
       EXPECT_COLOR_NEAR(At(scratch, p.x, y, 1024), p.color, 2);
@@ -219,11 +226,8 @@ TEST_F(RgbDraw, WithoutShiftsThePictureIsUnchanged) {
 TEST_F(RgbDraw, RandomJittersEachCompositeFromTheSharedSequence) {
   const float one = 1.0f;
   filter_.SetVariable(2, &one);
-  uint32_t state = 12345;
-  auto next = [&state] {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  };
+  RandomSequence sequence{12345};
+  auto next = [&sequence] { return sequence.Next(); };
   std::vector<uint32_t> first;
   for (int round = 0; round < 2; ++round) {
     if (round == 0) RandomReset(12345);
@@ -372,8 +376,26 @@ TEST_F(BlurDraw, ZoomBlursSmearOutwardsAndKeepTheCentre) {
     Paint(0, 0, 512, 512, 0xFF000000u);
     Paint(100, 100, 40, 40, 0xFFFFFFFFu);
     Paint(250, 250, 12, 12, 0xFFFF0000u);
+    device().EndScene();
+    model::Picture expected = model::Picture::FromArgb(Target(fx_.RenderTarget), 512, 512);
+    device().BeginScene();
     const Result result = Run(type, 1.0f);
-    EXPECT_GT(result.outside, 40);
+    // Radio 1 at the default Intensity 0.5 about the fixed centre: offsets 1, 2, ..., 64 below
+    // maxOffset 1 x 80, or 12 steps spread up to 80 pixels.
+    const double centre[2] = {0.5, 0.5};
+    if (type == BLUR_RADIAL_DOUBLING) {
+      model::ZoomBlurDoubling(expected, 80, 0.5, centre);
+    } else {
+      model::ZoomBlurSteps(expected, 80.0, 0.5, 12, centre);
+    }
+    device().EndScene();
+    const std::vector<uint32_t> blurred = Target(fx_.RenderTarget);
+    device().BeginScene();
+    int x = 0, y = 0, compared = 0;
+    EXPECT_LE(model::WorstDifference(blurred, expected, &x, &y, &compared), 3)
+        << "at " << x << "," << y;
+    EXPECT_GT(compared, 512 * 512 * 9 / 10);
+    // Seen on screen: nothing between the square and the centre, and the centre in place.
     EXPECT_LE(result.inside, 2);
     EXPECT_COLOR_NEAR(result.centre, 0xFF0000u, 2);
   }

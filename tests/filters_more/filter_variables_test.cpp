@@ -15,6 +15,7 @@
 #include "filters/filter_pixelate.h"
 #include "filters/filter_rgb.h"
 #include "filters/filter_scanner.h"
+#include "support/random_sequence.h"
 
 namespace {
 
@@ -223,15 +224,6 @@ TEST(FilterPixelateArithmetic, ScaleIsTheSquareOfOneLessIntens) {
   EXPECT_NEAR(pixelate.ScaleFactor(), 0.01f, 1e-6f);
 }
 
-// Draws the sequence again by its own formula: state = state * 214013 + 2531011.
-struct Sequence {
-  uint32_t state = 1;
-  int Next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  }
-};
-
 TEST(FilterRgbArithmetic, OriginsStepByChannelAndJitterFromTheSharedSequence) {
   FilterRGB rgb;
   rgb.Load(nullptr);
@@ -246,7 +238,7 @@ TEST(FilterRgbArithmetic, OriginsStepByChannelAndJitterFromTheSharedSequence) {
     EXPECT_EQ(origins[c][0], expectedX[c]);
     EXPECT_EQ(origins[c][1], 0.0f);
   }
-  Sequence sequence;
+  RandomSequence sequence;
   for (int i = 0; i < 6; ++i) sequence.Next();
   EXPECT_EQ(RandomNext(), sequence.Next());
 
@@ -256,7 +248,7 @@ TEST(FilterRgbArithmetic, OriginsStepByChannelAndJitterFromTheSharedSequence) {
   rgb.Random = 1.0f;
   RandomReset();
   rgb.ChannelOrigins(10.0f, 20.0f, origins);
-  Sequence replay;
+  RandomSequence replay;
   for (int c = 0; c < 3; ++c) {
     const int rx = replay.Next(), ry = replay.Next();
     EXPECT_FLOAT_EQ(origins[c][0], 10.0f + ((rx % 128) - 64) * 0.234375f + expectedX[c] * 0.5f);

@@ -277,7 +277,9 @@ TEST_F(FxDraw, ScreenPixelatesInBlocks) {
   weakest.Load(nullptr);
   const uint8_t pixelate = 1;
   weakest.SetVariable(-1, 0, 2, &pixelate);
-  EXPECT_FLOAT_EQ(weakest.PixelationScale(), 0.9025f);
+  // PixIntens 0: the factor is min(1 - 0, 0.95) squared, so it still pixelates a little.
+  const float capped = std::min(1.0f - 0.0f, 0.95f);
+  EXPECT_FLOAT_EQ(weakest.PixelationScale(), capped * capped);
   fx.ReleaseRenderTarget();
 }
 

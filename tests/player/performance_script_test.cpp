@@ -165,10 +165,10 @@ TEST_F(ReplayTest, EveryRecordReachesItsTarget) {
   EXPECT_EQ(filter.Opacity, 1.0f);
   EXPECT_EQ(filter.variables, (std::vector<std::pair<int, float>>{{1, 2.0f}}));
   EXPECT_EQ(filter.FadeSpeed, -kFilterFadeSpeed);  // "go" runs the FadeOut verb
-  const float expected[6] = {0.0f, 51 * 0.003921569f, 102 * 0.003921569f, 153 * 0.003921569f,
-                             204 * 0.003921569f, 1.0f};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(engine_.wave[i], expected[i]) << i;
-  EXPECT_NEAR(engine_.wave[1], 0.2f, 1e-7f);
+  // Byte b is the level b / 255, to float precision; 255 is exactly 1.
+  const int bytes[6] = {0, 51, 102, 153, 204, 255};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(engine_.wave[i], bytes[i] / 255.0, 2e-7) << i;
+  EXPECT_EQ(engine_.wave[5], 1.0f);
   EXPECT_EQ(engine_.instances.size(), 2u);
 }
 

@@ -14,6 +14,7 @@
 #include "render/frame_dump.h"
 #include "render/render_fixture.h"
 #include "render/shader_constants.h"
+#include "support/random_sequence.h"
 
 namespace {
 
@@ -98,8 +99,9 @@ TEST_F(Composition, FilterFadeInScalesTheLayer) {
   EXPECT_COLOR_NEAR(BackPixel(320, 240), red << 16, 1);
   EXPECT_COLOR_NEAR(BackPixel(0, 479), red << 16, 1);
   EXPECT_NEAR(Constant(CONST_ALPHA), instance->filter->FadeLevel, 1e-6f);
+  // Five updates of 0.04 s: the filter's clock is at 0.2 s.
   EXPECT_NEAR(Constant(CONST_TIME), 0.2f, 1e-5f);
-  EXPECT_NEAR(Constant(CONST_SINTIME), std::sin(instance->filter->Clock), 1e-6f);
+  EXPECT_NEAR(Constant(CONST_SINTIME), std::sin(0.2), 1e-6);
 }
 
 TEST_F(Composition, CrossfadeFreezesTheOutgoingPicture) {
@@ -153,19 +155,16 @@ TEST_F(Composition, EachCompositeDrawsThreeRandomBytes) {
   engine.PlaceOnLayer(2, id);
   engine.FindInstance(id)->alpha = 1.0f;
   RandomReset();
-  // The documented sequence: state = state * 214013 + 2531011, value = (state >> 16) & 0x7FFF.
-  uint32_t state = 1;
-  auto next = [&] {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  };
+  RandomSequence sequence;
+  auto next = [&sequence] { return sequence.Next(); };
   next(), next(), next();  // the first frame's composite
   engine.Render();
   const int r1 = next(), r2 = next(), r3 = next();
   engine.Render();
-  EXPECT_FLOAT_EQ(Constant(CONST_RAND1), (r1 & 0xFF) * 0.003921569f);
-  EXPECT_FLOAT_EQ(Constant(CONST_RAND2), (r2 & 0xFF) * 0.003921569f);
-  EXPECT_FLOAT_EQ(Constant(CONST_RAND3), (r3 & 0xFF) * 0.003921569f);
+  // Each is (r mod 256) / 255.
+  EXPECT_NEAR(Constant(CONST_RAND1), (r1 % 256) / 255.0, 2e-7);
+  EXPECT_NEAR(Constant(CONST_RAND2), (r2 % 256) / 255.0, 2e-7);
+  EXPECT_NEAR(Constant(CONST_RAND3), (r3 % 256) / 255.0, 2e-7);
   EXPECT_EQ(RandomNext(), next());  // nothing else drew from the sequence
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "render/post_passes.h"
 #include "render/render_fixture.h"
 #include "render/screen_quads.h"
+#include "support/post_pass_model.h"
 
 namespace {
 
@@ -40,31 +43,66 @@ TEST_F(PostPassTest, DownscaleCopiesIntoTheCornerOfPoolTargetZero) {
   EXPECT_FLOAT_EQ(v, 0.125f);
 }
 
-TEST_F(PostPassTest, ZoomBlurAroundTheMiddleKeepsTheQuadrants) {
-  int source = MakeQuadrants();
-  const std::vector<uint32_t> before = Target(source);
-  const float middle[2] = {0.5f, 0.5f};
-  // Seven passes enlarge the picture about 4.6 times around the middle: points more than a few
-  // pixels from the quadrant borders keep their colour.
-  ZoomBlurDoubling(device(), source, 80, 1.0f, middle);
-  std::vector<uint32_t> after = Target(source);
-  for (auto [x, y] : {std::pair{10, 10}, {40, 40}, {90, 30}, {120, 10}, {64, 100}, {10, 120}}) {
-    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-    EXPECT_COLOR_NEAR(after[y * 128 + x], before[y * 128 + x], 2);
+// Expects the target to match the model within `tolerance` levels wherever the model knows it,
+// and the model to know most of it.
+void ExpectMatchesModel(const std::vector<uint32_t>& actual, const model::Picture& expected,
+                        int tolerance) {
+  int x = 0, y = 0, compared = 0;
+  const int worst = model::WorstDifference(actual, expected, &x, &y, &compared);
+  if (worst > tolerance) {
+    ADD_FAILURE() << "off by " << worst << " at " << x << "," << y << ": 0x" << std::hex
+                  << actual[static_cast<size_t>(y) * expected.width + x];
   }
+  EXPECT_GT(compared, expected.width * expected.height * 9 / 10);
 }
 
-TEST_F(PostPassTest, ZoomBlurAroundTheCornerPushesThePictureAway) {
-  const float corner[2] = {0.0f, 0.0f};
-  // maxOffset 8: passes with offsets 1, 2 and 4, each enlarging around the fixed corner.
-  int source = MakeQuadrants();
-  ZoomBlurDoubling(device(), source, 8, 1.0f, corner);
-  std::vector<uint32_t> after = Target(source);
-  EXPECT_COLOR_NEAR(after[3 * 128 + 3], 0xFF0000u, 2);  // the corner stays
-  EXPECT_COLOR_NEAR(after[10 * 128 + 69], 0xFF0000u, 40);  // red spreads right of x = 64
-  EXPECT_COLOR_NEAR(after[10 * 128 + 76], 0x0000FFu, 2);
-  EXPECT_COLOR_NEAR(after[69 * 128 + 10], 0xFF0000u, 40);  // and below y = 64
+struct ZoomCase {
+  const char* name;
+  bool doubling;  // offsets 1, 2, 4, ... below `size`; else `steps` offsets spread up to `size`
+  float size;
+  int steps;
+  float amount;
+  float centre[2];
+};
 
+void PrintTo(const ZoomCase& c, std::ostream* os) { *os << c.name; }
+
+class ZoomBlurTest : public PostPassTest, public ::testing::WithParamInterface<ZoomCase> {};
+
+// Each pass copies the picture and lays it over itself, enlarged by o pixels on every side about
+// (W/2 + 2 o (0.5 - cx), H/2 + 2 o (0.5 - cy)), with opacity trunc(amount x 255) / 255: the model
+// draws the same passes on the CPU with linear filtering and 8-bit targets.
+TEST_P(ZoomBlurTest, MatchesTheDocumentedPasses) {
+  const ZoomCase& c = GetParam();
+  int source = MakeQuadrants();
+  model::Picture expected = model::Picture::FromArgb(Target(source), 128, 128);
+  const double centre[2] = {c.centre[0], c.centre[1]};
+  if (c.doubling) {
+    ZoomBlurDoubling(device(), source, static_cast<int>(c.size), c.amount, c.centre);
+    model::ZoomBlurDoubling(expected, static_cast<int>(c.size), c.amount, centre);
+  } else {
+    ZoomBlurSteps(device(), source, c.size, c.amount, c.steps, c.centre);
+    model::ZoomBlurSteps(expected, c.size, c.amount, c.steps, centre);
+  }
+  ExpectMatchesModel(Target(source), expected, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, ZoomBlurTest,
+    ::testing::Values(
+        // Seven passes (1 .. 64) about the middle: symmetric.
+        ZoomCase{"doubling_about_the_middle", true, 80, 0, 0.5f, {0.5f, 0.5f}},
+        // Offsets 1, 2 and 4 about the corner at full opacity: a plain enlargement that keeps
+        // the top-left corner in place.
+        ZoomCase{"doubling_about_the_corner", true, 8, 0, 1.0f, {0.0f, 0.0f}},
+        // Spread 1: every one of the three passes uses offset 1.
+        ZoomCase{"steps_of_spread_one", false, 1, 3, 0.5f, {0.0f, 0.0f}},
+        // Offsets 1, 11, 21, 31 about a point off the middle.
+        ZoomCase{"steps_off_the_middle", false, 41, 4, 0.6f, {0.3f, 0.7f}}),
+    [](const ::testing::TestParamInfo<ZoomCase>& info) { return info.param.name; });
+
+TEST_F(PostPassTest, ZoomBlurDegenerateRequestsDrawNothing) {
+  const float corner[2] = {0.0f, 0.0f};
   // Degenerate requests set their states up and draw nothing.
   for (int steps : {0, -3}) {
     int untouched = MakeQuadrants();
@@ -80,38 +118,28 @@ TEST_F(PostPassTest, ZoomBlurAroundTheCornerPushesThePictureAway) {
   }
 }
 
-TEST_F(PostPassTest, ZoomBlurStepsWithSpreadOneRepeatsOffsetOne) {
-  const float corner[2] = {0.0f, 0.0f};
-  int once = MakeQuadrants();
-  ZoomBlurDoubling(device(), once, 2, 1.0f, corner);  // one pass, offset 1
-  int stepped = MakeQuadrants();
-  ZoomBlurSteps(device(), stepped, 1.0f, 1.0f, 1, corner);  // one pass, offset 1
-  std::vector<uint32_t> a = Target(once), b = Target(stepped);
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
-}
-
 TEST_F(PostPassTest, FixedGlowAddsOnlyTheBrightParts) {
   int source = MakeTarget(320, 240);
-  FillTarget(source, 0xFF404040u);  // dim: 2 x 0.25 - 0.96 < 0, nothing survives
+  FillTarget(source, 0xFF404040u);  // dim: 2 x 0x40 < 245, nothing survives
   device().SelectTarget(source);
   device().SetViewport(150, 110, 20, 20, 0.0f, 1.0f);
   device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
+  device().SetViewport(40, 40, 10, 30, 0.0f, 1.0f);
+  device().Clear(true, false, 0xFFC0C0C0u, 1.0f);  // 2 x 0xC0 - 245 = 139: a weaker glow
   device().SetViewport(0, 0, 320, 240, 0.0f, 1.0f);
+  model::Picture expected = model::Picture::FromArgb(Target(source), 320, 240);
   GlowFixed(device(), source, 0.0f);
   EXPECT_EQ(device().CurrentTarget(), source);
-  std::vector<uint32_t> after = Target(source);
-  auto red = [&](int x, int y) { return Channel(after[y * 320 + x], 16); };
-  EXPECT_EQ(red(160, 120), 255);
-  EXPECT_EQ(red(10, 10), 0x40);        // far away: unchanged
-  EXPECT_GT(red(146, 120), 0x40 + 2);  // next to the bright square: it glows
+  model::GlowFixed(expected);
+  ExpectMatchesModel(Target(source), expected, 3);
 }
 
 TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
   ASSERT_GE(device().Posts().Effect(0), 0) << "installation effects did not load";
   ASSERT_GE(device().Posts().Effect(2), 0);
 
-  // Left half red, right half blue: the blur mixes the two only near the border.
+  // Left half red, right half blue: the blur mixes the two only near the border, as the
+  // separable binomial blur of the installation's effects gives.
   int halves = MakeTarget(128, 128);
   device().SelectTarget(halves);
   device().SetViewport(0, 0, 64, 128, 0.0f, 1.0f);
@@ -119,37 +147,29 @@ TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
   device().SetViewport(64, 0, 64, 128, 0.0f, 1.0f);
   device().Clear(true, false, 0xFF0000FFu, 1.0f);
   device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
-  BlurEffect(device(), halves, 1.0f);
+  model::Picture blurred = model::Picture::FromArgb(Target(halves), 128, 128);
+  BlurEffect(device(), halves, 0.8f);
   EXPECT_EQ(device().CurrentTarget(), halves);
-  std::vector<uint32_t> blurred = Target(halves);
-  EXPECT_COLOR_NEAR(blurred[60 * 128 + 10], 0xFF0000u, 2);
-  EXPECT_COLOR_NEAR(blurred[60 * 128 + 118], 0x0000FFu, 2);
-  const uint32_t border = blurred[60 * 128 + 63];
-  EXPECT_GT(Channel(border, 0), 30);   // blue has crossed to the left
-  EXPECT_GT(Channel(border, 16), 30);  // and red is still there
+  model::BlurEffect(blurred, 0.8);
+  ExpectMatchesModel(Target(halves), blurred, 2);
 
-  // A white square on black: the glow adds light around it, nothing far away.
-  int light = MakeTarget(128, 128);
-  FillTarget(light, 0xFF000000u);
-  device().SelectTarget(light);
-  device().SetViewport(56, 56, 16, 16, 0.0f, 1.0f);
-  device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
-  device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
-  GlowEffect(device(), light, 1.0f);
-  std::vector<uint32_t> glowing = Target(light);
-  EXPECT_COLOR_NEAR(glowing[64 * 128 + 64], 0xFFFFFFu, 1);
-  EXPECT_GT(Channel(glowing[64 * 128 + 53], 16), 8);  // three pixels left of the square
-  EXPECT_EQ(glowing[5 * 128 + 5] & 0xFFFFFF, 0u);
-
-  // With amount 0 the glow adds nothing.
-  int dark = MakeTarget(128, 128);
-  FillTarget(dark, 0xFF000000u);
-  device().SelectTarget(dark);
-  device().SetViewport(56, 56, 16, 16, 0.0f, 1.0f);
-  device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
-  device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
-  GlowEffect(device(), dark, 0.0f);
-  EXPECT_EQ(Target(dark)[64 * 128 + 53] & 0xFFFFFF, 0u);
+  // A white square and a grey one (0xC0: a bright part of (0.75 - 0.5) / 0.5) on black: the glow
+  // adds the blurred bright parts around them, nothing far away.
+  for (float amount : {1.0f, 0.5f, 0.0f}) {
+    SCOPED_TRACE(amount);
+    int light = MakeTarget(128, 128);
+    FillTarget(light, 0xFF000000u);
+    device().SelectTarget(light);
+    device().SetViewport(56, 56, 16, 16, 0.0f, 1.0f);
+    device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
+    device().SetViewport(20, 90, 8, 8, 0.0f, 1.0f);
+    device().Clear(true, false, 0xFFC0C0C0u, 1.0f);
+    device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
+    model::Picture glowing = model::Picture::FromArgb(Target(light), 128, 128);
+    GlowEffect(device(), light, amount);
+    model::GlowEffect(glowing, amount);
+    ExpectMatchesModel(Target(light), glowing, 2);
+  }
 }
 
 TEST(ScreenQuadVertices, FillQuadListShiftsByHalfAPixel) {

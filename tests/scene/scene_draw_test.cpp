@@ -2,6 +2,7 @@
 // light formula, back-to-front order, point sprites, the untextured path, no camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -130,14 +131,26 @@ TEST_F(SceneDrawTest, UnlitTexturedQuadIsSeenUprightWithItsQuadrants) {
   ExpectRgb(At(pixels, 320, 110), 0x20, 0x20, 0x20, 0, "above the quad");
   ExpectRgb(At(pixels, 205, 125), 255, 0, 0, 2, "inside the top left corner");
 
-  // The camera constants are the matrices the picture was drawn with.
-  float view[16];
+  // The camera constants are the matrices the picture was drawn with (rows of row vectors).
+  // View, left-handed, from (0, 0, -100) to the origin with y up: the axes are x, y and z, and
+  // the translation row is -(axis . eye) = (0, 0, 100).
+  // Projection, field of view f = pi / 2 vertically, aspect 4 / 3, planes 10 and 10000:
+  // y scale cot(f / 2) = 1, x scale 1 / (4 / 3) = 0.75, z scale zf / (zf - zn), z offset
+  // -zn zf / (zf - zn), and w = z. The quad's world is the identity, so the world-view-projection
+  // is view x projection: only the translation row mixes them, z = 100 zf / (zf - zn) - zn zf /
+  // (zf - zn) and w = 100.
+  const double zn = 10.0, zf = 10000.0, zScale = zf / (zf - zn), zOffset = -zn * zf / (zf - zn);
+  const double viewRows[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 100, 1};
+  const double wvpRows[16] = {0.75, 0, 0, 0, 0, 1, 0,       0, 0, 0, zScale, 1,
+                              0,    0, 100 * zScale + zOffset, 100};
+  float view[16], worldViewProjection[16];
   constants().GetConstant(CONST_VIEW, view);
-  EXPECT_FLOAT_EQ(view[14], 100);  // translation z: -(z axis . eye)
-  float worldViewProjection[16];
   constants().GetConstant(CONST_WORLDVIEWPROJECTION, worldViewProjection);
-  math::Matrix expected = math::MatrixMultiply(scene_.View(), scene_.Projection());
-  EXPECT_FLOAT_EQ(worldViewProjection[5], expected.m[1][1]);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NEAR(view[i], viewRows[i], 1e-5) << "view " << i;
+    EXPECT_NEAR(worldViewProjection[i], wvpRows[i], 1e-4 * std::max(1.0, std::fabs(wvpRows[i])))
+        << "world-view-projection " << i;
+  }
 }
 
 TEST_F(SceneDrawTest, LitQuadFollowsThePointLightFormula) {
