@@ -11,19 +11,10 @@
 #include <string>
 
 #include "gfx_fixture.h"
+#include "support/device_model.h"
 
 namespace gfx::testing {
 namespace {
-
-struct Rgba {
-  float r, g, b, a;
-};
-Rgba FromArgb(uint32_t c) {
-  return {Channel(c, 16) / 255.0f, Channel(c, 8) / 255.0f, Channel(c, 0) / 255.0f,
-          Channel(c, 24) / 255.0f};
-}
-float Sat(float v) { return std::clamp(v, 0.0f, 1.0f); }
-int Byte(float v) { return static_cast<int>(std::lround(Sat(v) * 255)); }
 
 // Channels of `actual` within `tolerance` of `expected` (alpha only when `alpha`).
 ::testing::AssertionResult Near(uint32_t actual, Rgba expected, int tolerance, bool alpha = true) {
@@ -46,12 +37,6 @@ struct PointVertex {  // XYZRHW | PSIZE | DIFFUSE
   uint32_t diffuse;
 };
 constexpr uint32_t kPointFvf = kFvfXyzRhw | kFvfPointSize | kFvfDiffuse;
-
-struct SpaceVertex {  // XYZ | NORMAL | DIFFUSE
-  float x, y, z, nx, ny, nz;
-  uint32_t diffuse;
-};
-constexpr uint32_t kSpaceFvf = kFvfXyz | kFvfNormal | kFvfDiffuse;
 
 class ConformanceTest : public DeviceTest {
  protected:
@@ -182,6 +167,8 @@ const MissingTextureCase kMissingTextureCases[] = {
     // Default stage states: untextured geometry keeps its colour and its alpha.
     {"DefaultStates", kOpModulate, kArgTexture, kArgCurrent, kArgCurrent, kOpSelectArg1,
      kArgTexture, false, false, kVertex},
+    {"ModulateTheMissingTextureWithDiffuse", kOpModulate, kArgTexture, kArgDiffuse, kArgCurrent,
+     kOpSelectArg1, kArgTexture, false, false, kVertex},
     {"SelectArg1Texture", kOpSelectArg1, kArgTexture, kArgTFactor, kArgCurrent, kOpSelectArg1,
      kArgTexture, false, false, kVertex},
     // SELECTARG2 does not read argument 1, so the stage works.
@@ -334,18 +321,11 @@ TEST_F(ConformanceTest, StageCascades) {
 // ---- Alpha test and blending -------------------------------------------------------------------
 
 // Untextured draws under the default stage states keep their vertex alpha, so the alpha test
-// sees it (Wine's alphatest_test draws this way).
+// sees it (Wine's alphatest_test draws this way); it compares the 8-bit values.
 TEST_F(ConformanceTest, AlphaTestOfUntexturedGeometryWithEachComparison) {
   device().SetRenderState(RenderState::kAlphaTestEnable, 1);
   device().SetRenderState(RenderState::kAlphaRef, 0x80);
-  const struct {
-    uint32_t func;
-    bool below, equal, above;  // alpha 0x7F, 0x80, 0x81 drawn?
-  } cases[] = {{kCompareNever, false, false, false},      {kCompareLess, true, false, false},
-               {kCompareEqual, false, true, false},       {kCompareLessEqual, true, true, false},
-               {kCompareGreater, false, false, true},     {kCompareNotEqual, true, false, true},
-               {kCompareGreaterEqual, false, true, true}, {kCompareAlways, true, true, true}};
-  for (const auto& c : cases) {
+  for (const AlphaTestCase& c : kAlphaTestCases) {
     device().Clear(kClearTarget, 0xFF000000, 1.0f);
     device().SetRenderState(RenderState::kAlphaFunc, c.func);
     DrawQuad(0, 0, 2, 2, 0x7F00FF00);
@@ -356,39 +336,11 @@ TEST_F(ConformanceTest, AlphaTestOfUntexturedGeometryWithEachComparison) {
     EXPECT_EQ(At(pixels, 2, 0) == 0xFF00FF00u, c.equal) << c.func;
     EXPECT_EQ(At(pixels, 4, 0) == 0xFF00FF00u, c.above) << c.func;
   }
-}
-
-Rgba BlendFactorValue(uint32_t blend, const Rgba& s, const Rgba& d, const Rgba& constant) {
-  switch (blend) {
-    case kBlendZero:
-      return {0, 0, 0, 0};
-    case kBlendSrcColor:
-      return s;
-    case kBlendInvSrcColor:
-      return {1 - s.r, 1 - s.g, 1 - s.b, 1 - s.a};
-    case kBlendSrcAlpha:
-      return {s.a, s.a, s.a, s.a};
-    case kBlendInvSrcAlpha:
-      return {1 - s.a, 1 - s.a, 1 - s.a, 1 - s.a};
-    case kBlendDestAlpha:
-      return {d.a, d.a, d.a, d.a};
-    case kBlendInvDestAlpha:
-      return {1 - d.a, 1 - d.a, 1 - d.a, 1 - d.a};
-    case kBlendDestColor:
-      return d;
-    case kBlendInvDestColor:
-      return {1 - d.r, 1 - d.g, 1 - d.b, 1 - d.a};
-    case kBlendSrcAlphaSat: {
-      float x = std::min(s.a, 1 - d.a);
-      return {x, x, x, 1};
-    }
-    case kBlendBlendFactor:
-      return constant;
-    case kBlendInvBlendFactor:
-      return {1 - constant.r, 1 - constant.g, 1 - constant.b, 1 - constant.a};
-    default:
-      return {1, 1, 1, 1};
-  }
+  // Off: everything is drawn, whatever the function.
+  device().SetRenderState(RenderState::kAlphaTestEnable, 0);
+  device().SetRenderState(RenderState::kAlphaFunc, kCompareNever);
+  DrawQuad(0, 0, 2, 2, 0x0000FF00);
+  EXPECT_EQ(At(ReadBack(), 0, 0), 0xFF00FF00u);
 }
 
 // Every factor as source and as destination, and every operation, on a target with alpha and
@@ -408,6 +360,17 @@ TEST_F(ConformanceTest, EveryBlendFactorAndOperationWithAndWithoutDestinationAlp
   }
   for (uint32_t op = kBlendOpAdd; op <= kBlendOpMax; ++op)
     cases.push_back({kBlendSrcAlpha, kBlendInvDestColor, op});
+  // Pairs as effects and filters set them.
+  const Case pairs[] = {{kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd},
+                        {kBlendDestAlpha, kBlendInvDestAlpha, kBlendOpAdd},
+                        {kBlendInvDestColor, kBlendSrcColor, kBlendOpAdd},
+                        {kBlendSrcAlphaSat, kBlendOne, kBlendOpAdd},
+                        {kBlendBlendFactor, kBlendInvBlendFactor, kBlendOpAdd},
+                        {kBlendOne, kBlendSrcAlpha, kBlendOpSubtract},
+                        {kBlendSrcAlpha, kBlendOne, kBlendOpRevSubtract},
+                        {kBlendZero, kBlendZero, kBlendOpMin},
+                        {kBlendZero, kBlendZero, kBlendOpMax}};
+  cases.insert(cases.end(), std::begin(pairs), std::end(pairs));
   for (Format format : {Format::kA8R8G8B8, Format::kX8R8G8B8}) {
     const bool hasAlpha = format == Format::kA8R8G8B8;
     Rgba d = FromArgb(destination);
@@ -422,31 +385,7 @@ TEST_F(ConformanceTest, EveryBlendFactorAndOperationWithAndWithoutDestinationAlp
       device().SetRenderState(RenderState::kBlendFactor, constant);
       DrawQuad(0, 0, 4, 4, source);
       device().SetRenderState(RenderState::kAlphaBlendEnable, 0);
-      Rgba fs, fd;
-      if (k.src == kBlendBothSrcAlpha || k.src == kBlendBothInvSrcAlpha) {
-        bool inv = k.src == kBlendBothInvSrcAlpha;
-        fs = BlendFactorValue(inv ? kBlendInvSrcAlpha : kBlendSrcAlpha, s, d, c);
-        fd = BlendFactorValue(inv ? kBlendSrcAlpha : kBlendInvSrcAlpha, s, d, c);
-      } else {
-        fs = BlendFactorValue(k.src, s, d, c);
-        fd = BlendFactorValue(k.dst, s, d, c);
-      }
-      auto combine = [&](float sv, float f1, float dv, float f2) {
-        switch (k.op) {
-          case kBlendOpSubtract:
-            return Sat(sv * f1 - dv * f2);
-          case kBlendOpRevSubtract:
-            return Sat(dv * f2 - sv * f1);
-          case kBlendOpMin:
-            return std::min(sv, dv);
-          case kBlendOpMax:
-            return std::max(sv, dv);
-          default:
-            return Sat(sv * f1 + dv * f2);
-        }
-      };
-      Rgba expected{combine(s.r, fs.r, d.r, fd.r), combine(s.g, fs.g, d.g, fd.g),
-                    combine(s.b, fs.b, d.b, fd.b), combine(s.a, fs.a, d.a, fd.a)};
+      const Rgba expected = BlendModel(k.src, k.dst, k.op, s, d, c);
       EXPECT_TRUE(Near(Pixels(target)[5], expected, 1, hasAlpha))
           << (hasAlpha ? "A8R8G8B8" : "X8R8G8B8") << " src " << k.src << " dst " << k.dst << " op "
           << k.op;
@@ -545,11 +484,11 @@ TEST_F(ConformanceTest, FillConventionIsTopLeft) {
         if (transformed) device().SetViewport({0, 0, w, h, 0, 1});
         for (const auto& t : shape.triangles) {
           if (transformed) {
-            std::vector<SpaceVertex> v;
+            std::vector<LitVertex> v;
             for (const Point2& p : t)
               v.push_back({static_cast<float>(p.x * 2 / w - 1), static_cast<float>(1 - p.y * 2 / h),
                            0.5f, 0, 0, -1, 0xFFFFFFFF});
-            DrawAny(kSpaceFvf, PrimitiveType::kTriangleList, v, 1);
+            DrawAny(kLitFvf, PrimitiveType::kTriangleList, v, 1);
           } else {
             std::vector<ScreenVertex> v;
             for (const Point2& p : t)
@@ -664,8 +603,8 @@ TEST_F(ConformanceTest, ViewportScissorAndClears) {
   const Rect viewport{3, 2, 13, 11}, scissor{6, 5, 15, 16};
   const Rect both{6, 5, 13, 11};
   auto fullQuad = [&] {  // the whole clip space, transformed
-    DrawAny(kSpaceFvf, PrimitiveType::kTriangleStrip,
-            std::vector<SpaceVertex>{{-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+    DrawAny(kLitFvf, PrimitiveType::kTriangleStrip,
+            std::vector<LitVertex>{{-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
                                      {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
                                      {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
                                      {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF}},
@@ -740,9 +679,10 @@ TEST_F(ConformanceTest, ViewportScissorAndClears) {
 }
 
 // Wine's np2_stretch_rect_test: four 50 x 50 quadrants of a 100 x 100 target copied with point
-// filtering onto 25 x 25; then a 3 x 2 picture onto 7 x 4, where each pixel takes the texel
-// under its centre.
-TEST_F(ConformanceTest, PointStretchCopiesOfNonPowerOfTwoSizes) {
+// filtering onto 25 x 25; then a 3 x 2 picture onto 7 x 4 and a 10 x 10 one onto 4 x 4, where
+// each pixel takes the texel under its centre; a corner grown from 2 x 2 to 8 x 8; the back
+// buffer both ways.
+TEST_F(ConformanceTest, PointStretchCopiesTakeTheTexelUnderEachCentre) {
   auto source = device().CreateTexture(100, 100, 1, kUsageRenderTarget, Format::kA8R8G8B8);
   auto small = device().CreateTexture(25, 25, 1, kUsageRenderTarget, Format::kA8R8G8B8);
   const Rect quarters[4] = {{0, 0, 50, 50}, {50, 0, 100, 50}, {50, 50, 100, 100}, {0, 50, 50, 100}};
@@ -754,27 +694,54 @@ TEST_F(ConformanceTest, PointStretchCopiesOfNonPowerOfTwoSizes) {
   auto pixels = Pixels(small.get());
   for (int y = 0; y < 25; ++y)
     for (int x = 0; x < 25; ++x) {
-      bool right = 4 * x + 2 >= 50, bottom = 4 * y + 2 >= 50;  // the texel under the centre
-      int quarter = bottom ? (right ? 2 : 3) : (right ? 1 : 0);
+      const bool right = NearestTexel(x, 100, 25) >= 50, bottom = NearestTexel(y, 100, 25) >= 50;
+      const int quarter = bottom ? (right ? 2 : 3) : (right ? 1 : 0);
       ASSERT_EQ(pixels[y * 25 + x], colours[quarter]) << x << "," << y;
     }
 
-  const uint32_t texels[6] = {0xFF102030, 0xFF405060, 0xFF708090,
-                              0xFFA0B0C0, 0xFFD0E0F0, 0xFF112233};
-  auto tinySource = device().CreateTexture(3, 2, 1, kUsageRenderTarget, Format::kA8R8G8B8);
-  for (int i = 0; i < 6; ++i) {
-    Rect r{i % 3, i / 3, i % 3 + 1, i / 3 + 1};
-    ASSERT_TRUE(device().ColorFill(tinySource->Level0(), &r, texels[i]));
+  // A picture of distinct texels, w x h, copied whole onto dw x dh.
+  for (auto [w, h, dw, dh] : {std::array{3, 2, 7, 4}, std::array{10, 10, 4, 4}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " onto " + std::to_string(dw) +
+                 "x" + std::to_string(dh));
+    std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
+    for (int i = 0; i < w * h; ++i) texels[i] = 0xFF000000u | (i % w) << 16 | (i / w) << 8 | 0x5A;
+    auto from = MakeTexture(w, h, texels, Format::kA8R8G8B8, kUsageRenderTarget);
+    auto to = device().CreateTexture(dw, dh, 1, kUsageRenderTarget, Format::kA8R8G8B8);
+    ASSERT_TRUE(device().StretchRect(from->Level0(), nullptr, to->Level0(), nullptr, kFilterPoint));
+    pixels = Pixels(to.get());
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x)
+        EXPECT_EQ(pixels[y * dw + x], texels[NearestTexel(y, h, dh) * w + NearestTexel(x, w, dw)])
+            << x << "," << y;
   }
-  auto wide = device().CreateTexture(7, 4, 1, kUsageRenderTarget, Format::kA8R8G8B8);
+
+  // Growing a 2 x 2 corner to 8 x 8 repeats each texel 4 x 4 times.
+  std::vector<uint32_t> texels(10 * 10);
+  for (int i = 0; i < 100; ++i) texels[i] = 0xFF000000u | (i % 10) << 16 | (i / 10) << 8;
+  auto tens = MakeTexture(10, 10, texels, Format::kA8R8G8B8, kUsageRenderTarget);
+  auto big = device().CreateTexture(8, 8, 1, kUsageRenderTarget, Format::kA8R8G8B8);
+  Rect corner{6, 0, 8, 2};
+  ASSERT_TRUE(device().StretchRect(tens->Level0(), &corner, big->Level0(), nullptr, kFilterPoint));
+  pixels = Pixels(big.get());
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(pixels[y * 8 + x], texels[NearestTexel(y, 2, 8) * 10 + 6 + NearestTexel(x, 2, 8)]);
+  // The back buffer both ways; its alpha reads as opaque.
+  device().Clear(kClearTarget, 0x00336699, 1.0f);
+  auto copy = device().CreateTexture(64, 48, 1, kUsageRenderTarget, Format::kA8R8G8B8);
+  ASSERT_TRUE(device().StretchRect(device().BackBuffer(), nullptr, copy->Level0(), nullptr,
+                                   kFilterPoint));
+  EXPECT_EQ(Pixels(copy.get())[0], 0xFF336699u);
+  Rect where{10, 20, 12, 22};
   ASSERT_TRUE(
-      device().StretchRect(tinySource->Level0(), nullptr, wide->Level0(), nullptr, kFilterPoint));
-  pixels = Pixels(wide.get());
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 7; ++x) {
-      int tx = static_cast<int>((x + 0.5) * 3 / 7), ty = static_cast<int>((y + 0.5) * 2 / 4);
-      EXPECT_EQ(pixels[y * 7 + x], texels[ty * 3 + tx]) << x << "," << y;
-    }
+      device().StretchRect(tens->Level0(), &corner, device().BackBuffer(), &where, kFilterPoint));
+  pixels = ReadBack();
+  EXPECT_EQ(At(pixels, 10, 20), texels[6]);
+  EXPECT_EQ(At(pixels, 11, 21), texels[17]);
+  EXPECT_EQ(At(pixels, 12, 20), 0xFF336699u);
+  // A surface is not copied onto itself.
+  EXPECT_FALSE(
+      device().StretchRect(tens->Level0(), nullptr, tens->Level0(), nullptr, kFilterPoint));
 }
 
 // ---- Lighting and shading ----------------------------------------------------------------------
@@ -784,13 +751,7 @@ TEST_F(ConformanceTest, PointStretchCopiesOfNonPowerOfTwoSizes) {
 TEST_F(ConformanceTest, PointLightAttenuationAndRange) {
   DiffuseOnly();
   device().SetRenderState(RenderState::kLighting, 1);
-  Light light;
-  light.type = LightType::kPoint;
-  light.diffuse = {1, 1, 1, 1};
-  light.position = {0, 0, -1};
-  light.attenuation0 = 0.25f;
-  light.attenuation1 = 0.5f;
-  light.attenuation2 = 0.125f;
+  Light light = PointLight(1, 1, 1, {0, 0, -1}, 10.0f, 0.25f, 0.5f, 0.125f);
   const float d = std::sqrt(0.5f * 0.5f * 2 + 1.5f * 1.5f);
   const float expected = (1.5f / d) / (0.25f + 0.5f * d + 0.125f * d * d);
   for (float range : {10.0f, d - 0.01f}) {
@@ -798,8 +759,8 @@ TEST_F(ConformanceTest, PointLightAttenuationAndRange) {
     device().SetLight(0, light);
     device().LightEnable(0, true);
     device().Clear(kClearTarget, 0xFF000000, 1.0f);
-    DrawAny(kSpaceFvf, PrimitiveType::kTriangleStrip,
-            std::vector<SpaceVertex>{{-0.5f, 0.5f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+    DrawAny(kLitFvf, PrimitiveType::kTriangleStrip,
+            std::vector<LitVertex>{{-0.5f, 0.5f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
                                      {0.5f, 0.5f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
                                      {-0.5f, -0.5f, 0.5f, 0, 0, -1, 0xFFFFFFFF},
                                      {0.5f, -0.5f, 0.5f, 0, 0, -1, 0xFFFFFFFF}},

@@ -1,20 +1,15 @@
-// Transformed geometry: point lights against the lighting formula, point-sprite sizes and
-// sprite coordinates, indexed draws with a base vertex.
+// Transformed geometry: point lights against the lighting formula, scaled point-sprite sizes,
+// indexed draws with a base vertex.
 
 #include <cmath>
 
 #include "gfx_fixture.h"
+#include "support/device_model.h"
 
 namespace gfx::testing {
 namespace {
 
 using namespace math;
-
-struct LitVertex {  // XYZ | NORMAL | DIFFUSE
-  float x, y, z, nx, ny, nz;
-  uint32_t diffuse;
-};
-constexpr uint32_t kLitFvf = kFvfXyz | kFvfNormal | kFvfDiffuse;
 
 class LightingTest : public DeviceTest {
  protected:
@@ -51,16 +46,6 @@ class LightingTest : public DeviceTest {
   }
   std::unique_ptr<VertexBuffer> lit_;
 };
-
-Light PointLight(float r, float g, float b, Vector3 position, float range) {
-  Light light;
-  light.type = LightType::kPoint;
-  light.diffuse = {r, g, b, 0};
-  light.position = position;
-  light.range = range;
-  light.attenuation0 = 1.0f;
-  return light;
-}
 
 int Expected(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
@@ -126,21 +111,11 @@ int RowCoverage(const std::vector<uint32_t>& pixels, int y) {
   return count;
 }
 
-TEST_F(LightingTest, PointSpriteSizes) {
+// Pre-transformed point sizes and sprite coordinates: conformance_test.cpp.
+TEST_F(LightingTest, ScaledPointSpriteSizes) {
   device().SetRenderState(RenderState::kLighting, 0);
-  // Pre-transformed: the size is in pixels and covers exactly that many pixels.
   device().SetTextureStageState(0, StageState::kColorArg1, kArgDiffuse);
-  device().SetRenderState(RenderState::kPointSize, FloatBits(8.0f));
-  Draw(PrimitiveType::kPointList, {{100, 100, 0, 1, 0xFFFFFFFF, 0, 0}}, 1);
-  auto pixels = ReadBack();
-  EXPECT_EQ(RowCoverage(pixels, 100), 8);
-  EXPECT_NE(At(pixels, 96, 96), 0xFF000000u);
-  EXPECT_NE(At(pixels, 103, 103), 0xFF000000u);
-  EXPECT_EQ(At(pixels, 104, 100), 0xFF000000u);
-  EXPECT_EQ(At(pixels, 95, 100), 0xFF000000u);
-
   // Scaled: size = viewport height × size × sqrt(1 / (A + B·De + C·De²)).
-  device().Clear(kClearTarget, 0xFF000000, 1.0f);
   device().SetRenderState(RenderState::kPointSpriteEnable, 1);
   device().SetRenderState(RenderState::kPointScaleEnable, 1);
   device().SetRenderState(RenderState::kPointSize, FloatBits(1.0f));
@@ -154,20 +129,6 @@ TEST_F(LightingTest, PointSpriteSizes) {
   device().SetRenderState(RenderState::kPointSize, FloatBits(64.0f));
   DrawLit({{0, 0, 100, 0, 0, -1, 0xFFFFFFFF}}, PrimitiveType::kPointList, 1);  // 307 -> 64
   EXPECT_EQ(RowCoverage(ReadBack(), 240), 64);
-}
-
-TEST_F(LightingTest, PointSpriteCoordinatesRunFromTheTopLeft) {
-  device().SetRenderState(RenderState::kLighting, 0);
-  auto texture = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
-  ShowTexture(texture.get());
-  device().SetRenderState(RenderState::kPointSpriteEnable, 1);
-  device().SetRenderState(RenderState::kPointSize, FloatBits(16.0f));
-  Draw(PrimitiveType::kPointList, {{200, 200, 0, 1, 0xFFFFFFFF, 0.9f, 0.9f}}, 1);
-  auto pixels = ReadBack();
-  EXPECT_EQ(At(pixels, 194, 194), 0xFFFF0000u);
-  EXPECT_EQ(At(pixels, 205, 194), 0xFF00FF00u);
-  EXPECT_EQ(At(pixels, 194, 205), 0xFF0000FFu);
-  EXPECT_EQ(At(pixels, 205, 205), 0xFFFFFFFFu);
 }
 
 TEST_F(LightingTest, IndexedDrawAddsTheBaseVertex) {

@@ -1,22 +1,16 @@
-// The fixed-function pipeline against its formulas: texture-stage operations and arguments,
-// blending, alpha test, culling, and the orientation of pictures through render targets.
+// The fixed-function pipeline against its formulas: texture-stage operations and arguments, the
+// back buffer's destination alpha, culling, and the orientation of pictures through render
+// targets. (Blend factors, the alpha test and stages without a texture: conformance_test.cpp.)
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "gfx_fixture.h"
+#include "support/device_model.h"
 
 namespace gfx::testing {
 namespace {
-
-struct Rgba {
-  float r, g, b, a;
-};
-Rgba FromArgb(uint32_t c) {
-  return {Channel(c, 16) / 255.0f, Channel(c, 8) / 255.0f, Channel(c, 0) / 255.0f,
-          Channel(c, 24) / 255.0f};
-}
 
 class PipelineTest : public DeviceTest {
  protected:
@@ -39,11 +33,10 @@ class PipelineTest : public DeviceTest {
 };
 
 void ExpectNear(uint32_t actual, Rgba expected, int tolerance = 1) {
-  auto channel = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-  EXPECT_NEAR(Channel(actual, 16), channel(expected.r), tolerance) << std::hex << actual;
-  EXPECT_NEAR(Channel(actual, 8), channel(expected.g), tolerance) << std::hex << actual;
-  EXPECT_NEAR(Channel(actual, 0), channel(expected.b), tolerance) << std::hex << actual;
-  EXPECT_NEAR(Channel(actual, 24), channel(expected.a), tolerance) << std::hex << actual;
+  EXPECT_NEAR(Channel(actual, 16), Byte(expected.r), tolerance) << std::hex << actual;
+  EXPECT_NEAR(Channel(actual, 8), Byte(expected.g), tolerance) << std::hex << actual;
+  EXPECT_NEAR(Channel(actual, 0), Byte(expected.b), tolerance) << std::hex << actual;
+  EXPECT_NEAR(Channel(actual, 24), Byte(expected.a), tolerance) << std::hex << actual;
 }
 
 // Known inputs: the vertex colour, the texel and the texture factor.
@@ -60,8 +53,6 @@ struct StageCase {
   // current (for the blend-by-alpha operations).
   std::function<float(float a1, float a2, float a0)> formula;
 };
-
-float Sat(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 const Rgba kD = FromArgb(kDiffuse), kT = FromArgb(kTexel), kF = FromArgb(kFactor);
 
@@ -227,125 +218,6 @@ TEST_F(PipelineTest, StagesCascadeThroughTempAndStopAtDisable) {
                      kF.a});
 }
 
-TEST_F(PipelineTest, StageReadingAMissingTexturePassesTheVertexColourAndAlphaOn) {
-  ShowTexture(nullptr);
-  device().SetTextureStageState(0, StageState::kColorOp, kOpModulate);
-  device().SetTextureStageState(0, StageState::kColorArg2, kArgDiffuse);
-  uint32_t pixel = RenderOnePixel([&] { DrawQuad(0, 0, 4, 4, kDiffuse); });
-  ExpectNear(pixel, {kD.r, kD.g, kD.b, kD.a});
-}
-
-// ---- Blending ---------------------------------------------------------------------------
-
-struct BlendCase {
-  const char* name;
-  uint32_t src, dst, op;
-};
-
-constexpr uint32_t kSource = 0x99CC6633;       // drawn
-constexpr uint32_t kDestination = 0x66336699;  // already in the target
-constexpr uint32_t kBlendFactorColor = 0x80406020;
-
-Rgba Factor(uint32_t blend, const Rgba& s, const Rgba& d) {
-  const Rgba bf = FromArgb(kBlendFactorColor);
-  switch (blend) {
-    case kBlendZero:
-      return {0, 0, 0, 0};
-    case kBlendOne:
-      return {1, 1, 1, 1};
-    case kBlendSrcColor:
-      return s;
-    case kBlendInvSrcColor:
-      return {1 - s.r, 1 - s.g, 1 - s.b, 1 - s.a};
-    case kBlendSrcAlpha:
-      return {s.a, s.a, s.a, s.a};
-    case kBlendInvSrcAlpha:
-      return {1 - s.a, 1 - s.a, 1 - s.a, 1 - s.a};
-    case kBlendDestAlpha:
-      return {d.a, d.a, d.a, d.a};
-    case kBlendInvDestAlpha:
-      return {1 - d.a, 1 - d.a, 1 - d.a, 1 - d.a};
-    case kBlendDestColor:
-      return d;
-    case kBlendInvDestColor:
-      return {1 - d.r, 1 - d.g, 1 - d.b, 1 - d.a};
-    case kBlendSrcAlphaSat: {
-      float f = std::min(s.a, 1 - d.a);
-      return {f, f, f, 1};
-    }
-    case kBlendBlendFactor:
-      return bf;
-    case kBlendInvBlendFactor:
-      return {1 - bf.r, 1 - bf.g, 1 - bf.b, 1 - bf.a};
-  }
-  return {1, 1, 1, 1};
-}
-
-class BlendTest : public PipelineTest, public ::testing::WithParamInterface<BlendCase> {};
-
-TEST_P(BlendTest, ResultFollowsFactorsAndOperation) {
-  const BlendCase& c = GetParam();
-  ShowTexture(nullptr);
-  device().SetTextureStageState(0, StageState::kColorArg1, kArgDiffuse);
-  device().SetTextureStageState(0, StageState::kAlphaArg1, kArgDiffuse);
-  device().SetRenderState(RenderState::kAlphaBlendEnable, 1);
-  device().SetRenderState(RenderState::kSrcBlend, c.src);
-  device().SetRenderState(RenderState::kDestBlend, c.dst);
-  device().SetRenderState(RenderState::kBlendOp, c.op);
-  device().SetRenderState(RenderState::kBlendFactor, kBlendFactorColor);
-  uint32_t pixel = RenderOnePixel([&] { DrawQuad(0, 0, 4, 4, kSource); }, kDestination);
-  Rgba s = FromArgb(kSource), d = FromArgb(kDestination);
-  Rgba fs, fd;
-  if (c.src == kBlendBothSrcAlpha) {
-    fs = Factor(kBlendSrcAlpha, s, d);
-    fd = Factor(kBlendInvSrcAlpha, s, d);
-  } else if (c.src == kBlendBothInvSrcAlpha) {
-    fs = Factor(kBlendInvSrcAlpha, s, d);
-    fd = Factor(kBlendSrcAlpha, s, d);
-  } else {
-    fs = Factor(c.src, s, d);
-    fd = Factor(c.dst, s, d);
-  }
-  auto combine = [&](float sv, float f1, float dv, float f2) {
-    switch (c.op) {
-      case kBlendOpSubtract:
-        return Sat(sv * f1 - dv * f2);
-      case kBlendOpRevSubtract:
-        return Sat(dv * f2 - sv * f1);
-      case kBlendOpMin:
-        return std::min(sv, dv);
-      case kBlendOpMax:
-        return std::max(sv, dv);
-      default:
-        return Sat(sv * f1 + dv * f2);
-    }
-  };
-  ExpectNear(pixel, {combine(s.r, fs.r, d.r, fd.r), combine(s.g, fs.g, d.g, fd.g),
-                     combine(s.b, fs.b, d.b, fd.b), combine(s.a, fs.a, d.a, fd.a)});
-}
-
-const BlendCase kBlendCases[] = {
-    {"Zero", kBlendZero, kBlendOne, kBlendOpAdd},
-    {"One", kBlendOne, kBlendOne, kBlendOpAdd},
-    {"SrcColor", kBlendSrcColor, kBlendZero, kBlendOpAdd},
-    {"InvSrcColor", kBlendInvSrcColor, kBlendZero, kBlendOpAdd},
-    {"SrcAlpha", kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd},
-    {"DestAlpha", kBlendDestAlpha, kBlendInvDestAlpha, kBlendOpAdd},
-    {"DestColor", kBlendDestColor, kBlendZero, kBlendOpAdd},
-    {"InvDestColor", kBlendInvDestColor, kBlendSrcColor, kBlendOpAdd},
-    {"SrcAlphaSat", kBlendSrcAlphaSat, kBlendOne, kBlendOpAdd},
-    {"BothSrcAlpha", kBlendBothSrcAlpha, kBlendZero, kBlendOpAdd},
-    {"BothInvSrcAlpha", kBlendBothInvSrcAlpha, kBlendZero, kBlendOpAdd},
-    {"BlendFactor", kBlendBlendFactor, kBlendInvBlendFactor, kBlendOpAdd},
-    {"Subtract", kBlendOne, kBlendSrcAlpha, kBlendOpSubtract},
-    {"RevSubtract", kBlendSrcAlpha, kBlendOne, kBlendOpRevSubtract},
-    {"Min", kBlendZero, kBlendZero, kBlendOpMin},
-    {"Max", kBlendZero, kBlendZero, kBlendOpMax},
-};
-
-INSTANTIATE_TEST_SUITE_P(Factors, BlendTest, ::testing::ValuesIn(kBlendCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(PipelineTest, DestinationAlphaOfTheBackBufferIsOne) {
   ShowTexture(nullptr);
   device().SetTextureStageState(0, StageState::kColorArg1, kArgDiffuse);
@@ -355,37 +227,6 @@ TEST_F(PipelineTest, DestinationAlphaOfTheBackBufferIsOne) {
   device().SetRenderState(RenderState::kDestBlend, kBlendZero);
   DrawQuad(0, 0, 4, 4, 0xFF804020);
   EXPECT_EQ(At(ReadBack(), 1, 1), 0xFF804020u);
-}
-
-TEST_F(PipelineTest, AlphaTestComparesEightBitValues) {
-  ShowTexture(nullptr);
-  device().SetTextureStageState(0, StageState::kColorArg1, kArgDiffuse);
-  device().SetTextureStageState(0, StageState::kAlphaArg1, kArgDiffuse);
-  device().SetRenderState(RenderState::kAlphaTestEnable, 1);
-  device().SetRenderState(RenderState::kAlphaRef, 0x80);
-  struct {
-    uint32_t func;
-    bool below, equal, above;  // alpha 0x7F, 0x80, 0x81 drawn?
-  } cases[] = {{kCompareNever, false, false, false},   {kCompareLess, true, false, false},
-               {kCompareEqual, false, true, false},    {kCompareLessEqual, true, true, false},
-               {kCompareGreater, false, false, true},  {kCompareNotEqual, true, false, true},
-               {kCompareGreaterEqual, false, true, true}, {kCompareAlways, true, true, true}};
-  for (const auto& c : cases) {
-    device().Clear(kClearTarget, 0xFF000000, 1.0f);
-    device().SetRenderState(RenderState::kAlphaFunc, c.func);
-    DrawQuad(0, 0, 2, 2, 0x7FFFFFFF);
-    DrawQuad(2, 0, 4, 2, 0x80FFFFFF);
-    DrawQuad(4, 0, 6, 2, 0x81FFFFFF);
-    auto pixels = ReadBack();
-    EXPECT_EQ(At(pixels, 0, 0) == 0xFFFFFFFFu, c.below) << c.func;
-    EXPECT_EQ(At(pixels, 2, 0) == 0xFFFFFFFFu, c.equal) << c.func;
-    EXPECT_EQ(At(pixels, 4, 0) == 0xFFFFFFFFu, c.above) << c.func;
-  }
-  // Off: everything is drawn, whatever the function.
-  device().SetRenderState(RenderState::kAlphaTestEnable, 0);
-  device().SetRenderState(RenderState::kAlphaFunc, kCompareNever);
-  DrawQuad(0, 0, 2, 2, 0x00FFFFFF);
-  EXPECT_EQ(At(ReadBack(), 0, 0), 0xFFFFFFFFu);
 }
 
 TEST_F(PipelineTest, CullModesJudgeWindingOnScreen) {

@@ -1,5 +1,5 @@
-// Textures in each format, locks, colour fills, stretch copies, state blocks, programs and the
-// generated-program cache, and the counts of live OpenGL objects.
+// Textures in each format, locks, colour fills, state blocks, programs and the generated-program
+// cache, and the counts of live OpenGL objects (stretch copies: conformance_test.cpp).
 
 #include "gfx_fixture.h"
 #include "common/log.h"
@@ -121,54 +121,6 @@ TEST_F(ResourcesTest, ColorFillCoversTheRectangleOnly) {
       EXPECT_EQ(v, inside ? 0x80FF0000u : 0x11223344u) << x << "," << y;
     }
   target->Unlock();
-}
-
-std::vector<uint32_t> LockAll(Texture* texture) {
-  std::vector<uint32_t> out(texture->Width() * texture->Height());
-  LockedRect locked;
-  EXPECT_TRUE(texture->Lock(nullptr, &locked, kLockReadOnly));
-  for (int y = 0; y < texture->Height(); ++y)
-    std::memcpy(&out[y * texture->Width()], static_cast<uint8_t*>(locked.bits) + y * locked.pitch,
-                texture->Width() * 4);
-  texture->Unlock();
-  return out;
-}
-
-TEST_F(ResourcesTest, PointStretchCopiesPickTheNearestTexel) {
-  std::vector<uint32_t> texels(10 * 10);
-  for (int i = 0; i < 100; ++i) texels[i] = 0xFF000000u | (i % 10) << 16 | (i / 10) << 8;
-  auto source = MakeTexture(10, 10, texels, Format::kA8R8G8B8, kUsageRenderTarget);
-  // Shrinking 10 -> 4 samples at the centres of the destination pixels: 1.25, 3.75, 6.25, 8.75.
-  auto small = device().CreateTexture(4, 4, 1, kUsageRenderTarget, Format::kA8R8G8B8);
-  ASSERT_TRUE(device().StretchRect(source->Level0(), nullptr, small->Level0(), nullptr,
-                                   kFilterPoint));
-  auto got = LockAll(small.get());
-  const int picks[4] = {1, 3, 6, 8};
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(got[y * 4 + x], texels[picks[y] * 10 + picks[x]]);
-  // Growing a 2x2 corner to 8x8 repeats each texel 4x4 times.
-  auto big = device().CreateTexture(8, 8, 1, kUsageRenderTarget, Format::kA8R8G8B8);
-  Rect corner{6, 0, 8, 2};
-  ASSERT_TRUE(device().StretchRect(source->Level0(), &corner, big->Level0(), nullptr,
-                                   kFilterPoint));
-  got = LockAll(big.get());
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(got[y * 8 + x], texels[(y / 4) * 10 + 6 + x / 4]);
-  // The back buffer both ways; its alpha reads as opaque.
-  device().Clear(kClearTarget, 0x00336699, 1.0f);
-  auto copy = device().CreateTexture(64, 48, 1, kUsageRenderTarget, Format::kA8R8G8B8);
-  ASSERT_TRUE(device().StretchRect(device().BackBuffer(), nullptr, copy->Level0(), nullptr,
-                                   kFilterPoint));
-  EXPECT_EQ(LockAll(copy.get())[0], 0xFF336699u);
-  Rect where{10, 20, 12, 22};
-  ASSERT_TRUE(device().StretchRect(source->Level0(), &corner, device().BackBuffer(), &where,
-                                   kFilterPoint));
-  auto pixels = ReadBack();
-  EXPECT_EQ(At(pixels, 10, 20), texels[6]);
-  EXPECT_EQ(At(pixels, 11, 21), texels[17]);
-  EXPECT_EQ(At(pixels, 12, 20), 0xFF336699u);
-  EXPECT_FALSE(device().StretchRect(source->Level0(), nullptr, source->Level0(), nullptr,
-                                    kFilterPoint));
 }
 
 TEST_F(ResourcesTest, RecordedBlockHoldsExactlyTheStatesSetWhileRecording) {
