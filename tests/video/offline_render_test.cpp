@@ -66,9 +66,10 @@ TEST(OfflineRender, WritesEveryFrameOfThePerformanceAtTheFixedRate) {
   ASSERT_TRUE(file.opened);
   ASSERT_EQ(file.video.size(), 1u);
   EXPECT_EQ(file.video[0].rateNumerator, 10 * file.video[0].rateDenominator);
-  // The script's last record is at 6.5 s: frames at 0, 0.1, ... up to the first past it.
-  EXPECT_GE(file.video[0].packets, 65);
-  EXPECT_LE(file.video[0].packets, 67);
+  // Pass k runs at clock k / 10 and applies the records stamped strictly before it; the pass
+  // that applies the last record (6.5 s) reports the end and still renders its frame. That pass
+  // is the first with k / 10 > 6.5, k = 66: passes 0..66, one frame each.
+  EXPECT_EQ(file.video[0].packets, 67);
   EXPECT_EQ(file.video[0].headerFrames, file.video[0].packets);
 }
 
