@@ -1,6 +1,7 @@
 // How well the music keeps in step with the replay clock: over ten simulated minutes against a
-// device whose clock runs off, against SDL's disk driver in real time, and in the output that
-// the disk driver writes.
+// device whose clock runs off, and in the output that SDL's disk driver writes, placed by the
+// device's own clock. (How closely a real device thread keeps time is measured by
+// bench/music_device.cpp: it depends on how busy the machine is.)
 
 #include <gtest/gtest.h>
 
@@ -303,45 +304,18 @@ class SoundDeviceTimingTest : public testing::Test {
   }
 };
 
-// SDL's disk driver paced at 23 ms per 1024-frame buffer (23.2 ms nominal) plus its own
-// sleeping and writing: a real device thread whose clock is off by a varying fraction of a
-// percent. The whole chain runs for three seconds in real time.
-TEST_F(SoundDeviceTimingTest, RealDeviceDriftStaysWithinOneFrame) {
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  setenv("SDL_DISKAUDIODELAY", "23", 1);
-  ASSERT_TRUE(SoundStartup(nullptr));
-  TempDirectory dir;
-  auto stream = MusicStream::Create(WriteLongMusic(dir, 10).c_str());
-  ASSERT_TRUE(stream);
-  ASSERT_TRUE(stream->WaitBuffered(kSoundRate, 5.0));
-  double start = SoundClockSeconds();
-  int64_t requestedAtStart = SoundFramesRequested();
-  stream->Play(true, start);
-  double worst = 0.0;
-  while (SoundClockSeconds() - start < 3.0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    double now = SoundClockSeconds() - start;
-    if (now > 0.1) {
-      // The music handed out runs at most one buffer ahead of the clock between requests.
-      double buffer = double(SoundBufferFrames()) / kSoundRate;
-      double drift = stream->PlayedSeconds() - now;
-      worst = std::max(worst, std::max(drift - buffer, -drift));
-    }
-    worst = std::max(worst, std::fabs(stream->Drift()));
-  }
-  double elapsed = SoundClockSeconds() - start;
-  double pace = double(SoundFramesRequested() - requestedAtStart) / kSoundRate / elapsed;
-  if (std::fabs(pace - 1.0) > 0.8 * PlaybackRateControl::kMaxDeviation) {
-    GTEST_SKIP() << "the device thread kept no steady pace (" << pace
-                 << " of real time): the machine is too busy for a real-time measurement";
-  }
-  EXPECT_LT(worst, kOneFrameAt25) << "device pace " << pace;
-  EXPECT_NEAR(stream->PlayedSeconds(), elapsed, kOneFrameAt25 + 0.03);
+// Waits until the device has asked for `frames` frames since the output opened: the device's
+// own clock, which a busy machine slows down but never skips.
+void WaitForDeviceFrames(int64_t frames) {
+  for (int i = 0; i < 60000 && SoundFramesRequested() < frames; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(SoundFramesRequested(), frames) << "the device stopped asking for buffers";
 }
 
 // The disk driver writes every buffer it is given to a file, from the moment the output opens:
-// the music must begin in that file at the moment Play restarted the replay clock.
+// the music must begin in that file with the first buffer the device asks for once Play has
+// restarted the replay clock. The frames the device has asked for place that moment in the
+// file, however fast the machine runs the driver's thread.
 TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   TempDirectory dir;
   std::string raw = dir.File("output.raw");
@@ -349,15 +323,16 @@ TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   auto music = WriteLongMusic(dir, 5);
   ASSERT_TRUE(SoundStartup(nullptr));
-  double opened = SoundClockSeconds();
   const int bufferFrames = SoundBufferFrames();
   auto stream = MusicStream::Create(music.c_str());
   ASSERT_TRUE(stream);
-  ASSERT_TRUE(stream->WaitBuffered(kSoundRate, 5.0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double played = SoundClockSeconds();
-  stream->Play(true, played);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(stream->WaitBuffered(kSoundRate, 60.0));
+  // Some silence first, then the replay starts between two readings of the device's clock.
+  WaitForDeviceFrames(SoundFramesRequested() + 4 * bufferFrames);
+  const int64_t before = SoundFramesRequested();
+  stream->Play(true, SoundClockSeconds());
+  const int64_t after = SoundFramesRequested();
+  WaitForDeviceFrames(after + 8 * bufferFrames);
   stream.reset();
   SoundShutdown();
 
@@ -367,13 +342,13 @@ TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   float frame[2];
   while (fread(frame, sizeof frame, 1, f) == 1) pcm.insert(pcm.end(), frame, frame + 2);
   fclose(f);
-  size_t first = 0;
-  while (first < pcm.size() / 2 && pcm[2 * first] == 0.0f) ++first;
-  ASSERT_LT(first, pcm.size() / 2) << "no music in the disk driver's output";
-  double musicStartsAt = double(first) / kSoundRate;
-  // The driver fills one buffer ahead of its clock; allow that and one more for scheduling.
-  double tolerance = 2.0 * bufferFrames / kSoundRate + 0.01;
-  EXPECT_NEAR(musicStartsAt, played - opened, tolerance);
+  int64_t first = 0;
+  while (first < static_cast<int64_t>(pcm.size() / 2) && pcm[2 * first] == 0.0f) ++first;
+  ASSERT_LT(first, static_cast<int64_t>(pcm.size() / 2)) << "no music in the driver's output";
+  // Not in a buffer asked for before Play, and from the start of the first one asked for after
+  // it returned (a few frames of slack: a sample of the music may itself be 0).
+  EXPECT_GE(first, before);
+  EXPECT_LE(first, after + 16);
 }
 
 }  // namespace
