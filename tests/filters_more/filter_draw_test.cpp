@@ -191,9 +191,18 @@ TEST_F(RgbDraw, ChannelsShiftByTheirStepsForIntensX) {
   const std::vector<uint32_t> scratch = Scratch();
   // Each channel's copy covers the 1024 x 1024 target from x = 0 + k x IntensX (no jitter), so
   // the picture's edge, halfway across, lies at 512 + k: red (k = 13) at 525, green (7) at 519,
-  // blue (-10) at 502. Right of its edge a channel is full.
+  // blue (-10) at 502. Right of its edge a channel is full. Magnified twice with linear
+  // filtering, the edge's two pixels sample 0.25 and 0.75 of the way from black to white.
   const int kSteps[3] = {13, 7, -10};
   const int red = 512 + kSteps[0] * 1, green = 512 + kSteps[1] * 1, blue = 512 + kSteps[2] * 1;
+  const struct {
+    int edge, shift;
+  } edges[3] = {{red, 16}, {green, 8}, {blue, 0}};
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.edge);
+    EXPECT_NEAR(Channel(At(scratch, e.edge - 1, 512, 1024), e.shift), 0.25 * 255, 3);
+    EXPECT_NEAR(Channel(At(scratch, e.edge, 512, 1024), e.shift), 0.75 * 255, 3);
+  }
   struct Probe {
     int x;
     uint32_t color;
