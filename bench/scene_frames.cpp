@@ -195,7 +195,9 @@ double ClockPairMicroseconds() {
 void SceneFrames(benchmark::State& state, bool draw) {
   RenderDevice device;
   DisplayMode mode;
-  if (!device.IsCreated() && !device.Create(mode, nullptr)) {
+  if (!device.IsCreated() && !device.Create(mode, nullptr,
+                                            AssetFolder(InstalledResourcesDirectory()),
+                                            scene::MakeSceneMaterial)) {
     state.SkipWithError("no headless device");
     return;
   }
@@ -206,7 +208,6 @@ void SceneFrames(benchmark::State& state, bool draw) {
     for (int i = 0; i < 64 * 64; ++i) pixels[i] = 0xFF000000u | ((i * 2654435761u + m * 977u) >> 8);
     gfx::WritePng(directory + "/m" + std::to_string(m) + ".png", pixels.data(), 64, 64, 64 * 4);
   }
-  scene::InstallSceneMaterials();
   std::vector<uint8_t> bytes;
   scene::WriteSceneFile(MakeScene(), &bytes, nullptr);
   {

@@ -11,7 +11,6 @@
 #include "render/render_device.h"
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
-#include "scene/scene_material.h"
 
 namespace {
 
@@ -32,8 +31,6 @@ FXEscena3D::FXEscena3D() {
 FXEscena3D::~FXEscena3D() { FXEscena3D::Unload(); }
 
 bool FXEscena3D::Load(const TiXmlElement* element) {
-  // Scene materials are what the resource manager must make for the scene's material names.
-  scene::InstallSceneMaterials();
   const char* file = XmlChildText(element, "fxfile", nullptr);
   scene_ = std::make_unique<scene::Scene3D>();
   if (file && scene_->Load(Folder.Resolve(file))) {

@@ -18,6 +18,7 @@
 #include "player/performance_script.h"
 #include "render/frame_dump.h"
 #include "render/render_device.h"
+#include "scene/scene_material.h"
 #include "shell/app_shell.h"
 #include "shell/music_stream.h"
 #include "shell/sound.h"
@@ -162,7 +163,8 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
   const bool shellOpen = shell.Open(mode, nullptr, LOG_DEBUGGER, true);
 
   RenderDevice device;
-  if (shellOpen && device.Create(mode, shell.Window(), assets.Resources())) {
+  if (shellOpen &&
+      device.Create(mode, shell.Window(), assets.Resources(), scene::MakeSceneMaterial)) {
     device.Device()->SetScaleFilter(settings.scale);
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The part of a material that the resource manager's store uses. What a material holds and how
-// its file is read belong to the scene module, which derives from this class and installs a
-// maker with SetMaterialMaker.
+// its file is read belong to the scene module, which derives from this class; whoever creates
+// the resource manager hands it the maker (the player: scene::MakeSceneMaterial).
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +19,5 @@ class MaterialResource {
   int32_t refCount = 0;
 };
 
+// Makes an empty material for ResourceManager::LoadMaterial to load.
 using MaterialMaker = std::unique_ptr<MaterialResource> (*)();
-// Installs the maker that ResourceManager::LoadMaterial uses; without one no material loads.
-void SetMaterialMaker(MaterialMaker maker);
-MaterialMaker CurrentMaterialMaker();

@@ -32,7 +32,7 @@ uint32_t RenderDevice::FvfCode(VertexFormat format) { return kVertexFormats[form
 int RenderDevice::Stride(VertexFormat format) { return kVertexFormats[format].stride; }
 
 bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
-                          const AssetFolder& postPassEffects) {
+                          const AssetFolder& postPassEffects, MaterialMaker materials) {
   Destroy();
   window = deviceWindow;
   if (!ApplyDisplayMode(mode)) {
@@ -49,7 +49,7 @@ bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
   }
   // Shaders and effects make their programs and state blocks on this device and read these
   // constants (filled in just below).
-  resources = std::make_unique<ResourceManager>(device.get(), &constants);
+  resources = std::make_unique<ResourceManager>(device.get(), &constants, materials);
   resources->Init();
   constants.Init();
   posts.Create(*resources, postPassEffects);

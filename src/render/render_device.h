@@ -20,6 +20,7 @@
 #include "common/asset_resolver.h"
 #include "common/display_mode.h"
 #include "gfx/device.h"
+#include "render/material_resource.h"
 #include "render/post_passes.h"
 #include "render/shader_constants.h"
 
@@ -63,10 +64,12 @@ class RenderDevice {
   RenderDevice& operator=(const RenderDevice&) = delete;
 
   // Headless when `window` is null (an SDL window made with SDL_WINDOW_OPENGL otherwise; it must
-  // outlive the device). The post passes load their effects from `postPassEffects`. False
+  // outlive the device). The post passes load their effects from `postPassEffects`; the
+  // resource manager makes its materials with `materials` (none: no material loads). False
   // (after logging why) when no usable device can be made; nothing is left created then.
   bool Create(const DisplayMode& mode, SDL_Window* window,
-              const AssetFolder& postPassEffects = AssetFolder(InstalledResourcesDirectory()));
+              const AssetFolder& postPassEffects = AssetFolder(InstalledResourcesDirectory()),
+              MaterialMaker materials = nullptr);
   // Releases everything (making the device's context current first); does nothing unless
   // created. A program that draws with several devices makes the one it uses current
   // (Device()->MakeCurrent()) before using it.

@@ -13,8 +13,6 @@
 
 namespace {
 
-MaterialMaker g_materialMaker = nullptr;
-
 bool IsCreatableFormat(gfx::Format format) {
   return format == gfx::Format::kA8R8G8B8 || format == gfx::Format::kR5G6B5 ||
          format == gfx::Format::kA1R5G5B5 || format == gfx::Format::kA4R4G4B4;
@@ -75,8 +73,6 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& data) {
 
 }  // namespace
 
-void SetMaterialMaker(MaterialMaker maker) { g_materialMaker = maker; }
-MaterialMaker CurrentMaterialMaker() { return g_materialMaker; }
 
 
 // ---------------------------------------------------------------------------------------------
@@ -139,8 +135,9 @@ void TextureResource::SetOnStage(int stage) {
 // ---------------------------------------------------------------------------------------------
 // ResourceManager
 
-ResourceManager::ResourceManager(gfx::Device* device, const ShaderConstants* constants)
-    : device_(device), constants_(constants) {}
+ResourceManager::ResourceManager(gfx::Device* device, const ShaderConstants* constants,
+                                 MaterialMaker materials)
+    : device_(device), constants_(constants), materialMaker_(materials) {}
 
 ResourceManager::~ResourceManager() { Shutdown(); }
 
@@ -251,8 +248,8 @@ int ResourceManager::LoadMaterial(const char* name) {
     ++existing->refCount;
     return existing->id;
   }
-  if (!g_materialMaker) return -1;
-  std::unique_ptr<MaterialResource> material = g_materialMaker();
+  if (!materialMaker_) return -1;
+  std::unique_ptr<MaterialResource> material = materialMaker_();
   if (!material) return -1;
   material->name = name;
   if (!material->Load(name)) return -1;

@@ -80,8 +80,9 @@ class ResourceManager {
  public:
   // Textures and shaders are made on `device` and effects read `constants`; either may be null
   // (then nothing is created, or effect parameters keep their defaults). Both must outlive the
-  // manager.
-  ResourceManager(gfx::Device* device, const ShaderConstants* constants);
+  // manager. Materials are made by `materials`; without one no material loads.
+  ResourceManager(gfx::Device* device, const ShaderConstants* constants,
+                  MaterialMaker materials = nullptr);
   ResourceManager() : ResourceManager(nullptr, nullptr) {}
   ~ResourceManager();
   ResourceManager(const ResourceManager&) = delete;
@@ -123,6 +124,7 @@ class ResourceManager {
  private:
   gfx::Device* device_ = nullptr;
   const ShaderConstants* constants_ = nullptr;
+  MaterialMaker materialMaker_ = nullptr;
   bool initialised = false;
   int32_t nextMaterialId = 0;
   int32_t nextTextureId = 0;

@@ -190,9 +190,6 @@ void SceneMaterial::End() {
   }
 }
 
-void InstallSceneMaterials() {
-  SetMaterialMaker(
-      []() -> std::unique_ptr<MaterialResource> { return std::make_unique<SceneMaterial>(); });
-}
+std::unique_ptr<MaterialResource> MakeSceneMaterial() { return std::make_unique<SceneMaterial>(); }
 
 }  // namespace scene

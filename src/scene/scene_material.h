@@ -12,7 +12,7 @@
 // or, when it is not one, an image file that becomes a one-texture material.
 //
 // Two steps, so that reading a file needs no device and no global resource manager:
-// Load (called by ResourceManager::LoadMaterial through the maker InstallSceneMaterials sets)
+// Load (called by ResourceManager::LoadMaterial through the maker MakeSceneMaterial)
 // reads the definition; Acquire then gets the textures and the shader from the manager the
 // scene resolves its materials with. The material gives them back when destroyed.
 //
@@ -82,7 +82,8 @@ class SceneMaterial : public MaterialResource {
   bool acquired_ = false;
 };
 
-// Makes ResourceManager::LoadMaterial create SceneMaterials.
-void InstallSceneMaterials();
+// The material maker for a resource manager whose materials are scene materials (the player's,
+// handed to RenderDevice::Create).
+std::unique_ptr<MaterialResource> MakeSceneMaterial();
 
 }  // namespace scene

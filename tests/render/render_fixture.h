@@ -9,6 +9,7 @@
 
 #include "render/render_device.h"
 #include "render/resource_manager.h"
+#include "scene/scene_material.h"
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -16,7 +17,9 @@ class RenderTest : public ::testing::Test {
     RenderDevice& device = SharedDevice();
     if (!device.IsCreated()) {
       DisplayMode mode;
-      ASSERT_TRUE(device.Create(mode, nullptr)) << "no headless device";
+      ASSERT_TRUE(device.Create(mode, nullptr, AssetFolder(InstalledResourcesDirectory()),
+                                scene::MakeSceneMaterial))
+          << "no headless device";
     }
   }
 

@@ -66,11 +66,9 @@ class FxEscena3DTest : public RenderTest {
       }
     }
     ASSERT_TRUE(gfx::WritePng((dir_ / "quadrants.png").string(), quadrants.data(), 64, 64, 64 * 4));
-    previousMaker_ = CurrentMaterialMaker();
   }
   void TearDown() override {
     fx_.reset();
-    SetMaterialMaker(previousMaker_);
     fs::remove_all(dir_);
     RenderTest::TearDown();
   }
@@ -115,7 +113,6 @@ class FxEscena3DTest : public RenderTest {
 
   fs::path dir_;
   std::unique_ptr<FX> fx_;
-  MaterialMaker previousMaker_ = nullptr;
 };
 
 TEST_F(FxEscena3DTest, LoadsThroughTheFactoryWithItsSubObjects) {

@@ -71,8 +71,6 @@ class SceneDrawTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    previousMaker_ = CurrentMaterialMaker();
-    scene::InstallSceneMaterials();
     dir_ = fs::temp_directory_path() / ("ferrowane_scene_draw_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     WriteTga(dir_ / "quadrants.tga", 64, 64, [](int x, int y) -> uint32_t {
@@ -85,7 +83,6 @@ class SceneDrawTest : public RenderTest {
   }
   void TearDown() override {
     scene_.Unload();
-    SetMaterialMaker(previousMaker_);
     fs::remove_all(dir_);
     RenderTest::TearDown();
   }
@@ -107,7 +104,6 @@ class SceneDrawTest : public RenderTest {
     return pixels[y * 640 + x] & 0xFFFFFFu;
   }
 
-  MaterialMaker previousMaker_ = nullptr;
   fs::path dir_;
   scene::Scene3D scene_;
 };

@@ -301,11 +301,10 @@ class FakeMaterial : public MaterialResource {
 };
 
 TEST(SceneFile, MaterialsAreResolvedAndReleasedOncePerSlot) {
-  MaterialMaker previous = CurrentMaterialMaker();
-  SetMaterialMaker(
-      []() -> std::unique_ptr<MaterialResource> { return std::make_unique<FakeMaterial>(); });
   {
-    ResourceManager manager;
+    ResourceManager manager(nullptr, nullptr, []() -> std::unique_ptr<MaterialResource> {
+      return std::make_unique<FakeMaterial>();
+    });
     std::vector<uint8_t> bytes =
         BuildScene(R"({"materials": ["Stone.xml", "missing.xml", "stone.XML"],
         "objects": [{"name": "A", "faces": [[0, 0, 0, 0], [0, 0, 0, 1]], "vertexCount": 1}]})");
@@ -330,7 +329,6 @@ TEST(SceneFile, MaterialsAreResolvedAndReleasedOncePerSlot) {
     ASSERT_TRUE(scene.LoadFromMemory(empty.data(), empty.size(), "empty.bin"));
     EXPECT_EQ(manager.MaterialCount(), 0);
   }
-  SetMaterialMaker(previous);
 }
 
 TEST(SceneDescription, RefusesWhatTheFormatCannotHoldNamingThePlace) {
