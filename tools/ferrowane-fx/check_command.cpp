@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/log.h"
+#include "full_screen_quad.h"
+#include "gfx/device.h"
 #include "gfx/effect/effect.h"
 #include "gfx/hlsl/hlsl_compiler.h"
 #include "render/shader_constants.h"
 #include "render/shader_definition.h"
+#include "render/shader_resource.h"
 
 namespace {
 
@@ -82,7 +86,90 @@ std::string Declaration(const gfx::effect::Parameter& p, bool withValue) {
   return text;
 }
 
-bool CheckShaderDefinition(const std::string& file, const ShaderDefinition& definition) {
+// What the player does with a file, done on a headless device: the file loaded as the player
+// loads it (so the device compiles every program's GLSL), then every pass of every technique
+// drawn once over a small quad (so the device links each vertex program with its pixel program,
+// or with the fixed-function stand-in). Every error the log receives meanwhile is the file's.
+class PlayerLoad {
+ public:
+  bool Open() {
+    device_ = gfx::Device::Create(gfx::DeviceDesc{});
+    if (!device_) return false;
+    constants_.Init();
+    quad_ = CreateFullScreenQuad(*device_, kWidth, kHeight);
+    return quad_.vertices != nullptr;
+  }
+
+  ~PlayerLoad() {
+    if (!device_) return;
+    device_->SetVertexProgram(nullptr);
+    device_->SetPixelProgram(nullptr);
+    device_->SetStreamSource(nullptr, 0, 0);
+    quad_.vertices.reset();
+  }
+
+  // Loads `file` and draws every pass; false with the log's errors when the player would
+  // refuse the file or a program of it. `shader` stays loaded for listing.
+  bool Run(const std::string& file, ShaderResource* shader, std::vector<std::string>* errors) {
+    std::filesystem::path path(file);
+    shader->directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    shader->name = path.filename().string();
+    LogCaptureBegin();
+    shader->loaded = shader->Load();
+    if (shader->loaded) DrawEveryPass(shader);
+    std::istringstream log(LogCaptureEnd());
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("ERR: ", 0) == 0) errors->push_back(line.substr(5));
+    }
+    return shader->loaded && errors->empty();
+  }
+
+  gfx::Device* device() { return device_.get(); }
+  const ShaderConstants* constants() const { return &constants_; }
+
+ private:
+  static constexpr int kWidth = 64;
+  static constexpr int kHeight = 64;
+
+  void DrawOnce(ShaderResource* shader, unsigned pass) {
+    shader->BeginPass(pass);
+    device_->DrawPrimitive(gfx::PrimitiveType::kTriangleFan, 0, 2);
+    shader->EndPass();
+  }
+
+  void DrawEveryPass(ShaderResource* shader) {
+    device_->SetFvf(quad_.fvf);
+    device_->SetStreamSource(quad_.vertices.get(), 0, quad_.stride);
+    device_->BeginScene();
+    if (!shader->effect) {
+      shader->Begin();
+      DrawOnce(shader, 0);
+      shader->End();
+    } else {
+      for (int t = 0; t < shader->effect->TechniqueCount(); ++t) {
+        shader->effect->SetTechnique(t);
+        unsigned passes = shader->Begin();
+        for (unsigned pass = 0; pass < passes; ++pass) DrawOnce(shader, pass);
+        shader->End();
+      }
+      shader->effect->SetTechnique(0);
+    }
+    device_->EndScene();
+    device_->SetVertexProgram(nullptr);
+    device_->SetPixelProgram(nullptr);
+  }
+
+  std::unique_ptr<gfx::Device> device_;
+  ShaderConstants constants_;
+  FullScreenQuad quad_;
+};
+
+void PrintErrors(const std::string& file, const std::vector<std::string>& errors) {
+  for (const std::string& error : errors)
+    std::printf("%s: error: %s\n", file.c_str(), error.c_str());
+}
+
+void ListShaderDefinition(const std::string& file, const ShaderDefinition& definition) {
   std::printf("%s: shader definition file\n", file.c_str());
   static const char* const kinds[] = {"render", "sampler", "stage"};
   for (const ShaderSetting& s : definition.settings) {
@@ -90,38 +177,19 @@ bool CheckShaderDefinition(const std::string& file, const ShaderDefinition& defi
     if (s.kind != ShaderSetting::RENDER) std::printf(" of stage %d", s.stage);
     std::printf(" = 0x%08X\n", s.value);
   }
-  bool ok = true;
-  std::filesystem::path directory = std::filesystem::path(file).parent_path();
   for (const auto* ref : {&definition.vertexShader, &definition.pixelShader}) {
     if (!ref->present) continue;
     const char* what = ref == &definition.vertexShader ? "vertexshader" : "pixelshader";
     std::printf("  %s file=%s version=%s function=%s\n", what, ref->file.c_str(),
                 ref->version.c_str(), ref->function.c_str());
-    gfx::hlsl::CompiledProgram program;
-    gfx::hlsl::CompileError error;
-    if (!ref->hasFile || !ref->hasVersion || !ref->hasFunction) {
-      std::printf("%s: error: %s needs file, version and function\n", file.c_str(), what);
-      ok = false;
-    } else if (!gfx::hlsl::CompileFile((directory / ref->file).string(), ref->function,
-                                       ref->version, &program, &error)) {
-      std::printf("%s: error: %s\n", file.c_str(), error.message.c_str());
-      ok = false;
-    }
   }
   std::printf("  the player binds no parameters to the programs of a shader definition file\n");
-  return ok;
 }
 
-bool CheckEffect(const std::string& file) {
-  std::string error;
-  auto effect = gfx::effect::Effect::Load(nullptr, file, &error);
-  if (!effect) {
-    std::printf("%s: error: %s\n", file.c_str(), error.c_str());
-    return false;
-  }
+void ListEffect(const std::string& file, const gfx::effect::Effect& effect) {
   std::printf("%s: effect file\n", file.c_str());
-  for (int t = 0; t < effect->TechniqueCount(); ++t) {
-    const gfx::hlsl::Technique& technique = effect->GetTechnique(t);
+  for (int t = 0; t < effect.TechniqueCount(); ++t) {
+    const gfx::hlsl::Technique& technique = effect.GetTechnique(t);
     std::printf("  technique %s%s\n", technique.name.c_str(),
                 t == 0 ? " (the one the player uses)" : "");
     for (const gfx::hlsl::Pass& pass : technique.passes) {
@@ -132,8 +200,8 @@ bool CheckEffect(const std::string& file) {
   // The player's binding: the semantic if there is one, else the name, looked up among the
   // shader constants; the value is copied at every Begin.
   std::vector<std::string> bound, unbound;
-  for (int i = 0; i < effect->ParameterCount(); ++i) {
-    const gfx::effect::Parameter& p = effect->GetParameter(i);
+  for (int i = 0; i < effect.ParameterCount(); ++i) {
+    const gfx::effect::Parameter& p = effect.GetParameter(i);
     const std::string& key = p.semantic.empty() ? p.name : p.semantic;
     int slot = FindConstant(key.c_str());
     if (slot >= 0) {
@@ -149,21 +217,36 @@ bool CheckEffect(const std::string& file) {
   for (const std::string& line : bound) std::printf("    %s\n", line.c_str());
   std::printf("  parameters the player does not bind: %zu\n", unbound.size());
   for (const std::string& line : unbound) std::printf("    %s\n", line.c_str());
-  for (const std::string& warning : effect->Warnings())
+  for (const std::string& warning : effect.Warnings())
     std::printf("%s: warning: %s\n", file.c_str(), warning.c_str());
-  return true;
 }
 
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& files) {
+  PlayerLoad player;
+  if (!player.Open()) {
+    std::printf("ferrowane-fx: error: no headless OpenGL device to compile and link the programs "
+                "with\n");
+    return 1;
+  }
   int failures = 0;
   for (const std::string& file : files) {
+    ShaderResource shader(player.device(), player.constants());
+    std::vector<std::string> errors;
+    const bool ok = player.Run(file, &shader, &errors);
     ShaderDefinition definition;
-    bool ok = ReadShaderDefinition(file.c_str(), &definition)
-                  ? CheckShaderDefinition(file, definition)
-                  : CheckEffect(file);
-    if (!ok) ++failures;
+    if (shader.loaded && shader.kind == 0 && ReadShaderDefinition(file.c_str(), &definition))
+      ListShaderDefinition(file, definition);
+    else if (shader.loaded && shader.effect)
+      ListEffect(file, *shader.effect);
+    PrintErrors(file, errors);
+    if (!ok) {
+      // A load that failed without a message of its own still fails.
+      if (errors.empty()) PrintErrors(file, {"the player cannot load this file"});
+      ++failures;
+    }
+    shader.ReleaseDeviceObjects();
   }
   return failures ? 1 : 0;
 }

@@ -1,9 +1,12 @@
 // ferrowane-fx: a tool for shader authors.
 //
 //   ferrowane-fx check FILE...
-//       loads and compiles each effect or shader definition file and prints its techniques and
+//       loads each effect or shader definition file as the player does, on a headless device
+//       (every program compiled to the GLSL the device compiles, every pass of every technique
+//       drawn once so that the device links its programs), and prints its techniques and
 //       passes, the parameters the player binds and those it does not, and every warning;
-//       exits 1 with the compiler's message and line when one fails.
+//       exits 1 with the compiler's or the device's message when the player would refuse a
+//       file or one of its programs.
 //   ferrowane-fx draw FILE -o OUT.png [options]
 //   ferrowane-fx draw FILE -o OUT.mp4 --frames N [--fps F] [options]
 //       draws the first technique over a full-screen 640 x 480 quad, headless, into a PNG or

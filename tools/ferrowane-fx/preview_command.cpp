@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "full_screen_quad.h"
 #include "gfx/device.h"
 #include "gfx/effect/effect.h"
 #include "gfx/image.h"
@@ -22,12 +23,6 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kSamplerStages = 16;
-
-struct Vertex {
-  float x, y, z;
-  uint32_t diffuse;
-  float u, v;
-};
 
 std::unique_ptr<gfx::Texture> LoadImage(gfx::Device& device, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -123,21 +118,8 @@ class Preview {
           shader_.effect->SetTexture(i, image_.get());
       }
     }
-    // A quad over the whole target in clip space, moved by half a pixel so that texel centres
-    // meet pixel centres as they do on Direct3D 9.
-    const uint32_t fvf = gfx::kFvfXyz | gfx::kFvfDiffuse | (1 << gfx::kFvfTexCountShift);
-    const float dx = 1.0f / kWidth, dy = 1.0f / kHeight;
-    const Vertex quad[4] = {{-1 - dx, 1 + dy, 0, 0xFFFFFFFF, 0, 0},
-                            {1 - dx, 1 + dy, 0, 0xFFFFFFFF, 1, 0},
-                            {1 - dx, -1 + dy, 0, 0xFFFFFFFF, 1, 1},
-                            {-1 - dx, -1 + dy, 0, 0xFFFFFFFF, 0, 1}};
-    quad_ = device_.CreateVertexBuffer(sizeof(quad), fvf);
-    if (!quad_) return false;
-    void* data = quad_->Lock(0, sizeof(quad), gfx::kLockDiscard);
-    std::memcpy(data, quad, sizeof(quad));
-    quad_->Unlock();
-    fvf_ = fvf;
-    return true;
+    quad_ = CreateFullScreenQuad(device_, kWidth, kHeight);
+    return quad_.vertices != nullptr;
   }
 
   // Draws the frame at `time` and reads it back as BGRA rows.
@@ -150,8 +132,8 @@ class Preview {
     device_.SetRenderState(gfx::RenderState::kZEnable, 0);
     // Samplers without a texture of their own read the image, as a filter's source would be.
     for (int stage = 0; stage < kSamplerStages; ++stage) device_.SetTexture(stage, image_.get());
-    device_.SetFvf(fvf_);
-    device_.SetStreamSource(quad_.get(), 0, sizeof(Vertex));
+    device_.SetFvf(quad_.fvf);
+    device_.SetStreamSource(quad_.vertices.get(), 0, quad_.stride);
     unsigned passes = shader_.Begin();
     for (unsigned pass = 0; pass < passes; ++pass) {
       shader_.BeginPass(pass);
@@ -179,8 +161,7 @@ class Preview {
   ShaderResource shader_;
   std::unique_ptr<gfx::Texture> image_;
   std::vector<std::unique_ptr<gfx::Texture>> namedTextures_;
-  std::unique_ptr<gfx::VertexBuffer> quad_;
-  uint32_t fvf_ = 0;
+  FullScreenQuad quad_;
   uint32_t randomState_ = 1;
 };
 
