@@ -12,7 +12,9 @@
 #include "gfx/effect/effect.h"
 #include "gfx/gfx_fixture.h"
 #include "gfx/hlsl/source_model.h"
+#include "common/log.h"
 #include "install_paths.h"
+#include "render/shader_resource.h"
 
 namespace gfx::effect {
 namespace {
@@ -316,6 +318,40 @@ TEST_F(EffectLanguage, ShaderArraysAndCompileArguments) {
   ExpectColour(DrawPasses(*effect), 0, 0, 0x80);
   ASSERT_TRUE(effect->SetTechnique(1));
   ExpectColour(DrawPasses(*effect, 1), 0, 0, 0x80);
+}
+
+// Names written for Windows in #include, in an effect file and in a shader definition's source:
+// backslashes, another case, `..`; an exact match first.
+TEST_F(EffectLanguage, IncludeNamesWrittenForWindows) {
+  auto effect = Load("windows_paths.fx");
+  ASSERT_NE(effect, nullptr);
+  ExpectColour(DrawPasses(*effect), 64, 128, 255);
+
+  ShaderResource definition(&device(), nullptr);
+  definition.directory = Fixture("");
+  definition.name = "windows_paths.xml";
+  LogCaptureBegin();
+  definition.loaded = definition.Load();
+  ASSERT_TRUE(definition.loaded);
+  const std::string log = LogCaptureEnd();
+  ASSERT_NE(definition.pixelShader, nullptr) << log;
+  definition.Begin();
+  definition.BeginPass(0);
+  DrawQuad(0, 0, 64, 64);
+  definition.EndPass();
+  definition.End();
+  ExpectColour(At(ReadBack(), 20, 20), 64, 128, 255);
+
+  // What cannot be found, or is a folder, is still no include.
+  std::string error;
+  for (const char* name : {"include\\\\missing.fxh", "INCLUDE\\\\DEEPER"}) {
+    EXPECT_EQ(Effect::Load(nullptr,
+                           WriteFile("bad_include.fx", std::string("#include \"") + Fixture(name) +
+                                                           "\"\nfloat4 a;\n"),
+                           &error),
+              nullptr);
+    EXPECT_NE(error.find("cannot open include file"), std::string::npos) << error;
+  }
 }
 
 struct Unsupported {

@@ -32,6 +32,54 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   return true;
 }
 
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FindSourcePath(const std::string& name, const std::string& root) {
+  std::string slashed = name;
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  const std::filesystem::path written = std::filesystem::path(slashed).lexically_normal();
+  auto onDisk = [&](const std::filesystem::path& p) {
+    return root.empty() || p.is_absolute() ? p : std::filesystem::path(root) / p;
+  };
+  std::error_code error;
+  if (std::filesystem::exists(onDisk(written), error)) return written.string();
+  std::filesystem::path found;
+  for (const std::filesystem::path& part : written) {
+    const std::string segment = part.string();
+    std::filesystem::path next = found / part;
+    if (segment == ".." || segment == "/" || part.has_root_name() ||
+        std::filesystem::exists(onDisk(next), error)) {
+      found = next;
+      continue;
+    }
+    // The folder's entry that differs only in case; of several, the first in byte order.
+    std::string match;
+    const std::filesystem::path folder = onDisk(found.empty() ? std::filesystem::path(".") : found);
+    std::filesystem::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+      const std::string entry = it->path().filename().string();
+      if (SameNameNoCase(entry, segment) && (match.empty() || entry < match)) match = entry;
+    }
+    if (match.empty()) return written.string();
+    found /= match;
+  }
+  return found.string();
+}
+
+namespace {
+
 // Removes comments and joins continued lines. Each removed line break is re-emitted after the
 // joined line so line numbers stay aligned with the file.
 std::vector<std::string> SplitLogicalLines(const std::string& text) {
@@ -444,11 +492,14 @@ class Preprocessor {
         } else {
           return Fail(shownFile, lineNumber, "bad #include");
         }
-        std::filesystem::path base = quoted ? directory : rootDirectory_;
-        std::filesystem::path full = base.empty() ? std::filesystem::path(target) : base / target;
-        if (!quoted && !std::filesystem::exists(OnDisk(full)))
-          full = directory.empty() ? std::filesystem::path(target)
-                                   : directory / std::filesystem::path(target);
+        // Names are written for Windows: see FindSourcePath.
+        auto find = [&](const std::string& folder) {
+          return std::filesystem::path(FindSourcePath(
+              folder.empty() ? target : folder + "/" + target, baseDirectory_));
+        };
+        std::filesystem::path full = find(quoted ? directory : rootDirectory_);
+        std::error_code ignored;
+        if (!quoted && !std::filesystem::exists(OnDisk(full), ignored)) full = find(directory);
         std::string included;
         if (!ReadWholeFile(OnDisk(full).string(), &included))
           return Fail(shownFile, lineNumber, "cannot open include file " + target);
@@ -769,13 +820,14 @@ bool PreprocessFile(const std::string& path, const std::map<std::string, std::st
                     PreprocessedSource* out, PreprocessError* error,
                     const std::string& baseDirectory) {
   std::string text;
-  std::filesystem::path onDisk(path);
+  const std::filesystem::path found(FindSourcePath(path, baseDirectory));
+  std::filesystem::path onDisk = found;
   if (!baseDirectory.empty() && onDisk.is_relative()) onDisk = baseDirectory / onDisk;
   if (!ReadWholeFile(onDisk.string(), &text)) {
     error->message = path + ": cannot open file";
     return false;
   }
-  std::string directory = std::filesystem::path(path).parent_path().string();
+  std::string directory = found.parent_path().string();
   return PreprocessText(text, path, directory, defines, out, error, baseDirectory);
 }
 

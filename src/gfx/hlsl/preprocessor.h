@@ -1,6 +1,7 @@
 #pragma once
 // The C-style preprocessor of HLSL and effect files: #include (quoted names relative to the
-// including file's folder, angle names relative to the first file's folder), object-like and
+// including file's folder, angle names relative to the first file's folder, then to the
+// including file's; names as written for Windows, see FindSourcePath), object-like and
 // function-like #define, #undef, #if/#ifdef/#ifndef/#elif/#else/#endif with integer expressions
 // and defined(), # and ##, #error, and #line (which renames and renumbers what follows). #pragma
 // is dropped. A function-like macro call may spread its arguments over several lines. Comments
@@ -28,7 +29,17 @@ struct PreprocessError {
   std::string message;  // "file(line): what"
 };
 
-// Reads `path` and preprocesses it. `defines` are predefined object-like macros. Returns false
+// The path on disk of a source file name written for Direct3D on Windows: backslashes separate
+// folders, `.` and `..` segments are resolved in the name itself (as Windows does, before any
+// folder is looked at), and a segment that does not exist as written matches an entry of its
+// folder that differs from it only in ASCII case (the first such entry in byte order). An exact
+// match always wins. Relative names are looked up under `root` (the working directory when
+// empty) and returned relative, with the folders' own spelling; a name that cannot be found is
+// returned with its separators and segments normalised. Only names are read here: opening the
+// file is the caller's, which reads regular files only.
+std::string FindSourcePath(const std::string& name, const std::string& root);
+
+// Reads `path` and preprocesses it (its name found as FindSourcePath finds it). `defines` are predefined object-like macros. Returns false
 // with `error` set when a file cannot be read, an #include cannot be found, a directive is
 // malformed or #error is reached. A relative `path` (and every include it names) is read from
 // `baseDirectory` when one is given; file names in the output and in messages stay as written.

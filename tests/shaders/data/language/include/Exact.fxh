@@ -1,0 +1,2 @@
+// Differs from exact.fxh only in case: a name written exactly as that one must not reach it.
+#define EXACT_CHANNEL 0.0
