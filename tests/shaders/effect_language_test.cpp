@@ -354,6 +354,19 @@ TEST_F(EffectLanguage, IncludeNamesWrittenForWindows) {
   }
 }
 
+TEST_F(EffectLanguage, ImplicitConversionsCastsToArraysAndFlatInitialisers) {
+  auto effect = Load("implicit_conversions.fx");
+  ASSERT_NE(effect, nullptr);
+  // r: 0.25 * (0.3 + 0.2 + 0.5); g: 0.5 * (0.5 + 0.5); b: int(0.75 * 255.001953) / 255.
+  ExpectColour(DrawPasses(*effect), 64, 128, 191);
+  // The truncations written without a cast, each with its line; the cast gives none.
+  std::vector<std::string> expected;
+  for (int line : {8, 12, 17})
+    expected.push_back(Fixture("implicit_conversions.fx") + "(" + std::to_string(line) +
+                       "): warning X3206: implicit truncation of vector type");
+  EXPECT_EQ(effect->Warnings(), expected);
+}
+
 struct Unsupported {
   const char* text;
   const char* message;

@@ -376,6 +376,11 @@ class Loader {
       *error = compileError.message;
       return -1;
     }
+    // The compiler's warnings, once each, as D3DX prints them and goes on.
+    for (const std::string& warning : shader.program.warnings) {
+      if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+        warnings_.push_back(warning);
+    }
     if (impl_->device) {
       ProgramSource programSource;
       programSource.stage = shader.program.stage == hlsl::ShaderStage::Vertex

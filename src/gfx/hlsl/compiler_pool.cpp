@@ -207,6 +207,9 @@ std::string SerialiseResult(const TranslateResult& r) {
   std::string varyings;
   for (const std::string& v : r.varyings) varyings += v + '\n';
   AppendString(&out, varyings);
+  std::string truncations;
+  for (int line : r.truncationLines) truncations += std::to_string(line) + '\n';
+  AppendString(&out, truncations);
   return out;
 }
 
@@ -226,6 +229,11 @@ bool DeserialiseResult(const std::string& in, TranslateResult* r) {
   if (!ReadString(in, &pos, &varyings)) return false;
   std::istringstream lines(varyings);
   for (std::string v; std::getline(lines, v);) r->varyings.push_back(v);
+  std::string truncations;
+  if (!ReadString(in, &pos, &truncations)) return false;
+  std::istringstream truncationLines(truncations);
+  for (std::string v; std::getline(truncationLines, v);)
+    r->truncationLines.push_back(std::atoi(v.c_str()));
   r->errorLine = std::atoi(line.c_str());
   return pos == in.size();
 }

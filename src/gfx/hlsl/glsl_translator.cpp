@@ -3,6 +3,8 @@
 
 #include "gfx/hlsl/glsl_translator.h"
 
+#include <glslang/Include/intermediate.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -172,6 +174,44 @@ bool Privatise(std::string* glsl, const std::string& name) {
   return false;
 }
 
+// Where the HLSL front end truncated a vector: it converts by constructing the smaller vector
+// or scalar from the one operand (as it does for a cast too: the caller tells them apart). The
+// lines are those of the HLSL text after its #line directives.
+void FindTruncations(TIntermNode* node, std::set<int>* lines) {
+  if (!node) return;
+  if (glslang::TIntermAggregate* aggregate = node->getAsAggregate()) {
+    const glslang::TOperator op = aggregate->getOp();
+    const glslang::TType& type = aggregate->getType();
+    if (op > glslang::EOpConstructGuardStart && op < glslang::EOpConstructStruct &&
+        aggregate->getSequence().size() == 1 && !type.isMatrix() && !type.isArray()) {
+      glslang::TIntermTyped* operand = aggregate->getSequence()[0]->getAsTyped();
+      const int components = type.isScalar() ? 1 : type.getVectorSize();
+      if (operand && operand->getType().isVector() && !operand->getType().isArray() &&
+          operand->getType().getVectorSize() > components)
+        lines->insert(aggregate->getLoc().line);
+    }
+    for (TIntermNode* child : aggregate->getSequence()) FindTruncations(child, lines);
+  } else if (glslang::TIntermBinary* binary = node->getAsBinaryNode()) {
+    FindTruncations(binary->getLeft(), lines);
+    FindTruncations(binary->getRight(), lines);
+  } else if (glslang::TIntermUnary* unary = node->getAsUnaryNode()) {
+    FindTruncations(unary->getOperand(), lines);
+  } else if (glslang::TIntermSelection* selection = node->getAsSelectionNode()) {
+    FindTruncations(selection->getCondition(), lines);
+    FindTruncations(selection->getTrueBlock(), lines);
+    FindTruncations(selection->getFalseBlock(), lines);
+  } else if (glslang::TIntermLoop* loop = node->getAsLoopNode()) {
+    FindTruncations(loop->getTest(), lines);
+    FindTruncations(loop->getBody(), lines);
+    FindTruncations(loop->getTerminal(), lines);
+  } else if (glslang::TIntermBranch* branch = node->getAsBranchNode()) {
+    FindTruncations(branch->getExpression(), lines);
+  } else if (glslang::TIntermSwitch* switchNode = node->getAsSwitchNode()) {
+    FindTruncations(switchNode->getCondition(), lines);
+    FindTruncations(switchNode->getBody(), lines);
+  }
+}
+
 }  // namespace
 
 void InitializeTranslator() {
@@ -203,6 +243,9 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
       result.error = "compilation failed";
     return result;
   }
+  std::set<int> truncations;
+  FindTruncations(shader.getIntermediate()->getTreeRoot(), &truncations);
+  result.truncationLines.assign(truncations.begin(), truncations.end());
   glslang::TProgram program;
   program.addShader(&shader);
   if (!program.link(messages)) {

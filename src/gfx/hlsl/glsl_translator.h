@@ -16,6 +16,9 @@ struct TranslateResult {
   std::string glsl;
   bool writesPointSize = false;
   std::vector<std::string> varyings;
+  // Lines (of the HLSL text, after #line directives) where a vector was truncated, by a cast
+  // or implicitly.
+  std::vector<int> truncationLines;
   std::string error;  // the compiler's first error
   int errorLine = 0;  // its line in the HLSL text (after #line directives), 0 when unknown
   double hlslToSpirvSeconds = 0.0;  // glslang's parse, link and SPIR-V generation

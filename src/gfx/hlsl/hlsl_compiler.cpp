@@ -25,7 +25,7 @@ bool isolation = true;
 int compileCount = 0;
 
 // Bump when the translation changes, so that programs cached by an older build are not used.
-constexpr const char* kTranslatorVersion = "ferrowane-hlsl-2";
+constexpr const char* kTranslatorVersion = "ferrowane-hlsl-3";
 
 std::string& DiskCacheDirectory() {
   static std::string directory = DefaultShaderCacheDirectory();
@@ -133,6 +133,25 @@ bool FindCached(const std::string& key, TranslateResult* result) {
   return false;
 }
 
+// True when output line `line` of the preprocessed text casts to a scalar or vector type,
+// `(float2)` or `(half)`: a truncation there is taken as written, not implied.
+bool LineCasts(const std::string& text, int line) {
+  size_t begin = 0;
+  for (int l = 1; l < line && begin != std::string::npos; ++l) {
+    begin = text.find('\n', begin);
+    if (begin != std::string::npos) ++begin;
+  }
+  if (begin == std::string::npos) return false;
+  const std::vector<Token> tokens = Tokenize(text.substr(begin, text.find('\n', begin) - begin));
+  for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+    TypeRef type;
+    if (tokens[i].text == "(" && tokens[i + 2].text == ")" &&
+        ParseBuiltinType(tokens[i + 1].text, &type) && type.IsNumeric() && !type.isMatrix)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CompileTimes& CompileTimesSoFar() { return times; }
@@ -212,6 +231,12 @@ bool CompileParsed(const ParsedSource& source, const CompileOptions& options,
   program->glsl = result.glsl;
   program->writesPointSize = result.writesPointSize;
   program->varyings = result.varyings;
+  for (int line : result.truncationLines) {
+    if (LineCasts(source.source.text, line)) continue;
+    SourceLine where = source.source.Locate(line);
+    program->warnings.push_back(where.file + "(" + std::to_string(where.line) +
+                                "): warning X3206: implicit truncation of vector type");
+  }
   return true;
 }
 

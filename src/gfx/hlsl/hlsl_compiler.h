@@ -47,6 +47,9 @@ struct CompiledProgram {
   bool writesPointSize = false;
   // Varying semantics ("TEXCOORD0", "COLOR1") the vertex program writes or the pixel program reads.
   std::vector<std::string> varyings;
+  // The compiler's warnings, "file(line): warning X3206: implicit truncation of vector type",
+  // one per line of the source where a vector is truncated without a cast.
+  std::vector<std::string> warnings;
 };
 
 struct CompileOptions {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/compare.h"
+#include "gfx/hlsl/array_rewrites.h"
 #include "gfx/hlsl/hlsl_compiler.h"
 
 namespace gfx::hlsl {
@@ -383,11 +384,26 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   }
   if (usedNoise) out << kNoiseFunctions;
   if (usedSrgb) out << kSrgbDecodeFunction;
+  // Casts to arrays and flat array initialisers (array_rewrites.h), in functions and in static
+  // initialisers; the helpers of the casts come first.
+  std::set<std::string> castTypes;
+  auto rewriteArrays = [&](const std::string& span) {
+    return RewriteArrayConstructs(span, source, &castTypes);
+  };
+  for (const std::string& name : reachable) {
+    for (const Function& f : source.functions) {
+      if (f.name == name && f.hasBody) rewriteArrays(text.substr(f.textBegin, f.textEnd - f.textBegin));
+    }
+  }
+  for (const GlobalVariable& g : source.globals) {
+    if (g.isStatic && used.count(g.name)) rewriteArrays(text.substr(g.textBegin, g.textEnd - g.textBegin));
+  }
+  out << ArrayCastFunctions(castTypes);
   auto emitFunction = [&](size_t begin, size_t end) {
     bool ignoredNoise = false, ignoredSrgb = false;
     out << "#line " << lineOf(begin) << "\n"
-        << RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers, &ignoredNoise,
-                        &ignoredSrgb)
+        << rewriteArrays(RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers,
+                                      &ignoredNoise, &ignoredSrgb))
         << "\n";
   };
 
@@ -440,7 +456,10 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
             lateInitialised.push_back(&g);
             break;
           }
-          if (emittedSpans.insert(g.textBegin).second) emitSpan(g.textBegin, g.textEnd);
+          if (emittedSpans.insert(g.textBegin).second) {
+            out << "#line " << lineOf(g.textBegin) << "\n"
+                << rewriteArrays(text.substr(g.textBegin, g.textEnd - g.textBegin)) << "\n";
+          }
           break;
         }
         out << "static " << TypeName(g.type) << " " << g.name;
@@ -521,8 +540,8 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         out << text.substr(close, f.bodyBegin - close + 1);
         out << " fw_load_constants(); ";
         bool ignoredNoise = false, ignoredSrgb = false;
-        out << RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1), replaceNoise,
-                            srgbSamplers, &ignoredNoise, &ignoredSrgb)
+        out << rewriteArrays(RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1),
+                                          replaceNoise, srgbSamplers, &ignoredNoise, &ignoredSrgb))
             << "\n";
         for (const std::string& m : macros) out << "#undef " << m << "\n";
         break;
