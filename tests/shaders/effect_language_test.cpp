@@ -367,6 +367,12 @@ TEST_F(EffectLanguage, ImplicitConversionsCastsToArraysAndFlatInitialisers) {
   EXPECT_EQ(effect->Warnings(), expected);
 }
 
+TEST_F(EffectLanguage, ConstructorsOnTheLeftWriteTheirParts) {
+  auto effect = Load("left_constructors.fx");
+  ASSERT_NE(effect, nullptr);
+  ExpectColour(DrawPasses(*effect), 64, 128, 191);
+}
+
 struct Unsupported {
   const char* text;
   const char* message;

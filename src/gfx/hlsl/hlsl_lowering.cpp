@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/compare.h"
-#include "gfx/hlsl/array_rewrites.h"
+#include "gfx/hlsl/construct_rewrites.h"
 #include "gfx/hlsl/hlsl_compiler.h"
 
 namespace gfx::hlsl {
@@ -384,25 +384,25 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   }
   if (usedNoise) out << kNoiseFunctions;
   if (usedSrgb) out << kSrgbDecodeFunction;
-  // Casts to arrays and flat array initialisers (array_rewrites.h), in functions and in static
-  // initialisers; the helpers of the casts come first.
-  std::set<std::string> castTypes;
-  auto rewriteArrays = [&](const std::string& span) {
-    return RewriteArrayConstructs(span, source, &castTypes);
+  // Casts to arrays, flat array initialisers and constructors on the left
+  // (construct_rewrites.h), in functions and in static initialisers; their helpers come first.
+  ConstructHelpers helpers;
+  auto rewriteConstructs = [&](const std::string& span) {
+    return RewriteConstructs(span, source, &helpers);
   };
   for (const std::string& name : reachable) {
     for (const Function& f : source.functions) {
-      if (f.name == name && f.hasBody) rewriteArrays(text.substr(f.textBegin, f.textEnd - f.textBegin));
+      if (f.name == name && f.hasBody) rewriteConstructs(text.substr(f.textBegin, f.textEnd - f.textBegin));
     }
   }
   for (const GlobalVariable& g : source.globals) {
-    if (g.isStatic && used.count(g.name)) rewriteArrays(text.substr(g.textBegin, g.textEnd - g.textBegin));
+    if (g.isStatic && used.count(g.name)) rewriteConstructs(text.substr(g.textBegin, g.textEnd - g.textBegin));
   }
-  out << ArrayCastFunctions(castTypes);
+  out << HelperFunctions(helpers);
   auto emitFunction = [&](size_t begin, size_t end) {
     bool ignoredNoise = false, ignoredSrgb = false;
     out << "#line " << lineOf(begin) << "\n"
-        << rewriteArrays(RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers,
+        << rewriteConstructs(RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers,
                                       &ignoredNoise, &ignoredSrgb))
         << "\n";
   };
@@ -458,7 +458,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
           }
           if (emittedSpans.insert(g.textBegin).second) {
             out << "#line " << lineOf(g.textBegin) << "\n"
-                << rewriteArrays(text.substr(g.textBegin, g.textEnd - g.textBegin)) << "\n";
+                << rewriteConstructs(text.substr(g.textBegin, g.textEnd - g.textBegin)) << "\n";
           }
           break;
         }
@@ -540,7 +540,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         out << text.substr(close, f.bodyBegin - close + 1);
         out << " fw_load_constants(); ";
         bool ignoredNoise = false, ignoredSrgb = false;
-        out << rewriteArrays(RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1),
+        out << rewriteConstructs(RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1),
                                           replaceNoise, srgbSamplers, &ignoredNoise, &ignoredSrgb))
             << "\n";
         for (const std::string& m : macros) out << "#undef " << m << "\n";

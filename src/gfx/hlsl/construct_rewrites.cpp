@@ -1,4 +1,4 @@
-#include "gfx/hlsl/array_rewrites.h"
+#include "gfx/hlsl/construct_rewrites.h"
 
 #include <algorithm>
 #include <functional>
@@ -183,8 +183,8 @@ bool NestInitialiser(const std::vector<Token>& tokens, const std::string& text, 
 
 }  // namespace
 
-std::string RewriteArrayConstructs(const std::string& text, const ParsedSource& source,
-                                   std::set<std::string>* castTypes) {
+std::string RewriteConstructs(const std::string& text, const ParsedSource& source,
+                              ConstructHelpers* helpers) {
   const std::vector<Token> tokens = Tokenize(text);
   std::vector<Edit> edits;
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -198,9 +198,37 @@ std::string RewriteArrayConstructs(const std::string& text, const ParsedSource& 
       if (end == i + 6) continue;
       const std::string name =
           ScalarTypeName(type.base) + "_" + std::to_string(std::atoi(tokens[i + 3].text.c_str()));
-      castTypes->insert(name);
+      helpers->arrayCasts.insert(name);
       edits.push_back({tokens[i].offset, tokens[i + 5].offset + 1, "fw_to_array_" + name + "("});
       edits.push_back({TokenEnd(tokens[end - 1], text), TokenEnd(tokens[end - 1], text), ").a"});
+      continue;
+    }
+    // TYPE(a, b, ...) = value; as a statement
+    if ((i == 0 || tokens[i - 1].text == ";" || tokens[i - 1].text == "{" ||
+         tokens[i - 1].text == "}" || tokens[i - 1].text == ")" || tokens[i - 1].text == "else") &&
+        tokens[i + 1].text == "(" && NumericType(tokens[i].text, &type) && type.isVector) {
+      const size_t close = Matching(tokens, i + 1);
+      if (close + 1 >= tokens.size() || tokens[close + 1].text != "=") continue;
+      size_t end = close + 2;
+      while (end < tokens.size() && tokens[end].kind != TokenKind::End && tokens[end].text != ";") {
+        end = IsOpen(tokens[end].text) ? Matching(tokens, end) + 1 : end + 1;
+      }
+      if (end >= tokens.size() || tokens[end].text != ";") continue;
+      int parts = 1;
+      for (size_t k = i + 2; k < close; ++k) {
+        if (IsOpen(tokens[k].text)) k = Matching(tokens, k);
+        else if (tokens[k].text == ",") ++parts;
+      }
+      const std::string vector = ScalarTypeName(type.base) + std::to_string(type.cols);
+      helpers->unpacks.insert({vector, parts});
+      const std::string parts_text =
+          text.substr(tokens[i + 2].offset, tokens[close].offset - tokens[i + 2].offset);
+      const std::string value =
+          text.substr(tokens[close + 2].offset, tokens[end].offset - tokens[close + 2].offset);
+      edits.push_back({tokens[i].offset, tokens[end].offset,
+                       "fw_unpack_" + vector + "_" + std::to_string(parts) + "((" + vector +
+                           ")(" + value + "), " + parts_text + ")"});
+      i = end;
       continue;
     }
     if (tokens[i].text == "=" && tokens[i + 1].text == "{") {
@@ -221,9 +249,9 @@ std::string RewriteArrayConstructs(const std::string& text, const ParsedSource& 
   return out;
 }
 
-std::string ArrayCastFunctions(const std::set<std::string>& castTypes) {
+std::string HelperFunctions(const ConstructHelpers& helpers) {
   std::ostringstream out;
-  for (const std::string& name : castTypes) {
+  for (const std::string& name : helpers.arrayCasts) {
     const size_t underscore = name.find('_');
     const std::string element = name.substr(0, underscore);
     const int count = std::atoi(name.c_str() + underscore + 1);
@@ -240,6 +268,38 @@ std::string ArrayCastFunctions(const std::set<std::string>& castTypes) {
         out << " return r; }\n";
       }
     }
+  }
+  // One overload per way of splitting the vector's components into the parts, in order.
+  for (const auto& [vector, parts] : helpers.unpacks) {
+    const std::string scalar = vector.substr(0, vector.size() - 1);
+    const int size = vector.back() - '0';
+    std::vector<int> sizes(static_cast<size_t>(parts), 1);
+    std::function<void(int, int)> split = [&](int part, int left) {
+      if (part == parts - 1) {
+        if (left < 1) return;
+        sizes[static_cast<size_t>(part)] = left;
+        out << "void fw_unpack_" << vector << "_" << parts << "(" << vector << " v";
+        for (int p = 0; p < parts; ++p) {
+          out << ", out " << scalar;
+          if (sizes[static_cast<size_t>(p)] > 1) out << sizes[static_cast<size_t>(p)];
+          out << " p" << p;
+        }
+        out << ") {";
+        int component = 0;
+        for (int p = 0; p < parts; ++p) {
+          out << " p" << p << " = v.";
+          for (int c = 0; c < sizes[static_cast<size_t>(p)]; ++c) out << "xyzw"[component++];
+          out << ";";
+        }
+        out << " }\n";
+        return;
+      }
+      for (int n = 1; n < left; ++n) {
+        sizes[static_cast<size_t>(part)] = n;
+        split(part + 1, left - n);
+      }
+    };
+    if (parts <= size) split(0, size);
   }
   return out.str();
 }
