@@ -373,6 +373,23 @@ TEST_F(EffectLanguage, ConstructorsOnTheLeftWriteTheirParts) {
   ExpectColour(DrawPasses(*effect), 64, 128, 191);
 }
 
+TEST_F(EffectLanguage, StructParametersAndArraysOfStructs) {
+  auto effect = Load("struct_parameters.fx");
+  ASSERT_NE(effect, nullptr);
+  const int waves = effect->FindParameter("Waves");
+  ASSERT_GE(waves, 0);
+  EXPECT_EQ(effect->GetParameter(waves).elements, 2);
+  EXPECT_EQ(effect->GetParameter(waves).bytes, 2 * 5 * 4);
+  // r: 0.25 * 2 * 0.5; g: 0.5 * 1 * 1; b: 0.75 * 0.5 * 2.
+  ExpectColour(DrawPasses(*effect), 64, 128, 191);
+  // A value set from floats, as the player's binding sets it: the second wave's amplitude.
+  std::vector<float> values(10);
+  ASSERT_TRUE(effect->GetValue(waves, values.data(), kDefaultBytes));
+  values[5] = 1.0f;
+  ASSERT_TRUE(effect->SetValue(waves, values.data(), kDefaultBytes));
+  ExpectColour(DrawPasses(*effect), 255, 128, 191);
+}
+
 struct Unsupported {
   const char* text;
   const char* message;
@@ -396,9 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SamplerState"},
                       Unsupported{"interface I { float f(); };\n", "interfaces are not supported"},
                       Unsupported{"float unsized[];\n", "unsized arrays are not supported"},
-                      Unsupported{"struct S { float x; }; S s;\n"
+                      Unsupported{"struct S { float x; texture t; }; S s;\n"
                                   "technique T { pass { } }\n",
-                                  "struct parameters are not supported"}));
+                                  "struct parameters with object members are not supported"}));
 
 }  // namespace
 }  // namespace gfx::effect

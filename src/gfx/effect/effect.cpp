@@ -76,26 +76,54 @@ constexpr int kTextureStages = 8;
 
 }  // namespace
 
-void PackRegisters(const Parameter& parameter, int registerCount, float* registers) {
-  std::fill(registers, registers + registerCount * 4, 0.0f);
-  const hlsl::TypeRef& type = parameter.type;
-  const int elements = std::max(1, parameter.elements);
+namespace {
+
+// Packs `elements` elements of `type` from `words` into registers from `firstRegister` on.
+// Returns the number of words read.
+size_t PackElements(const hlsl::TypeRef& type, int elements, const uint32_t* words, size_t available,
+                    int firstRegister, int registerCount, float* registers) {
   const int components = type.rows * type.cols;
   const int perElement = RegistersPerElement(type);
   for (int e = 0; e < elements; ++e) {
     for (int i = 0; i < type.rows; ++i) {
       for (int j = 0; j < type.cols; ++j) {
         size_t word = static_cast<size_t>(e * components + i * type.cols + j);
-        if (word >= parameter.value.size()) continue;
-        int reg = e * perElement;
+        if (word >= available) continue;
+        int reg = firstRegister + e * perElement;
         int component = j;
         if (type.isMatrix) {
           reg += type.rowMajor ? i : j;
           component = type.rowMajor ? j : i;
         }
         if (reg >= registerCount) continue;
-        registers[reg * 4 + component] = FromWord(type.base, parameter.value[word]);
+        registers[reg * 4 + component] = FromWord(type.base, words[word]);
       }
+    }
+  }
+  return static_cast<size_t>(elements * components);
+}
+
+}  // namespace
+
+void PackRegisters(const Parameter& parameter, int registerCount, float* registers) {
+  std::fill(registers, registers + registerCount * 4, 0.0f);
+  const int elements = std::max(1, parameter.elements);
+  if (parameter.fields.empty()) {
+    PackElements(parameter.type, elements, parameter.value.data(), parameter.value.size(), 0,
+                 registerCount, registers);
+    return;
+  }
+  // A struct: each field starts a register of its own.
+  size_t word = 0;
+  int reg = 0;
+  for (int e = 0; e < elements; ++e) {
+    for (const hlsl::StructField& field : parameter.fields) {
+      const int count = std::max(1, field.arrayCount);
+      const size_t available = parameter.value.size() > word ? parameter.value.size() - word : 0;
+      word += PackElements(field.type, count,
+                           available ? parameter.value.data() + word : nullptr, available, reg,
+                           registerCount, registers);
+      reg += count * RegistersPerElement(field.type);
     }
   }
 }
@@ -207,6 +235,22 @@ std::vector<std::pair<std::string, std::string>> Effect::CompiledShaders() const
 
 namespace {
 
+// The scalar type of word `k` of a parameter's value (a struct's fields differ).
+hlsl::BaseType WordType(const Parameter& p, size_t k) {
+  if (p.fields.empty()) return p.type.base;
+  size_t perElement = 0;
+  for (const hlsl::StructField& field : p.fields)
+    perElement += static_cast<size_t>(field.type.rows * field.type.cols * std::max(1, field.arrayCount));
+  k %= perElement;
+  for (const hlsl::StructField& field : p.fields) {
+    const size_t size =
+        static_cast<size_t>(field.type.rows * field.type.cols * std::max(1, field.arrayCount));
+    if (k < size) return field.type.base;
+    k -= size;
+  }
+  return p.type.base;
+}
+
 class Loader {
  public:
   Loader(Effect::Impl* impl, hlsl::ParsedSource* source, std::vector<Parameter>* parameters,
@@ -251,8 +295,19 @@ class Loader {
       p.elements = g.ArrayElements();
       p.annotations = g.annotations;
       p.global = static_cast<int>(i);
-      if (g.type.IsNumeric() && g.type.base != hlsl::BaseType::Void) {
-        int components = g.type.rows * g.type.cols * std::max(1, p.elements);
+      if (g.type.base == hlsl::BaseType::Struct && !source_.StructFields(g.type.structName, &p.fields)) {
+        *error = Where(g.line) + ": struct parameters with object members are not supported ('" +
+                 g.name + "')";
+        return false;
+      }
+      if ((g.type.IsNumeric() && g.type.base != hlsl::BaseType::Void) || !p.fields.empty()) {
+        int perElement = g.type.rows * g.type.cols;
+        if (!p.fields.empty()) {
+          perElement = 0;
+          for (const hlsl::StructField& field : p.fields)
+            perElement += field.type.rows * field.type.cols * std::max(1, field.arrayCount);
+        }
+        int components = perElement * std::max(1, p.elements);
         p.bytes = components * 4;
         p.value.assign(static_cast<size_t>(components), 0u);
         if (g.init == hlsl::GlobalVariable::Init::Value) {
@@ -264,11 +319,8 @@ class Loader {
           // A single value fills every component, as a scalar initialiser does in HLSL.
           if (values.size() == 1) values.assign(static_cast<size_t>(components), values[0]);
           for (size_t k = 0; k < p.value.size() && k < values.size(); ++k)
-            p.value[k] = ToWord(g.type.base, values[k]);
+            p.value[k] = ToWord(WordType(p, k), values[k]);
         }
-      } else if (g.type.base == hlsl::BaseType::Struct) {
-        *error = Where(g.line) + ": struct parameters are not supported ('" + g.name + "')";
-        return false;
       }
       parameters_.push_back(std::move(p));
     }

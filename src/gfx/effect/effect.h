@@ -40,6 +40,8 @@ struct Parameter {
   hlsl::TypeRef type;
   int elements = 0;  // array elements; 0 when not an array
   int bytes = 0;     // size of the value: 4 per component; 0 for objects
+  // Struct parameters: the fields of one element, whose values follow one another in `value`.
+  std::vector<hlsl::StructField> fields;
   std::vector<hlsl::Annotation> annotations;
   std::vector<uint32_t> value;  // 32-bit words: float bits, int32, BOOL (0/1) or DWORD
   Texture* texture = nullptr;   // texture parameters

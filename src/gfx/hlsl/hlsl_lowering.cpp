@@ -24,6 +24,14 @@ int RegistersPerElement(const TypeRef& type) {
   return 1;
 }
 
+// Registers of one struct element: each field, and each element of a field array, starts one.
+int StructRegisters(const std::vector<StructField>& fields) {
+  int count = 0;
+  for (const StructField& field : fields)
+    count += std::max(1, field.arrayCount) * RegistersPerElement(field.type);
+  return count;
+}
+
 std::string ScalarName(BaseType base) {
   switch (base) {
     case BaseType::Bool:
@@ -288,9 +296,10 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   std::vector<bool> registerTaken(registerLimit, false);
   std::vector<bool> stageTaken(kSamplerStages, false);
   struct Uniform {
-    const GlobalVariable* variable;
+    const GlobalVariable* variable = nullptr;
     int first = -1;
     int count = 0;
+    std::vector<StructField> fields;  // struct parameters
   };
   std::vector<Uniform> uniforms;
   std::vector<std::pair<const GlobalVariable*, int>> samplers;
@@ -310,11 +319,17 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
       continue;
     }
     if (g.isStatic || (!g.type.IsNumeric() && g.type.base != BaseType::Struct)) continue;
-    if (g.type.base == BaseType::Struct)
-      return fail(g.line, "uniform structs are not supported ('" + g.name + "')");
-    Uniform u{&g};
+    Uniform u;
+    u.variable = &g;
+    int perElement = RegistersPerElement(g.type);
+    if (g.type.base == BaseType::Struct) {
+      if (!source.StructFields(g.type.structName, &u.fields))
+        return fail(g.line, "struct parameters with object members are not supported ('" +
+                                g.name + "')");
+      perElement = StructRegisters(u.fields);
+    }
     int elements = std::max(1, g.ArrayElements());
-    u.count = elements * RegistersPerElement(g.type);
+    u.count = elements * perElement;
     if (g.registerName.size() > 1 && g.registerName[0] == registerLetter) {
       u.first = std::atoi(g.registerName.c_str() + 1);
       if (u.first + u.count > registerLimit)
@@ -478,10 +493,31 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         out << "void fw_load_constants()\n{\n";
         for (const Uniform& u : uniforms) {
           const GlobalVariable& g = *u.variable;
-          int perElement = RegistersPerElement(g.type);
+          int perElement =
+              u.fields.empty() ? RegistersPerElement(g.type) : StructRegisters(u.fields);
+          // One element (of a struct: each field from its own register on) at register `reg`.
+          auto load = [&](const std::string& target, const std::string& reg) {
+            if (u.fields.empty()) return LoadElement(g.type, registerArray, target, reg);
+            std::string statements;
+            int offset = 0;
+            for (const StructField& field : u.fields) {
+              const int registers = RegistersPerElement(field.type);
+              if (field.arrayCount == 0) {
+                statements += LoadElement(field.type, registerArray, target + "." + field.path,
+                                          reg + " + " + std::to_string(offset)) + " ";
+              }
+              for (int k = 0; k < field.arrayCount; ++k) {
+                statements += LoadElement(field.type, registerArray,
+                                          target + "." + field.path + "[" + std::to_string(k) + "]",
+                                          reg + " + " + std::to_string(offset + k * registers)) +
+                              " ";
+              }
+              offset += std::max(1, field.arrayCount) * registers;
+            }
+            return statements;
+          };
           if (g.arrayDims.empty()) {
-            out << "  " << LoadElement(g.type, registerArray, g.name, std::to_string(u.first))
-                << "\n";
+            out << "  " << load(g.name, std::to_string(u.first)) << "\n";
           } else {
             int elements = g.ArrayElements();
             // Multi-dimensional arrays are filled through their flattened index.
@@ -494,8 +530,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
                   "[fw_i / " + std::to_string(inner) + "][fw_i % " + std::to_string(inner) + "]";
             }
             out << "  for (int fw_i = 0; fw_i < " << elements << "; ++fw_i) { "
-                << LoadElement(g.type, registerArray, target,
-                               std::to_string(u.first) + " + fw_i * " + std::to_string(perElement))
+                << load(target, std::to_string(u.first) + " + fw_i * " + std::to_string(perElement))
                 << " }\n";
           }
         }

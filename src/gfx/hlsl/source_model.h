@@ -63,6 +63,14 @@ struct StructMember {
   int arrayCount = 0;  // 0: not an array
 };
 
+// A numeric field of a struct, nested structs flattened: its path from the struct ("a",
+// "inner.b"), its type and its array count.
+struct StructField {
+  std::string path;
+  TypeRef type;
+  int arrayCount = 0;
+};
+
 struct StructDef {
   std::string name;
   std::vector<StructMember> members;
@@ -164,6 +172,11 @@ struct ParsedSource {
   std::vector<TopLevelItem> items;
 
   const StructDef* FindStruct(const std::string& name) const;
+  // The numeric fields of struct `name` in declaration order, for struct parameters: the value
+  // holds them one after the other, and in constant registers each field (each element of a
+  // field array) starts a register of its own. False for an unknown struct or one with an
+  // object member.
+  bool StructFields(const std::string& name, std::vector<StructField>* fields) const;
   const GlobalVariable* FindGlobal(const std::string& name) const;  // exact case
   const Function* FindFunction(const std::string& name) const;      // the one with a body
   // The value of a global's initialiser (Init::Value), with names of other numeric globals

@@ -1103,6 +1103,28 @@ class Parser {
 
 }  // namespace
 
+bool ParsedSource::StructFields(const std::string& name, std::vector<StructField>* fields) const {
+  const StructDef* def = FindStruct(name);
+  if (!def) return false;
+  for (const StructMember& member : def->members) {
+    if (member.type.base == BaseType::Struct) {
+      std::vector<StructField> inner;
+      // A nested struct array would need a register stride per element: not taken.
+      if (member.arrayCount > 0 || member.type.structName == name ||
+          !StructFields(member.type.structName, &inner))
+        return false;
+      for (StructField& field : inner) {
+        field.path = member.name + "." + field.path;
+        fields->push_back(field);
+      }
+      continue;
+    }
+    if (!member.type.IsNumeric() || member.type.base == BaseType::Void) return false;
+    fields->push_back({member.name, member.type, member.arrayCount});
+  }
+  return !fields->empty();
+}
+
 const StructDef* ParsedSource::FindStruct(const std::string& name) const {
   for (const StructDef& def : structs) {
     if (def.name == name) return &def;
