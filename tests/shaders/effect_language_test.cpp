@@ -390,6 +390,17 @@ TEST_F(EffectLanguage, StructParametersAndArraysOfStructs) {
   ExpectColour(DrawPasses(*effect), 255, 128, 191);
 }
 
+TEST_F(EffectLanguage, ArraysAsVaryingsTakeConsecutiveRegisters) {
+  auto effect = Load("array_varyings.fx");
+  ASSERT_NE(effect, nullptr);
+  for (int technique = 0; technique < 3; ++technique) {
+    SCOPED_TRACE(effect->GetTechnique(technique).name);
+    ASSERT_TRUE(effect->SetTechnique(technique));
+    device().Clear(kClearTarget, 0xFF000000, 1.0f);
+    ExpectColour(DrawPasses(*effect), 64, 128, 191);
+  }
+}
+
 struct Unsupported {
   const char* text;
   const char* message;

@@ -122,11 +122,17 @@ std::string PadToVec4(const std::string& value, int components) {
 
 struct InterfaceVariable {
   std::string name;  // our temporary name
+  int element = -1;  // the element of an array variable, -1 for a variable of its own
   std::string semantic;
   int semanticIndex = 0;
   std::string type;
   int components = 4;
 };
+
+// The variable in the translated program: an array's element by its index.
+std::string Ref(const InterfaceVariable& v) {
+  return v.element < 0 ? v.name : v.name + "[" + std::to_string(v.element) + "]";
+}
 
 bool ParseFirstError(const std::string& log, std::string* message, int* line) {
   std::istringstream stream(log);
@@ -156,8 +162,13 @@ bool ParseFirstError(const std::string& log, std::string* message, int* line) {
 // search: a regular expression over the whole program costs more than the rest of the
 // translation.
 bool Privatise(std::string* glsl, const std::string& name) {
-  const std::string target = " " + name + ";";
-  for (size_t at = glsl->find(target); at != std::string::npos; at = glsl->find(target, at + 1)) {
+  // `NAME;`, or `NAME[N];` for an array.
+  const std::string start = " " + name;
+  for (size_t at = glsl->find(start); at != std::string::npos; at = glsl->find(start, at + 1)) {
+    size_t end = at + start.size();
+    if (end < glsl->size() && (*glsl)[end] == '[') end = glsl->find(']', end) + 1;
+    if (end == 0 || end >= glsl->size() || (*glsl)[end] != ';') continue;
+    const std::string target = glsl->substr(at, end + 1 - at);
     size_t lineStart = glsl->rfind('\n', at);
     lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
     // The words before the name: qualifiers, then `in` or `out`, then the type.
@@ -167,7 +178,7 @@ bool Privatise(std::string* glsl, const std::string& name) {
     if (parts.size() < 2) continue;
     const std::string& direction = parts[parts.size() - 2];
     if (direction != "in" && direction != "out") continue;
-    const std::string replacement = parts.back() + " " + name + ";";
+    const std::string replacement = parts.back() + target;
     glsl->replace(lineStart, at + target.size() - lineStart, replacement);
     return true;
   }
@@ -295,23 +306,31 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
     std::vector<InterfaceVariable> inputs, outputs;
     auto collect = [&](const spirv_cross::SmallVector<spirv_cross::Resource>& list,
                        std::vector<InterfaceVariable>* into, const char* prefix) {
+      int resourceIndex = 0;
       for (const spirv_cross::Resource& resource : list) {
         const spirv_cross::SPIRType& type = compiler.get_type(resource.type_id);
-        if (!type.array.empty() || type.columns > 1) {
-          result.error = "arrays and matrices as shader inputs or outputs are not supported";
+        if (type.array.size() > 1 || type.columns > 1) {
+          result.error = "matrices and arrays of arrays as shader inputs or outputs are not supported";
           return false;
         }
-        InterfaceVariable variable;
-        variable.name = prefix + std::to_string(into->size());
+        // An array takes consecutive semantics: `float4 offset[2] : TEXCOORD1` is TEXCOORD1 and
+        // TEXCOORD2.
+        const int elements = type.array.empty() ? 0 : static_cast<int>(type.array[0]);
+        const std::string name = prefix + std::to_string(resourceIndex++);
         auto [semantic, index] = SplitSemantic(
             compiler.get_decoration_string(resource.id, spv::DecorationHlslSemanticGOOGLE));
-        variable.semantic = semantic;
-        variable.semanticIndex = index;
-        variable.type = GlslTypeName(type);
-        variable.components = static_cast<int>(type.vecsize);
-        compiler.set_name(resource.id, variable.name);
+        for (int k = 0; k < std::max(1, elements); ++k) {
+          InterfaceVariable variable;
+          variable.name = name;
+          variable.element = elements ? k : -1;
+          variable.semantic = semantic;
+          variable.semanticIndex = index + k;
+          variable.type = GlslTypeName(type);
+          variable.components = static_cast<int>(type.vecsize);
+          into->push_back(variable);
+        }
+        compiler.set_name(resource.id, name);
         compiler.unset_decoration(resource.id, spv::DecorationLocation);
-        into->push_back(variable);
       }
       return true;
     };
@@ -320,13 +339,13 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
 
     std::string glsl = compiler.compile();
     for (const InterfaceVariable& v : inputs) {
-      if (!Privatise(&glsl, v.name)) {
+      if (v.element <= 0 && !Privatise(&glsl, v.name)) {
         result.error = "internal: cannot find input " + v.name;
         return result;
       }
     }
     for (const InterfaceVariable& v : outputs) {
-      if (!Privatise(&glsl, v.name)) {
+      if (v.element <= 0 && !Privatise(&glsl, v.name)) {
         result.error = "internal: cannot find output " + v.name;
         return result;
       }
@@ -357,16 +376,16 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
           result.varyings.push_back(key);
         }
       }
-      prologue << "    " << v.name << " = " << v.type << "(" << source << Swizzle(v.components)
+      prologue << "    " << Ref(v) << " = " << v.type << "(" << source << Swizzle(v.components)
                << ");\n";
     }
     for (const InterfaceVariable& v : outputs) {
       std::string key = v.semantic + std::to_string(v.semanticIndex);
       if (vertex) {
         if (v.semantic == "POSITION") {
-          epilogue << "    gl_Position = " << PadToVec4(v.name, v.components) << ";\n";
+          epilogue << "    gl_Position = " << PadToVec4(Ref(v), v.components) << ";\n";
         } else if (v.semantic == "PSIZE") {
-          epilogue << "    gl_PointSize = float(" << v.name << Swizzle(v.components == 1 ? 0 : 1)
+          epilogue << "    gl_PointSize = float(" << Ref(v) << Swizzle(v.components == 1 ? 0 : 1)
                    << ");\n";
           result.writesPointSize = true;
         } else {
@@ -375,7 +394,7 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
             declarations << "out vec4 " << target << ";\n";
             result.varyings.push_back(key);
           }
-          std::string value = PadToVec4(v.name, v.components);
+          std::string value = PadToVec4(Ref(v), v.components);
           // Colour outputs of 1.x and 2.x vertex programs are saturated, as their registers are.
           if (v.semantic == "COLOR" && profileMajor < 3) value = "clamp(" + value + ", 0.0, 1.0)";
           epilogue << "    " << target << " = " << value << ";\n";
@@ -383,9 +402,9 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
       } else if (v.semantic == "COLOR" && v.semanticIndex == 0) {
         if (declared.insert("fw_o_COLOR0").second)
           declarations << "layout(location = 0) out vec4 fw_o_COLOR0;\n";
-        epilogue << "    fw_o_COLOR0 = " << PadToVec4(v.name, v.components) << ";\n";
+        epilogue << "    fw_o_COLOR0 = " << PadToVec4(Ref(v), v.components) << ";\n";
       } else if (v.semantic == "DEPTH") {
-        epilogue << "    gl_FragDepth = float(" << v.name << Swizzle(v.components == 1 ? 0 : 1)
+        epilogue << "    gl_FragDepth = float(" << Ref(v) << Swizzle(v.components == 1 ? 0 : 1)
                  << ");\n";
       }
       // Further pixel outputs (COLOR1..3) have no render target here and are dropped.
