@@ -85,9 +85,9 @@ struct CorpusCase {
 // the plain texture. The shader constants are those of a fresh table (TIME, WAVE 0).
 CorpusCase Expected(const std::string& file) {
   if (file == "asm_and_hlsl.fx")
-    // The first technique's shader is assembly, which is not translated (a warning says so): its
-    // pass draws with the fixed function, the texture alone, not times Tint.
-    return {false, {{160, 120, kTopLeft}, {480, 360, kBottomRight}}};
+    // The first technique's shader is assembly: the texture times Tint, set into c0 by the pass.
+    return {false, {{160, 120, Scale(kTopLeft, 1, 0.8, 0.6)},
+                    {480, 360, Scale(kBottomRight, 1, 0.8, 0.6)}}};
   if (file == "bloom_multipass.fx")
     // Bright pass, then the blur of the texture on stage 1 (uniform around the probe) replaces
     // it; the combine pass adds the scene sampler (its texture parameter unset: none, black) and

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/log.h"
 #include "gfx/effect/effect.h"
 #include "gfx/gfx_fixture.h"
 #include "gfx/hlsl/source_model.h"
-#include "common/log.h"
 #include "install_paths.h"
 #include "render/shader_resource.h"
 
@@ -398,6 +398,50 @@ TEST_F(EffectLanguage, ArraysAsVaryingsTakeConsecutiveRegisters) {
     ASSERT_TRUE(effect->SetTechnique(technique));
     device().Clear(kClearTarget, 0xFF000000, 1.0f);
     ExpectColour(DrawPasses(*effect), 64, 128, 191);
+  }
+}
+
+// Every technique draws (0.25, 0.5, 0.75), each through another version of shader assembly.
+TEST_F(EffectLanguage, ShaderAssemblyBlocks) {
+  auto effect = Load("shader_assembly.fx");
+  ASSERT_NE(effect, nullptr);
+  EXPECT_TRUE(effect->Warnings().empty()) << effect->Warnings()[0];
+  auto grey = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF808080));
+  for (int technique = 0; technique < effect->TechniqueCount(); ++technique) {
+    SCOPED_TRACE(effect->GetTechnique(technique).name);
+    ASSERT_TRUE(effect->SetTechnique(technique));
+    device().Clear(kClearTarget, 0xFF000000, 1.0f);
+    device().SetTexture(0, grey.get());
+    // 0x80 / 255 * 2 is 1.004 where the grey texture is read.
+    const double scale = technique == 3 ? 1.0 : 2.0 * 0x80 / 255.0;
+    ExpectColour(DrawPasses(*effect), static_cast<int>(std::lround(0.25 * 255 * scale)),
+                 static_cast<int>(std::lround(0.5 * 255 * scale)),
+                 static_cast<int>(std::lround(0.75 * 255 * scale)));
+  }
+}
+
+// What the assembler does not take is named with its line; the pass draws without the shader.
+TEST_F(EffectLanguage, ShaderAssemblyNotSupported) {
+  struct Case {
+    const char* block;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1",
+             "(4): shader assembly instruction 'texbem' is not supported"},
+        Case{"vs_2_0\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x]",
+             "(4): shader assembly instruction 'mova' is not supported"},
+        Case{"ps_3_0\nmov oC0, c0", "(2): shader assembly version 'ps_3_0' is not supported"}}) {
+    std::string error;
+    auto effect =
+        Effect::Load(&device(),
+                     WriteFile("asm.fx", std::string("technique T { pass { PixelShader = asm {\n") +
+                                             c.block + "\n}; } }\n"),
+                     &error);
+    ASSERT_NE(effect, nullptr) << error;
+    ASSERT_EQ(effect->Warnings().size(), 1u) << c.block;
+    EXPECT_NE(effect->Warnings()[0].find(std::string("asm.fx") + c.message), std::string::npos)
+        << effect->Warnings()[0];
   }
 }
 

@@ -226,8 +226,9 @@ void ListEffect(const std::string& file, const gfx::effect::Effect& effect) {
 int RunCheck(const std::vector<std::string>& files) {
   PlayerLoad player;
   if (!player.Open()) {
-    std::printf("ferrowane-fx: error: no headless OpenGL device to compile and link the programs "
-                "with\n");
+    std::printf(
+        "ferrowane-fx: error: no headless OpenGL device to compile and link the programs "
+        "with\n");
     return 1;
   }
   int failures = 0;

@@ -11,6 +11,7 @@
 #include "common/compare.h"
 #include "gfx/device.h"
 #include "gfx/effect/effect_states.h"
+#include "gfx/hlsl/shader_assembly.h"
 
 namespace gfx::effect {
 
@@ -80,8 +81,8 @@ namespace {
 
 // Packs `elements` elements of `type` from `words` into registers from `firstRegister` on.
 // Returns the number of words read.
-size_t PackElements(const hlsl::TypeRef& type, int elements, const uint32_t* words, size_t available,
-                    int firstRegister, int registerCount, float* registers) {
+size_t PackElements(const hlsl::TypeRef& type, int elements, const uint32_t* words,
+                    size_t available, int firstRegister, int registerCount, float* registers) {
   const int components = type.rows * type.cols;
   const int perElement = RegistersPerElement(type);
   for (int e = 0; e < elements; ++e) {
@@ -120,9 +121,8 @@ void PackRegisters(const Parameter& parameter, int registerCount, float* registe
     for (const hlsl::StructField& field : parameter.fields) {
       const int count = std::max(1, field.arrayCount);
       const size_t available = parameter.value.size() > word ? parameter.value.size() - word : 0;
-      word += PackElements(field.type, count,
-                           available ? parameter.value.data() + word : nullptr, available, reg,
-                           registerCount, registers);
+      word += PackElements(field.type, count, available ? parameter.value.data() + word : nullptr,
+                           available, reg, registerCount, registers);
       reg += count * RegistersPerElement(field.type);
     }
   }
@@ -240,7 +240,8 @@ hlsl::BaseType WordType(const Parameter& p, size_t k) {
   if (p.fields.empty()) return p.type.base;
   size_t perElement = 0;
   for (const hlsl::StructField& field : p.fields)
-    perElement += static_cast<size_t>(field.type.rows * field.type.cols * std::max(1, field.arrayCount));
+    perElement +=
+        static_cast<size_t>(field.type.rows * field.type.cols * std::max(1, field.arrayCount));
   k %= perElement;
   for (const hlsl::StructField& field : p.fields) {
     const size_t size =
@@ -295,7 +296,8 @@ class Loader {
       p.elements = g.ArrayElements();
       p.annotations = g.annotations;
       p.global = static_cast<int>(i);
-      if (g.type.base == hlsl::BaseType::Struct && !source_.StructFields(g.type.structName, &p.fields)) {
+      if (g.type.base == hlsl::BaseType::Struct &&
+          !source_.StructFields(g.type.structName, &p.fields)) {
         *error = Where(g.line) + ": struct parameters with object members are not supported ('" +
                  g.name + "')";
         return false;
@@ -433,6 +435,16 @@ class Loader {
       if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
         warnings_.push_back(warning);
     }
+    if (!CreateOnDevice(&shader, compile.entry, compile.line, error)) return -1;
+    shader.ok = true;
+    impl_->shaders.push_back(std::move(shader));
+    return static_cast<int>(impl_->shaders.size()) - 1;
+  }
+
+  // Creates the device's program of a compiled shader (nothing without a device).
+  bool CreateOnDevice(CompiledShader* compiled, const std::string& entry, int line,
+                      std::string* error) {
+    CompiledShader& shader = *compiled;
     if (impl_->device) {
       ProgramSource programSource;
       programSource.stage = shader.program.stage == hlsl::ShaderStage::Vertex
@@ -446,19 +458,58 @@ class Loader {
         if (s.dim == hlsl::SamplerDim::Cube) programSource.cubeSamplerMask |= 1u << s.stage;
       }
       programSource.writesPointSize = shader.program.writesPointSize;
-      programSource.debugName = source_.source.lines.empty()
-                                    ? compile.entry
-                                    : source_.source.lines.front().file + ":" + compile.entry;
+      programSource.debugName =
+          source_.source.lines.empty() ? entry : source_.source.lines.front().file + ":" + entry;
       const auto started = std::chrono::steady_clock::now();
       shader.deviceProgram = impl_->device->CreateProgram(programSource);
       hlsl::CompileTimesSoFar().glCompileSeconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (!shader.deviceProgram) {
-        *error = Where(compile.line) + ": the program for '" + compile.entry +
-                 "' was not accepted by the device";
-        return -1;
+        *error = Where(line) + ": the program for '" + entry + "' was not accepted by the device";
+        return false;
       }
     }
+    return true;
+  }
+
+  // Translates and compiles an `asm { }` shader. Returns its index, or -1 with *failed set when
+  // the block uses what the assembler does not take (the effect then loads without it).
+  int CompileAsm(const hlsl::StateAssignment& state, bool* failed, std::string* error) {
+    *failed = false;
+    for (size_t i = 0; i < impl_->shaders.size(); ++i) {
+      if (impl_->shaders[i].profile == "asm" && impl_->shaders[i].arguments == state.asmText)
+        return static_cast<int>(i);
+    }
+    hlsl::AssembledShader assembled;
+    std::string what;
+    int line = state.asmLine;
+    if (!hlsl::AssembleToHlsl(state.asmText, state.asmLine, &assembled, &what, &line)) {
+      warnings_.push_back(Where(line) + ": " + what + "; the pass draws without this shader");
+      *failed = true;
+      return -1;
+    }
+    hlsl::PreprocessedSource text;
+    text.text = assembled.hlsl;
+    for (int origin : assembled.lines) text.lines.push_back(source_.source.Locate(origin));
+    hlsl::ParsedSource parsed;
+    hlsl::ParseError parseError;
+    hlsl::CompileOptions options;
+    options.entry = assembled.entry;
+    options.profile = assembled.profile;
+    CompiledShader shader;
+    shader.entry = "asm";
+    shader.profile = "asm";
+    shader.arguments = state.asmText;
+    hlsl::CompileError compileError;
+    if (!hlsl::ParseSource(text, &parsed, &parseError)) {
+      *error = parseError.message;
+      return -1;
+    }
+    if (!hlsl::CompileParsed(parsed, options, &shader.program, &compileError)) {
+      *error = compileError.message;
+      return -1;
+    }
+    if (!CreateOnDevice(&shader, "asm", state.line, error)) return -1;
     shader.ok = true;
     impl_->shaders.push_back(std::move(shader));
     return static_cast<int>(impl_->shaders.size()) - 1;
@@ -475,15 +526,10 @@ class Loader {
                                            ? hlsl::ShaderStage::Vertex
                                            : hlsl::ShaderStage::Pixel;
     for (const hlsl::StateAssignment& element : variable.shaderArray) {
-      if (element.kind == hlsl::StateAssignment::Kind::Asm) {
-        warnings_.push_back(Where(element.line) +
-                            ": shader assembly (asm) is not supported; the pass draws without "
-                            "this shader");
-        out->shaderChoices.push_back(-1);
-        continue;
-      }
       bool failed = false;
-      int shader = CompileShader(element, &failed, error);
+      int shader = element.kind == hlsl::StateAssignment::Kind::Asm
+                       ? CompileAsm(element, &failed, error)
+                       : CompileShader(element, &failed, error);
       if (shader < 0 && !failed) return false;
       if (shader >= 0 && impl_->shaders[shader].program.stage != expected) {
         *error =
@@ -557,15 +603,10 @@ class Loader {
           if (indexed) return ResolveShaderArray(state, *info, variable, value, out, error);
           compile = &variable.compile;
         }
-        if (compile->kind == hlsl::StateAssignment::Kind::Asm) {
-          warnings_.push_back(Where(state.line) +
-                              ": shader assembly (asm) is not supported; the pass draws "
-                              "without this shader");
-          out->failedShader = true;
-          return true;
-        }
         bool failed = false;
-        out->shader = CompileShader(*compile, &failed, error);
+        out->shader = compile->kind == hlsl::StateAssignment::Kind::Asm
+                          ? CompileAsm(*compile, &failed, error)
+                          : CompileShader(*compile, &failed, error);
         if (out->shader < 0 && !failed) return false;
         out->failedShader = failed;
         hlsl::ShaderStage expected = info->target == StateTarget::kVertexShader

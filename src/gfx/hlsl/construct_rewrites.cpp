@@ -216,8 +216,10 @@ std::string RewriteConstructs(const std::string& text, const ParsedSource& sourc
       if (end >= tokens.size() || tokens[end].text != ";") continue;
       int parts = 1;
       for (size_t k = i + 2; k < close; ++k) {
-        if (IsOpen(tokens[k].text)) k = Matching(tokens, k);
-        else if (tokens[k].text == ",") ++parts;
+        if (IsOpen(tokens[k].text))
+          k = Matching(tokens, k);
+        else if (tokens[k].text == ",")
+          ++parts;
       }
       const std::string vector = ScalarTypeName(type.base) + std::to_string(type.cols);
       helpers->unpacks.insert({vector, parts});
@@ -226,8 +228,8 @@ std::string RewriteConstructs(const std::string& text, const ParsedSource& sourc
       const std::string value =
           text.substr(tokens[close + 2].offset, tokens[end].offset - tokens[close + 2].offset);
       edits.push_back({tokens[i].offset, tokens[end].offset,
-                       "fw_unpack_" + vector + "_" + std::to_string(parts) + "((" + vector +
-                           ")(" + value + "), " + parts_text + ")"});
+                       "fw_unpack_" + vector + "_" + std::to_string(parts) + "((" + vector + ")(" +
+                           value + "), " + parts_text + ")"});
       i = end;
       continue;
     }
@@ -264,7 +266,8 @@ std::string HelperFunctions(const ConstructHelpers& helpers) {
         if (k > 1) out << k;
         out << " v) { " << type << " r;";
         for (int c = 0; c < count; ++c)
-          out << " r.a[" << c << "] = (" << element << ")" << (k > 1 ? "v[" + std::to_string(c) + "]" : "v") << ";";
+          out << " r.a[" << c << "] = (" << element << ")"
+              << (k > 1 ? "v[" + std::to_string(c) + "]" : "v") << ";";
         out << " return r; }\n";
       }
     }

@@ -12,8 +12,8 @@
 // Lists that are already nested, or whose count fits neither reading, are left as written.
 
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "gfx/hlsl/source_model.h"
 
@@ -21,8 +21,8 @@ namespace gfx::hlsl {
 
 // The helpers that rewritten constructs call, collected by RewriteConstructs.
 struct ConstructHelpers {
-  std::set<std::string> arrayCasts;                // element type and count: "float_3"
-  std::set<std::pair<std::string, int>> unpacks;   // vector type and number of parts
+  std::set<std::string> arrayCasts;               // element type and count: "float_3"
+  std::set<std::pair<std::string, int>> unpacks;  // vector type and number of parts
 };
 
 std::string RewriteConstructs(const std::string& text, const ParsedSource& source,

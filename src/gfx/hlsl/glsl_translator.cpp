@@ -310,7 +310,8 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
       for (const spirv_cross::Resource& resource : list) {
         const spirv_cross::SPIRType& type = compiler.get_type(resource.type_id);
         if (type.array.size() > 1 || type.columns > 1) {
-          result.error = "matrices and arrays of arrays as shader inputs or outputs are not supported";
+          result.error =
+              "matrices and arrays of arrays as shader inputs or outputs are not supported";
           return false;
         }
         // An array takes consecutive semantics: `float4 offset[2] : TEXCOORD1` is TEXCOORD1 and

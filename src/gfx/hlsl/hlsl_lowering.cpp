@@ -324,8 +324,8 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
     int perElement = RegistersPerElement(g.type);
     if (g.type.base == BaseType::Struct) {
       if (!source.StructFields(g.type.structName, &u.fields))
-        return fail(g.line, "struct parameters with object members are not supported ('" +
-                                g.name + "')");
+        return fail(g.line,
+                    "struct parameters with object members are not supported ('" + g.name + "')");
       perElement = StructRegisters(u.fields);
     }
     int elements = std::max(1, g.ArrayElements());
@@ -407,18 +407,20 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   };
   for (const std::string& name : reachable) {
     for (const Function& f : source.functions) {
-      if (f.name == name && f.hasBody) rewriteConstructs(text.substr(f.textBegin, f.textEnd - f.textBegin));
+      if (f.name == name && f.hasBody)
+        rewriteConstructs(text.substr(f.textBegin, f.textEnd - f.textBegin));
     }
   }
   for (const GlobalVariable& g : source.globals) {
-    if (g.isStatic && used.count(g.name)) rewriteConstructs(text.substr(g.textBegin, g.textEnd - g.textBegin));
+    if (g.isStatic && used.count(g.name))
+      rewriteConstructs(text.substr(g.textBegin, g.textEnd - g.textBegin));
   }
   out << HelperFunctions(helpers);
   auto emitFunction = [&](size_t begin, size_t end) {
     bool ignoredNoise = false, ignoredSrgb = false;
     out << "#line " << lineOf(begin) << "\n"
-        << rewriteConstructs(RewriteCalls(text.substr(begin, end - begin), replaceNoise, srgbSamplers,
-                                      &ignoredNoise, &ignoredSrgb))
+        << rewriteConstructs(RewriteCalls(text.substr(begin, end - begin), replaceNoise,
+                                          srgbSamplers, &ignoredNoise, &ignoredSrgb))
         << "\n";
   };
 
@@ -504,7 +506,8 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
               const int registers = RegistersPerElement(field.type);
               if (field.arrayCount == 0) {
                 statements += LoadElement(field.type, registerArray, target + "." + field.path,
-                                          reg + " + " + std::to_string(offset)) + " ";
+                                          reg + " + " + std::to_string(offset)) +
+                              " ";
               }
               for (int k = 0; k < field.arrayCount; ++k) {
                 statements += LoadElement(field.type, registerArray,
@@ -575,8 +578,9 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
         out << text.substr(close, f.bodyBegin - close + 1);
         out << " fw_load_constants(); ";
         bool ignoredNoise = false, ignoredSrgb = false;
-        out << rewriteConstructs(RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1),
-                                          replaceNoise, srgbSamplers, &ignoredNoise, &ignoredSrgb))
+        out << rewriteConstructs(
+                   RewriteCalls(text.substr(f.bodyBegin + 1, f.textEnd - f.bodyBegin - 1),
+                                replaceNoise, srgbSamplers, &ignoredNoise, &ignoredSrgb))
             << "\n";
         for (const std::string& m : macros) out << "#undef " << m << "\n";
         break;

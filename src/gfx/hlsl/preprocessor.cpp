@@ -494,8 +494,8 @@ class Preprocessor {
         }
         // Names are written for Windows: see FindSourcePath.
         auto find = [&](const std::string& folder) {
-          return std::filesystem::path(FindSourcePath(
-              folder.empty() ? target : folder + "/" + target, baseDirectory_));
+          return std::filesystem::path(
+              FindSourcePath(folder.empty() ? target : folder + "/" + target, baseDirectory_));
         };
         std::filesystem::path full = find(quoted ? directory : rootDirectory_);
         std::error_code ignored;

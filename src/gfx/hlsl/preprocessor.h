@@ -39,10 +39,11 @@ struct PreprocessError {
 // file is the caller's, which reads regular files only.
 std::string FindSourcePath(const std::string& name, const std::string& root);
 
-// Reads `path` and preprocesses it (its name found as FindSourcePath finds it). `defines` are predefined object-like macros. Returns false
-// with `error` set when a file cannot be read, an #include cannot be found, a directive is
-// malformed or #error is reached. A relative `path` (and every include it names) is read from
-// `baseDirectory` when one is given; file names in the output and in messages stay as written.
+// Reads `path` and preprocesses it (its name found as FindSourcePath finds it). `defines` are
+// predefined object-like macros. Returns false with `error` set when a file cannot be read, an
+// #include cannot be found, a directive is malformed or #error is reached. A relative `path` (and
+// every include it names) is read from `baseDirectory` when one is given; file names in the output
+// and in messages stay as written.
 bool PreprocessFile(const std::string& path, const std::map<std::string, std::string>& defines,
                     PreprocessedSource* out, PreprocessError* error,
                     const std::string& baseDirectory = std::string());

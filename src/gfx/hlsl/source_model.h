@@ -92,6 +92,9 @@ struct StateAssignment {
   std::vector<Token> value;    // Expression: the tokens; Reference: the name inside < >
   std::string profile, entry;  // Compile
   std::vector<std::vector<Token>> arguments;  // Compile: the call's arguments
+  // Asm: the preprocessed text between the braces, and the output line of its first line.
+  std::string asmText;
+  int asmLine = 0;
   int line = 0;
 };
 

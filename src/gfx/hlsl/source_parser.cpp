@@ -555,6 +555,18 @@ class Parser {
   }
 
   // Skips a balanced group starting at the current opening token; returns false at the end.
+  // `asm { ... }` after the word asm: the text between the braces is kept for the assembler.
+  bool ParseAsmBlock(StateAssignment* state) {
+    state->kind = StateAssignment::Kind::Asm;
+    if (!Is("{")) return Expect("{");
+    const Token open = Peek();
+    if (!SkipBalanced("{", "}")) return false;
+    const Token& close = tokens_[pos_ - 1];
+    state->asmText = out_->source.text.substr(open.offset + 1, close.offset - open.offset - 1);
+    state->asmLine = open.line;
+    return true;
+  }
+
   bool SkipBalanced(const char* open, const char* close) {
     if (!Expect(open)) return false;
     int depth = 1;
@@ -732,8 +744,7 @@ class Parser {
     }
     if (IsNoCase("asm")) {
       Next();
-      state->kind = StateAssignment::Kind::Asm;
-      if (!SkipBalanced("{", "}")) return false;
+      if (!ParseAsmBlock(state)) return false;
       if (Is(";")) Next();
       return true;
     }
@@ -914,8 +925,7 @@ class Parser {
     state->line = Peek().line;
     if (IsNoCase("asm")) {
       Next();
-      state->kind = StateAssignment::Kind::Asm;
-      return SkipBalanced("{", "}");
+      return ParseAsmBlock(state);
     }
     if (!IsNoCase("compile")) return Fail("expected 'compile' or 'asm'");
     Next();
