@@ -10,9 +10,10 @@
 // parameter values the programs read), EndPass, End (restores what Begin saved).
 //
 // Failure: Load returns null with the reason (the file and line of the first error, with the
-// compiler's message). A pass written in shader assembly (`asm { }`) cannot be compiled here:
-// the file still loads, the pass draws with the fixed-function stage in place of that shader and
-// Warnings() says so.
+// compiler's message). Shader assembly (`asm { }`) is translated as hlsl/shader_assembly.h
+// says; a block that uses what the assembler does not take leaves the file loadable: that pass
+// draws with the fixed-function stage in place of that shader and Warnings() says why. The
+// compiler's warnings (implicit truncations) are in Warnings() too.
 
 #include <cstdint>
 #include <memory>
@@ -87,8 +88,9 @@ class Effect {
   bool End();
 
   const hlsl::ParsedSource& Source() const { return source_; }
-  // Messages about parts of the file that were loaded with a limitation (asm shaders, states
-  // this device does not model), one per line.
+  // Messages about parts of the file that were loaded with a limitation (asm shaders the
+  // assembler does not take, states this device does not model) and the compiler's warnings,
+  // one per line.
   const std::vector<std::string>& Warnings() const { return warnings_; }
   // Programs compiled for this effect: (entry, profile) of each, in the order first named.
   std::vector<std::pair<std::string, std::string>> CompiledShaders() const;
