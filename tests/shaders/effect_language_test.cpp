@@ -470,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Unsupported{"float unsized[];\n", "unsized arrays are not supported"},
                       Unsupported{"struct S { float x; texture t; }; S s;\n"
                                   "technique T { pass { } }\n",
-                                  "struct parameters with object members are not supported"}));
+                                  "struct parameters with object members or arrays of structs "
+                                  "inside are not supported"}));
 
 }  // namespace
 }  // namespace gfx::effect

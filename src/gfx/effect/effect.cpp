@@ -298,7 +298,9 @@ class Loader {
       p.global = static_cast<int>(i);
       if (g.type.base == hlsl::BaseType::Struct &&
           !source_.StructFields(g.type.structName, &p.fields)) {
-        *error = Where(g.line) + ": struct parameters with object members are not supported ('" +
+        *error = Where(g.line) +
+                 ": struct parameters with object members or arrays of structs inside are not "
+                 "supported ('" +
                  g.name + "')";
         return false;
       }

@@ -33,22 +33,6 @@ bool NumericType(const std::string& word, TypeRef* type) {
   return ParseBuiltinType(word, type) && type->IsNumeric() && type->base != BaseType::Void;
 }
 
-std::string ScalarTypeName(BaseType base) {
-  switch (base) {
-    case BaseType::Bool:
-      return "bool";
-    case BaseType::Int:
-      return "int";
-    case BaseType::UInt:
-    case BaseType::Dword:
-      return "uint";
-    case BaseType::Half:
-      return "half";
-    default:
-      return "float";
-  }
-}
-
 // The end (one past the last token) of the unary expression starting at `i`.
 size_t UnaryExpressionEnd(const std::vector<Token>& tokens, size_t i) {
   while (i < tokens.size() && (tokens[i].text == "-" || tokens[i].text == "+" ||
@@ -183,6 +167,20 @@ bool NestInitialiser(const std::vector<Token>& tokens, const std::string& text, 
 
 }  // namespace
 
+std::string ScalarName(BaseType base) {
+  switch (base) {
+    case BaseType::Bool:
+      return "bool";
+    case BaseType::Int:
+      return "int";
+    case BaseType::UInt:
+    case BaseType::Dword:
+      return "uint";
+    default:
+      return "float";
+  }
+}
+
 std::string RewriteConstructs(const std::string& text, const ParsedSource& source,
                               ConstructHelpers* helpers) {
   const std::vector<Token> tokens = Tokenize(text);
@@ -197,7 +195,7 @@ std::string RewriteConstructs(const std::string& text, const ParsedSource& sourc
       const size_t end = UnaryExpressionEnd(tokens, i + 6);
       if (end == i + 6) continue;
       const std::string name =
-          ScalarTypeName(type.base) + "_" + std::to_string(std::atoi(tokens[i + 3].text.c_str()));
+          ScalarName(type.base) + "_" + std::to_string(std::atoi(tokens[i + 3].text.c_str()));
       helpers->arrayCasts.insert(name);
       edits.push_back({tokens[i].offset, tokens[i + 5].offset + 1, "fw_to_array_" + name + "("});
       edits.push_back({TokenEnd(tokens[end - 1], text), TokenEnd(tokens[end - 1], text), ").a"});
@@ -221,7 +219,7 @@ std::string RewriteConstructs(const std::string& text, const ParsedSource& sourc
         else if (tokens[k].text == ",")
           ++parts;
       }
-      const std::string vector = ScalarTypeName(type.base) + std::to_string(type.cols);
+      const std::string vector = ScalarName(type.base) + std::to_string(type.cols);
       helpers->unpacks.insert({vector, parts});
       const std::string parts_text =
           text.substr(tokens[i + 2].offset, tokens[close].offset - tokens[i + 2].offset);

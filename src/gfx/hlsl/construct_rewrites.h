@@ -19,6 +19,9 @@
 
 namespace gfx::hlsl {
 
+// The HLSL scalar type that holds values of `base` in a program: bool, int, uint or float.
+std::string ScalarName(BaseType base);
+
 // The helpers that rewritten constructs call, collected by RewriteConstructs.
 struct ConstructHelpers {
   std::set<std::string> arrayCasts;               // element type and count: "float_3"

@@ -32,20 +32,6 @@ int StructRegisters(const std::vector<StructField>& fields) {
   return count;
 }
 
-std::string ScalarName(BaseType base) {
-  switch (base) {
-    case BaseType::Bool:
-      return "bool";
-    case BaseType::Int:
-      return "int";
-    case BaseType::UInt:
-    case BaseType::Dword:
-      return "uint";
-    default:
-      return "float";
-  }
-}
-
 std::string TypeName(const TypeRef& type) {
   if (type.base == BaseType::Struct) return type.structName;
   std::string name = ScalarName(type.base);
@@ -325,7 +311,9 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
     if (g.type.base == BaseType::Struct) {
       if (!source.StructFields(g.type.structName, &u.fields))
         return fail(g.line,
-                    "struct parameters with object members are not supported ('" + g.name + "')");
+                    "struct parameters with object members or arrays of structs inside are not "
+                    "supported ('" +
+                        g.name + "')");
       perElement = StructRegisters(u.fields);
     }
     int elements = std::max(1, g.ArrayElements());

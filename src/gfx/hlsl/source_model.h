@@ -178,7 +178,7 @@ struct ParsedSource {
   // The numeric fields of struct `name` in declaration order, for struct parameters: the value
   // holds them one after the other, and in constant registers each field (each element of a
   // field array) starts a register of its own. False for an unknown struct or one with an
-  // object member.
+  // object member or an array of structs inside.
   bool StructFields(const std::string& name, std::vector<StructField>* fields) const;
   const GlobalVariable* FindGlobal(const std::string& name) const;  // exact case
   const Function* FindFunction(const std::string& name) const;      // the one with a body
