@@ -201,6 +201,9 @@ void FindTruncations(TIntermNode* node, std::set<int>* lines) {
           operand->getType().getVectorSize() > components)
         lines->insert(aggregate->getLoc().line);
     }
+    // The front end builds texture lookups' coordinates from the operands it is given (the
+    // float4 of tex2Dlod): those constructions are its own, not the source's.
+    if (aggregate->isTexture() || aggregate->isSparseTexture()) return;
     for (TIntermNode* child : aggregate->getSequence()) FindTruncations(child, lines);
   } else if (glslang::TIntermBinary* binary = node->getAsBinaryNode()) {
     FindTruncations(binary->getLeft(), lines);

@@ -25,7 +25,7 @@ bool isolation = true;
 int compileCount = 0;
 
 // Bump when the translation changes, so that programs cached by an older build are not used.
-constexpr const char* kTranslatorVersion = "ferrowane-hlsl-3";
+constexpr const char* kTranslatorVersion = "ferrowane-hlsl-4";
 
 std::string& DiskCacheDirectory() {
   static std::string directory = DefaultShaderCacheDirectory();
