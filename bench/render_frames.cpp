@@ -22,13 +22,11 @@
 namespace {
 
 int32_t Add(Engine& engine, std::unique_ptr<FX> fx, int layer) {
-  FxInstance& instance = engine.instances.emplace_back();
-  instance.fx = std::move(fx);
-  instance.filter = LoadFilterFile(engine.Assets().Root(), "none", engine.Resources());
-  instance.id = engine.nextInstanceId++;
-  engine.PlaceOnLayer(layer, instance.id);
-  instance.alpha = 1.0f;
-  return instance.id;
+  const int32_t id = engine.Layers().Add(
+      std::move(fx), LoadFilterFile(engine.Assets().Root(), "none", engine.Resources()));
+  engine.PlaceOnLayer(layer, id);
+  engine.FindInstance(id)->alpha = 1.0f;
+  return id;
 }
 
 void ComposeFrames(benchmark::State& state, bool withScreen) {
@@ -77,7 +75,7 @@ void ComposeFrames(benchmark::State& state, bool withScreen) {
     }
 
     for (auto _ : state) {
-      engine.Update(engine.Clock() + engine.frameStep);
+      engine.Update(engine.Clock() + engine.Timer().FrameStep());
       engine.Render();
     }
     // Wait for the last frames so that their cost is counted.

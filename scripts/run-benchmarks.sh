@@ -87,6 +87,48 @@ for ((k = 1; k < pairs; k++)); do
 done
 rm -f "$work/demo.avi" "$work/demo.mp4"
 
+# ---- Any moment of a long performance. ----------------------------------------------------------
+# A two-hour fixture made with the script tool: the performance's records repeated (its LOAD_FX
+# records once) every period until two hours are covered. Stills at 0, 10 and 110 minutes: the
+# still at 1:50:00 on disk (start-up, advancing, warm-up and the frame); advancing's cost per
+# frame step from the difference of the last two, which draw the same number of frames; peak
+# memory of the last two, which must not grow with the steps advanced.
+seek_fixture() {
+  local fixture="$work/twohours"
+  mkdir -p "$fixture"
+  cp -r "$demo/effects" "$fixture/"
+  [ -d "$demo/filters" ] && cp -r "$demo/filters" "$fixture/"
+  local script
+  script=$(awk '/<script>/ { sub(/.*<script>/, ""); sub(/<\/script>.*/, ""); print; exit }' "$demo/Rivet.xml")
+  "$build/ferrowane-script" dump "$demo/$script" >"$work/one.txt"
+  # The dump's lines: @OFFSET TIME TYPE fields [# note]; a period 0.5 s longer than the last record.
+  awk -v total=7200 '
+    /^@/ { n++; t[n] = $2; $1 = ""; $2 = ""; line[n] = $0 }
+    END {
+      for (i = 1; i <= n; i++) if (t[i] + 0 > last) last = t[i] + 0
+      period = last + 0.5
+      for (r = 0; r * period < total; r++)
+        for (i = 1; i <= n; i++) {
+          if (r > 0 && line[i] ~ / LOAD_FX /) continue
+          sub(/ *#.*/, "", line[i])
+          printf "%.4f%s\n", t[i] + r * period, line[i]
+        }
+    }' "$work/one.txt" >"$fixture/show.txt"
+  "$build/ferrowane-script" build "$fixture/show.txt" -o "$fixture/show.rvs"
+  echo '<rivet><script>show.rvs</script><avifps>25</avifps></rivet>' >"$fixture/Rivet.xml"
+  echo "$fixture"
+}
+fixture=$(seek_fixture)
+still() {
+  local label=$1 at=$2
+  /usr/bin/time -f "%e %M" -o "$work/$label.time" "$player" --headless --quiet \
+    --log "$work/$label.log" --frame "$at" -o "$work/$label.png" "$fixture" ||
+    echo "bench: the still at $at failed" >&2
+}
+still still_start 0f
+still still_early 600
+still still_late 6600
+
 # ---- The windowed run with music. ---------------------------------------------------------------
 drift="not measured"
 if [ "$drift_seconds" -gt 0 ]; then
@@ -201,3 +243,7 @@ if [ -n "$render_cpu" ] && [ -n "$encoder_cpu" ]; then
   echo "| both stages' CPU against $(nproc) cores for one render-only frame | $(calc "%.2f" "($render_cpu + $encoder_cpu) / ($(nproc) * 1000 / $render_fps)") |"
 fi
 echo "| music against the replay clock, ${drift_seconds} s windowed run (target < 40 ms) | $drift |"
+# Frames 15 000 (10 min) and 165 000 (110 min) at 25 fps.
+echo "| two-hour fixture: still at 1:50:00 on disk, start-up and warm-up included (target < 3 s) | $(wall_of still_late) s (still at 0:00: $(wall_of still_start) s) |"
+echo "| advancing, ms per frame step (stills at 10 and 110 min; target < 0.02) | $(calc "%.4f" "($(wall_of still_late) - $(wall_of still_early)) * 1000 / 150000") |"
+echo "| peak resident memory, still at 10 min / at 110 min (flat while advancing) | $(peak_of still_early) / $(peak_of still_late) MiB |"

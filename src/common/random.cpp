@@ -1,12 +1,10 @@
 #include "common/random.h"
 
-namespace {
-uint32_t g_state = 1;
+RandomGenerator& SharedRandomSequence() {
+  static RandomGenerator sequence;
+  return sequence;
 }
 
-int RandomNext() {
-  g_state = g_state * 214013u + 2531011u;
-  return static_cast<int>((g_state >> 16) & 0x7FFF);
-}
+int RandomNext() { return SharedRandomSequence().Next(); }
 
-void RandomReset(uint32_t state) { g_state = state; }
+void RandomReset(uint32_t state) { SharedRandomSequence().Reset(state); }

@@ -5,7 +5,26 @@
 
 #include <cstdint>
 
-// Next value in 0..0x7FFF: state = state * 214013 + 2531011 (mod 2^32); (state >> 16) & 0x7FFF.
+// The sequence itself: state = state * 214013 + 2531011 (mod 2^32); each draw returns
+// (state >> 16) & 0x7FFF.
+class RandomGenerator {
+ public:
+  explicit RandomGenerator(uint32_t state = 1) : state_(state) {}
+  int Next() {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<int>((state_ >> 16) & 0x7FFF);
+  }
+  void Reset(uint32_t state = 1) { state_ = state; }
+  uint32_t State() const { return state_; }
+
+ private:
+  uint32_t state_;
+};
+
+// The process's shared sequence (created on first use, process-wide on purpose).
+RandomGenerator& SharedRandomSequence();
+// Next value of the shared sequence, in 0..0x7FFF.
 int RandomNext();
-// Restores the start state (1). For tests and for a fresh replay in the same process.
+// Restores the shared sequence's start state (1). For tests and for a fresh replay in the same
+// process.
 void RandomReset(uint32_t state = 1);

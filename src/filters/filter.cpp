@@ -51,7 +51,10 @@ void Filter::ExecuteCommand(const Command& command) {
   }
 }
 
-void Filter::Update(float dt) {
+void Filter::PrepareComposite(RandomGenerator&) {}
+
+void Filter::Update(const UpdateContext& context) {
+  const float dt = context.dt;
   if (FadeSpeed > 0.0f) {
     FadeLevel += FadeSpeed * dt;
     if (FadeLevel > 1.0f) FadeLevel = 1.0f;

@@ -16,6 +16,7 @@
 #include "common/command.h"
 #include "common/variable_info.h"
 #include "common/variable_table.h"
+#include "fx/update_context.h"
 
 class FX;
 class RenderDevice;
@@ -38,7 +39,12 @@ class Filter {
   // Acts on the verb (case-insensitive): "Reset", "FadeIn", "FadeOut"; others do nothing.
   virtual void ExecuteCommand(const Command& command);
   // Advances the fade envelope by FadeSpeed * dt (clamped to 0..1) and Clock by dt.
-  virtual void Update(float dt);
+  virtual void Update(const UpdateContext& context);
+  // Called once for each composite the next frame will draw, in composite order, after every
+  // update of the step: a class that draws from the shared random sequence for its composite
+  // draws here, so that the sequence advances as a replay's does whether or not the frame is
+  // drawn. Base: nothing.
+  virtual void PrepareComposite(RandomGenerator& random);
   // Draws source's render target onto the current render target with source's TexRect; `alpha`
   // is the instance's crossfade alpha. Does not change the render target.
   virtual void Composite(RenderDevice& device, const FX& source, float alpha);

@@ -60,8 +60,8 @@ bool FilterBlur::Load(const TiXmlElement* element) {
   return loaded;
 }
 
-void FilterBlur::Update(float dt) {
-  Filter::Update(dt);
+void FilterBlur::Update(const UpdateContext& context) {
+  Filter::Update(context);
   if (!Anim) {
     Center[0] = RestCenter[0];
     Center[1] = RestCenter[1];

@@ -22,7 +22,7 @@ class FilterBlur : public Filter {
   // Base Update, then the centre: with Anim, t = AnimSpeed * Clock and
   // x = (sin 6.2t * 0.28 + cos 5.4t * 0.2) * AnimHRange + rest x,
   // y = (cos 4.7t * 0.17 + sin 6.7t * 0.26) * AnimVRange + rest y; without, the rest centre.
-  void Update(float dt) override;
+  void Update(const UpdateContext& context) override;
   // Runs the blur of Type on the source's render target in place, then composites it onto the
   // back buffer by the composite alpha alone.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;

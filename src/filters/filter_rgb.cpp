@@ -1,6 +1,5 @@
 #include "filters/filter_rgb.h"
 
-#include "common/random.h"
 #include "fx/fx.h"
 #include "render/post_passes.h"
 #include "render/render_device.h"
@@ -36,14 +35,21 @@ bool FilterRGB::Load(const TiXmlElement* element) {
   return loaded;
 }
 
-void FilterRGB::ChannelOrigins(float x, float y, float origins[3][2]) const {
+void FilterRGB::PrepareComposite(RandomGenerator& random) {
   // The draws are made in this order (x then y, red, green, blue) because the sequence is shared
   // with everything else that draws from it.
+  for (auto& draw : draws_) {
+    draw[0] = random.Next();
+    draw[1] = random.Next();
+  }
+}
+
+void FilterRGB::ChannelOrigins(float x, float y, float origins[3][2]) const {
   for (int channel = 0; channel < 3; ++channel) {
-    const int r1 = RandomNext();
+    const int r1 = draws_[channel][0];
     origins[channel][0] = x + static_cast<float>((r1 % 128) - 64) * Random * kJitterScale +
                           kRgbChannelStep[channel] * IntensX;
-    const int r2 = RandomNext();
+    const int r2 = draws_[channel][1];
     origins[channel][1] = y + static_cast<float>((r2 % 128) - 64) * Random * kJitterScale +
                           kRgbChannelStep[channel] * IntensY;
   }

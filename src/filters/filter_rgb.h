@@ -14,18 +14,24 @@ class FilterRGB : public Filter {
   FilterRGB();
   // Base Load, then all three variables 0.
   bool Load(const TiXmlElement* element) override;
-  // Adds the three shifted channel copies into post-pass target 0 (a fresh jitter each time),
-  // then composites target 0 onto the back buffer.
+  // Draws the next composite's jitter: two numbers per channel (x then y, red first) from the
+  // shared random sequence.
+  void PrepareComposite(RandomGenerator& random) override;
+  // Adds the three shifted channel copies into post-pass target 0 (with the jitter the last
+  // PrepareComposite drew), then composites target 0 onto the back buffer.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;
   // Variables: 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
 
-  // The top-left corners of the red, green and blue copies for a viewport starting at (x, y).
-  // Draws two numbers per channel (x then y, red first) from the shared random sequence.
+  // The top-left corners of the red, green and blue copies for a viewport starting at (x, y),
+  // with the jitter of the last PrepareComposite.
   void ChannelOrigins(float x, float y, float origins[3][2]) const;
 
   float IntensX = 0.0f;
   float IntensY = 0.0f;
   float Random = 0.0f;
+
+ private:
+  int draws_[3][2] = {};  // per channel the x and y draws of the last PrepareComposite
 };
 
 // Per channel (red, green, blue): the step in pixels per unit of IntensX / IntensY, and the

@@ -49,7 +49,7 @@ void FX::ExecuteCommand(const Command& command) {
   if (const char* text = command.Arg(0)) Time = static_cast<float>(std::atof(text));
 }
 
-void FX::Update(float dt) { Time += dt * Speed; }
+void FX::Update(const UpdateContext& context) { Time += context.dt * Speed; }
 
 const char* FX::GetObjectClassName(int) { return nullptr; }
 
@@ -74,19 +74,28 @@ const VariableInfo* FX::GetVariableTable(int classIndex) {
 Command* FX::FindCommand(const char* name) { return FindCommandIn(Commands, name); }
 
 void FX::Prepare() {
-  if (Resources) {
-    if (RenderTarget >= 0) Resources->ReleaseTexture(RenderTarget);
-    RenderTarget = Resources->CreateTexture(TargetWidth, TargetHeight, TargetFormat,
-                                            /*dynamic=*/false, /*renderTarget=*/true,
-                                            /*depthStencil=*/false, /*flags=*/0);
-  } else {
-    RenderTarget = -1;
-  }
+  PrepareLater();
+  EnsureRenderTarget();
+}
+
+void FX::PrepareLater() {
+  if (Resources && RenderTarget >= 0) Resources->ReleaseTexture(RenderTarget);
+  RenderTarget = -1;
+  targetPending_ = Resources != nullptr;
   NeedsClear = true;
   Time = 0.0f;
 }
 
+void FX::EnsureRenderTarget() {
+  if (!targetPending_) return;
+  targetPending_ = false;
+  RenderTarget = Resources->CreateTexture(TargetWidth, TargetHeight, TargetFormat,
+                                          /*dynamic=*/false, /*renderTarget=*/true,
+                                          /*depthStencil=*/false, /*flags=*/0);
+}
+
 void FX::ReleaseRenderTarget() {
+  targetPending_ = false;
   if (RenderTarget >= 0 && Resources) Resources->ReleaseTexture(RenderTarget);
 }
 

@@ -15,6 +15,7 @@
 #include "common/command.h"
 #include "common/variable_info.h"
 #include "common/variable_table.h"
+#include "fx/update_context.h"
 #include "gfx/types.h"
 
 class RenderDevice;
@@ -49,12 +50,17 @@ class FX {
   virtual void Reset();
   // "SetTime" sets Time from the first argument; other verbs do nothing.
   virtual void ExecuteCommand(const Command& command);
-  // Time += dt * Speed. Classes extend it.
-  virtual void Update(float dt);
+  // Advances by one step: Time += dt * Speed. Classes extend it. Everything that changes with
+  // time changes here; Render only draws the state an update left.
+  virtual void Update(const UpdateContext& context);
   // Draws the picture into RenderTarget, which the class selects itself; may leave any render
   // state changed. The caller selects the back buffer again afterwards. Only called while the
   // FX holds a render target (between Prepare and ReleaseRenderTarget).
   virtual void Render(RenderDevice& device) = 0;
+  // Whether Render draws over the picture the last Render left rather than replacing it, so
+  // that the picture depends on earlier frames (seeking must draw a warm-up before the first
+  // frame shown). Base: false.
+  virtual bool DrawsOverEarlierPicture() const { return false; }
   // Sub-object classes (classIndex 0 and up) and their members; -1 is the FX itself.
   virtual const char* GetObjectClassName(int classIndex);
   virtual const char* GetObjectName(int classIndex, int index);
@@ -73,6 +79,12 @@ class FX {
   // Gives back any render target and creates a fresh one of TargetWidth x TargetHeight in
   // TargetFormat; sets NeedsClear and Time = 0. Called when the instance is placed on a layer.
   void Prepare();
+  // Prepare without making the target yet: the old one is given back, RenderTarget is -1 until
+  // EnsureRenderTarget makes the fresh one. The Engine places instances this way, so that
+  // placings the run advances over without drawing cost no video memory.
+  void PrepareLater();
+  // Makes the target a PrepareLater promised (nothing otherwise). Called before drawing.
+  void EnsureRenderTarget();
   // Gives back RenderTarget. The id stays in the field; ids are never reused, so releasing it
   // again does nothing.
   void ReleaseRenderTarget();
@@ -109,6 +121,7 @@ class FX {
   AssetFolder Folder;
 
  protected:
+  bool targetPending_ = false;  // PrepareLater was called; EnsureRenderTarget makes the target
   // The variables that SetVariable, GetVariable and GetVariableTable address for sub-object
   // `index` of class `classIndex`; null when there are none. Base: `variables`, whatever the
   // numbers.

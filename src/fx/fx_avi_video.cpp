@@ -97,16 +97,23 @@ void FXAviVideo::Reset() {
   Colour = 0xFFFFFFFFu;
   ShownFrame = -1;
   CurrentFrame = 0;
+  PositionClip();
 }
 
-void FXAviVideo::Update(float dt) {
-  FX::Update(dt);
-  if (Time >= 0.0f) return;
-  if (!(Length > 0.0f)) {
-    Time = 0.0f;
-    return;
+void FXAviVideo::Update(const UpdateContext& context) {
+  FX::Update(context);
+  if (Time < 0.0f) {
+    if (!(Length > 0.0f)) {
+      Time = 0.0f;
+    } else {
+      while (Time < 0.0f) Time += Length;
+    }
   }
-  while (Time < 0.0f) Time += Length;
+  PositionClip();
+}
+
+void FXAviVideo::PositionClip() {
+  if (Reader) CurrentFrame = Reader->FrameAtTime(PlayingTime());
 }
 
 float FXAviVideo::PlayingTime() const {
@@ -118,7 +125,6 @@ float FXAviVideo::PlayingTime() const {
 
 bool FXAviVideo::UpdateSourceTexture() {
   if (!Reader) return false;
-  CurrentFrame = Reader->FrameAtTime(PlayingTime());
   if (CurrentFrame == ShownFrame) return true;
   if (!CopyFrameToTexture(CurrentFrame)) return false;
   ShownFrame = CurrentFrame;

@@ -21,11 +21,14 @@ class FXAviVideo : public FX {
   bool Load(const TiXmlElement* element) override;
   // Releases the source texture and closes the clip, then the base Unload.
   void Unload() override;
-  // Time 0, Colour opaque white, no frame shown yet (the next Render decodes again).
+  // Time 0, Colour opaque white, no frame shown yet (the next Render decodes again), the clip
+  // positioned at Time 0.
   void Reset() override;
   // Time += dt × Speed; a negative Time wraps by whole Lengths until it is not negative (a clip of
-  // length 0 stays at 0).
-  void Update(float dt) override;
+  // length 0 stays at 0). Then the clip is positioned: CurrentFrame becomes the frame for Time.
+  // Nothing is decoded here: Render decodes the frame it draws (the reader seeks to the key frame
+  // before it and decodes forward), so steps that are not drawn cost no decoding.
+  void Update(const UpdateContext& context) override;
   void Render(RenderDevice& device) override;
   // Variables: 0 Clear (byte), 1-3 Red, Green, Blue (float 0..1 into Colour's bytes, read back
   // as the byte / 255), 4 Start, 5 End (float fractions of Length). Class and index numbers are
@@ -34,8 +37,10 @@ class FXAviVideo : public FX {
   // Seconds into the clip that Time shows: Time's remainder by the loop span (with Time's
   // sign) plus the loop start; the loop start when the span is 0.
   float PlayingTime() const;
-  // Render without drawing: picks the frame for Time and decodes it into the source texture
-  // if it is not there yet. False when the frame could not be decoded (nothing to draw).
+  // CurrentFrame <- the clip's frame for PlayingTime(). Update, Reset and "SetTime" call it.
+  void PositionClip();
+  // Render without drawing: decodes CurrentFrame into the source texture if it is not there
+  // yet. False when the frame could not be decoded (nothing to draw).
   bool UpdateSourceTexture();
 
   std::unique_ptr<AviReader> Reader;

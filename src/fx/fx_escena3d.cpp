@@ -56,19 +56,10 @@ void FXEscena3D::Unload() {
   FX::Unload();
 }
 
-void FXEscena3D::PassMusicLevels() {
-  const ShaderConstants* constants = Resources ? Resources->Constants() : nullptr;
-  if (!scene_ || !constants || !constants->IsInitialised()) return;
-  scene::MusicLevels levels;
-  for (int i = 0; i < 6; ++i) constants->GetConstant(CONST_WAVE + i, &levels.level[i]);
-  scene_->SetMusicLevels(levels);
-}
-
 void FXEscena3D::Reset() {
   FX::Reset();
   if (!scene_) return;
-  PassMusicLevels();
-  scene_->SetTime(0.0f);
+  scene_->MoveTo(0.0f);
 }
 
 void FXEscena3D::ExecuteCommand(const Command& command) {
@@ -77,8 +68,7 @@ void FXEscena3D::ExecuteCommand(const Command& command) {
   if (EqualsNoCase(command.Verb, "SetTime")) {
     // Without an argument the clock stays where it is, as Time does.
     if (const char* text = command.Arg(0)) {
-      PassMusicLevels();
-      scene_->SetTime(static_cast<float>(std::atof(text)));
+      scene_->MoveTo(static_cast<float>(std::atof(text)));
     }
   } else if (EqualsNoCase(command.Verb, "SetNextCamera")) {
     scene_->NextCamera();
@@ -89,11 +79,13 @@ void FXEscena3D::ExecuteCommand(const Command& command) {
   }
 }
 
-void FXEscena3D::Update(float dt) {
-  FX::Update(dt);
+void FXEscena3D::Update(const UpdateContext& context) {
+  FX::Update(context);
   if (!scene_) return;
-  PassMusicLevels();
-  scene_->AddTime(dt * Speed);
+  scene::MusicLevels levels;
+  for (int i = 0; i < 6; ++i) levels.level[i] = context.musicLevels[i];
+  scene_->SetMusicLevels(levels);
+  scene_->MoveTo(scene_->GetTime() + context.dt * Speed);
 }
 
 void FXEscena3D::Render(RenderDevice& device) {
@@ -146,6 +138,7 @@ void FXEscena3D::SetVariable(int classIndex, int index, int variable, const void
   if (!scene_ || index < 0) return;
   const size_t i = static_cast<size_t>(index);
   if (classIndex == kObjectClass && i < scene_->Objects().size()) {
+    scene_->Pose();
     scene_->Objects()[i].SetVariable(variable, value);
   } else if (classIndex == kLightClass && i < scene_->Lights().size()) {
     scene_->Lights()[i].SetVariable(variable, value);

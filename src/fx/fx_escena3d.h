@@ -2,8 +2,10 @@
 // An FX that plays an animated 3D scene loaded from its `fxfile` (a scene file relative to the
 // FX's content folder). The scene's clock follows the FX: Reset and "SetTime" set it, Update
 // advances it by the same scaled step as Time, so the two stay equal unless a "SetTime" or the
-// scene itself moves one of them. Before every time step the scene gets the current music levels
-// (WAVE, WAVEFREQ1-5) from the shader constants of the resource manager's device.
+// scene itself moves one of them. Every update hands the scene the music levels (WAVE,
+// WAVEFREQ1-5) of its update context; Reset and "SetTime" keep the levels of the last update.
+// The scene is only moved in time here; it takes its pose when it is drawn (Scene3D::MoveTo,
+// Scene3D::Pose), so steps that are not drawn cost no vertex work.
 //
 // Sub-objects: class 0 "3DObject" (the scene's objects, by index, with the 3DObject variables),
 // class 1 "3DLight" (its lights, with the 3DLight variables). The FX itself (class -1) has one
@@ -31,10 +33,12 @@ class FXEscena3D : public FX {
   // Time = 0 and scene time 0.
   void Reset() override;
   void ExecuteCommand(const Command& command) override;
-  void Update(float dt) override;
+  void Update(const UpdateContext& context) override;
   // TIME and SINTIME from the FX's own clock, the render target selected, cleared (colour and
   // depth when Clear is on or a clear is pending, else depth only), then the scene drawn.
   void Render(RenderDevice& device) override;
+  // With Clear off the picture is drawn over the previous one.
+  bool DrawsOverEarlierPicture() const override { return !ClearEachFrame; }
 
   const char* GetObjectClassName(int classIndex) override;
   const char* GetObjectName(int classIndex, int index) override;
@@ -49,8 +53,5 @@ class FXEscena3D : public FX {
   VariableTable* Variables(int classIndex, int index) override;
 
  private:
-  // Hands the music levels in the shader constants to the scene (nothing without them).
-  void PassMusicLevels();
-
   std::unique_ptr<scene::Scene3D> scene_;
 };

@@ -94,8 +94,9 @@ void FXImage::Reset() {
   }
 }
 
-void FXImage::Update(float dt) {
-  FX::Update(dt);
+void FXImage::Update(const UpdateContext& context) {
+  FX::Update(context);
+  const float dt = context.dt;
   if (ImageRecord* image = ImageAt(CurrentImage)) {
     image->X += dt * image->SpeedX;
     image->Y += dt * image->SpeedY;

@@ -34,8 +34,10 @@ class FXImage : public FX {
   // Time = 0 and the current image back to its start position.
   void Reset() override;
   // Moves the current image by dt x its speed (Speed does not apply).
-  void Update(float dt) override;
+  void Update(const UpdateContext& context) override;
   void Render(RenderDevice& device) override;
+  // With Clear off the picture is drawn over the previous one.
+  bool DrawsOverEarlierPicture() const override { return !ClearEachFrame; }
   const char* GetObjectClassName(int classIndex) override;
   const char* GetObjectName(int classIndex, int index) override;
   // The table of class 0 (whether or not images are loaded); null for other classes.

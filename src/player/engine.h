@@ -1,47 +1,27 @@
 #pragma once
-// The Engine: owner of every loaded FX instance (an FX paired with the Filter that composites
-// it), of the layers that show them, of the clock, the music levels and, while rendering
-// offline, the fixed-step recorded clock. The performance script drives it; each main-loop pass
-// calls Update with Clock() and then Render.
-//
-// Layers: index 0 is composited first; the last layer is the screen layer, whose FX work on the
-// composed picture. A layer shows one current instance and, during a crossfade, one fading-out
-// instance; alphas move at kCrossfadeRate per second. Layer slots only refer to instances; the
-// instance list owns them.
+// The Engine: the performance's state and the frames drawn from it, in three parts with private
+// state:
+//   - the clock (EngineClock): real time, or fixed steps while rendering offline;
+//   - the layer stack (LayerStack): the loaded FX instances, the layers that show them, their
+//     crossfades;
+//   - the output (EngineOutput): the recorder, the frame sinks, the statistics and the overlay.
+// The Engine also holds the music levels of the last WAVE_LEVELS record. The performance script
+// drives it; each main-loop pass calls Update with Clock() (advancing: every change of state)
+// and then Render (drawing: reads the state, changes none of it), so a run may advance any
+// number of steps between two drawn frames.
 
 #include <cstdint>
-#include <list>
-#include <memory>
-#include <vector>
 
 #include "common/asset_resolver.h"
 #include "common/display_mode.h"
-#include "filters/filter.h"
-#include "fx/fx.h"
-#include "render/frame_output.h"
+#include "fx/update_context.h"
+#include "player/engine_clock.h"
+#include "player/engine_output.h"
+#include "player/layer_stack.h"
 #include "render/render_device.h"
-#include "video/avi_recorder.h"
-
-// Crossfade speed in alpha per second: a full fade takes 0.4 s.
-inline constexpr float kCrossfadeRate = 2.5f;
-// Frame rate of the fixed-step clock when the configuration gives none that can be used.
-inline constexpr int kDefaultRecordingFps = 25;
-
-struct FxInstance {
-  int32_t id = -1;
-  float alpha = 0.0f;  // fade level 0..1, multiplied into the composite alpha
-  std::unique_ptr<FX> fx;
-  std::unique_ptr<Filter> filter;
-};
-
-struct LayerSlot {
-  FxInstance* current = nullptr;    // the instance shown on the layer
-  FxInstance* fadingOut = nullptr;  // the instance leaving the layer
-};
 
 class AppShell;
 class FrameDump;
-class FrameStats;
 class ResourceManager;
 class ShaderConstants;
 
@@ -50,10 +30,10 @@ class ShaderConstants;
 struct EngineContext {
   RenderDevice* device = nullptr;        // draws the frames; none (or not created): no drawing
   ResourceManager* resources = nullptr;  // FX and filters load into it; the device's when null
-  ShaderConstants* constants = nullptr;  // receives the music levels; the device's when null
   AppShell* shell = nullptr;             // pumped for window events; none: nothing to pump
   AssetResolver assets;                  // the performance's folders and current asset folder
-  FrameDump* frameDump = nullptr;        // receives every finished frame while open
+  FrameDump* frameDump = nullptr;        // receives every frame shown while open
+  FrameDump* imageFiles = nullptr;       // the still or PNG sequence: the same, while open
 };
 
 class Engine {
@@ -72,14 +52,23 @@ class Engine {
   // Restarts the clock at 0 and the ids at 0, and empties the ordinary layers, giving back their
   // instances' render targets. The screen layer is left as it is.
   void Reset();
-  // Seconds since the last Reset: real time, or the fixed-step recorded clock while recording.
-  float Clock();
-  // Sends the music levels to the shader constants, advances crossfades and every current and
-  // fading-out instance by now - lastUpdateTime, advances the recorded clock by one frame step
-  // when it is in use, and pumps the window messages.
+  // Seconds since the last Reset: real time, or the fixed-step clock.
+  float Clock() const { return clock_.Now(); }
+
+  // Advances the performance by one step to `now`: crossfades and every current and fading-out
+  // instance by now - the last step's time (each FX and filter gets an UpdateContext with that
+  // step, the music levels and the shared random sequence), then what the next frame's
+  // composites draw from the shared sequence; then the fixed-step clock moves one frame on and
+  // the window messages are pumped. Every change of the performance's state happens here.
   void Update(float now);
-  // Draws one frame (frame composition).
+  // Draws one frame (frame composition) from the state the last Update left: the music levels
+  // to the shader constants, the FX into their targets, the composites, the overlay; hands the
+  // frame to the outputs and presents it.
   void Render();
+  // Draws the frame as Render does, into the FX's render targets and the back buffer, but hands
+  // it to no output, presents nothing and measures nothing: a frame before the first one shown,
+  // drawn for the pictures it leaves behind (see Warmup).
+  void DrawUnseen();
   // Draws one black frame, used while the performance preloads.
   void PresentBlankFrame();
 
@@ -89,82 +78,66 @@ class Engine {
   // no id.
   int32_t LoadFx(const char* fileName);
   int32_t LoadFx(const AssetFolder& folder, const char* fileName);
-  // Destroys the instance (FX, then filter) after clearing every layer slot that refers to it.
-  void RemoveFx(int32_t id);
-  FxInstance* FindInstance(int32_t id);
-  // Makes the instance current on the layer, restarting it; the previous current instance
-  // fades out from 1. Requests naming an unknown id or layer do nothing.
-  void PlaceOnLayer(int layer, int32_t id);
-  // Starts fading out the layer's current instance from 1.
-  void FadeOutLayer(int layer);
+  // The layer stack's operations (LayerStack::Remove, Find, Place, FadeOut).
+  void RemoveFx(int32_t id) { layers_.Remove(id); }
+  FxInstance* FindInstance(int32_t id) { return layers_.Find(id); }
+  void PlaceOnLayer(int layer, int32_t id) { layers_.Place(layer, id); }
+  void FadeOutLayer(int layer) { layers_.FadeOut(layer); }
   // Replaces the instance's filter with one read from `fileName` in the `filters` folder of the
   // current asset folder. False when there is no such instance or no such folder.
   bool ChangeFilter(int32_t id, const char* fileName);
+  // The music levels (WAVE, WAVEFREQ1..5) from the next Update on.
+  void SetMusicLevels(const MusicLevelArray& levels) { musicLevels_ = levels; }
+  const MusicLevelArray& MusicLevels() const { return musicLevels_; }
+
   // Switches the clock to fixed steps of 1 / framesPerSecond and opens the video output at the
-  // display size with recorderSettings. Returns whether the output opened; the recorder and the
-  // fixed-step clock stay in place either way.
+  // display size with Output().Settings(). Returns whether the output opened; the recorder and
+  // the fixed-step clock stay in place either way.
   bool StartRecording(const char* fileName, int framesPerSecond);
   // Hands the last frame to the outputs, then finalises the video output. The clock stays in
-  // recorded time.
-  void StopRecording();
-  // Hands the finished back buffer to frameOutput (the recorder while recording, and any other
-  // sink attached); frame composition calls it after the scene and before presenting.
-  void RecordFrame();
+  // fixed steps.
+  void StopRecording() { output_.StopRecording(); }
   // The video output could not be opened or written: the run cannot produce a complete file.
-  bool RecordingFailed() const;
+  bool RecordingFailed() const { return output_.RecordingFailed(); }
+  // Hands the finished back buffer to the outputs (the recorder while recording, and every
+  // open frame sink); frame composition calls it after the scene and before presenting.
+  void RecordFrame();
   // The fixed-step clock without a video file: frame k after Reset shows k / framesPerSecond.
-  void UseFixedStepClock(int framesPerSecond);
-  // True while the clock runs in fixed frame steps.
-  bool UsesRecordedClock() const { return recordedTime; }
+  void UseFixedStepClock(int framesPerSecond) { clock_.UseFixedStep(framesPerSecond); }
+  // Leaves the fixed-step clock: real time from here on, from where the steps left it.
+  void ResumeRealTime() { clock_.ResumeRealTime(); }
+  bool UsesRecordedClock() const { return clock_.FixedStep(); }
   // Handles pending window events (Escape, quit) when the shell is open.
   void PumpMessages();
   // Starts the shell's sound output for music (AppShell::StartSound); false without a shell.
   bool StartSound();
 
-  int LayerCount() const { return layerCount; }
+  // The parts.
+  EngineClock& Timer() { return clock_; }
+  const EngineClock& Timer() const { return clock_; }
+  LayerStack& Layers() { return layers_; }
+  const LayerStack& Layers() const { return layers_; }
+  EngineOutput& Output() { return output_; }
+  const EngineOutput& Output() const { return output_; }
+
+  bool Initialised() const { return initialised_; }
+  int LayerCount() const { return layers_.Count(); }
   AssetResolver& Assets() { return context_.assets; }
   RenderDevice* Device() const { return context_.device; }
   ResourceManager* Resources() const { return context_.resources; }
 
-  // Reads the monotonic counter; tests replace it to drive the real-time clock.
-  using CounterFunction = int64_t (*)();
-  CounterFunction readCounter = &SteadyCounter;
-  static int64_t SteadyCounter();
-
-  bool initialised = false;
-  bool showOverlay = false;   // draw the statistics overlay
-  bool timeFlag = false;      // configuration `time`; stored only
-  float lastUpdateTime = 0.0f;
-  float clockStart = 0.0f;    // absolute counter seconds at the last Reset
-  float recordedClock = 0.0f; // the clock while in recorded time
-  float wave[6] = {};         // WAVE, WAVEFREQ1..5 levels, 0..1
-  int64_t counterFrequency = 1;
-  int64_t statsFrequency = 1;
-  float framesPerSecond = 0.0f;
-  uint32_t framesCounted = 0;
-  float statsReference = 0.0f;  // milliseconds of the counter at the last measurement
-  int32_t nextInstanceId = 0;
-  float frameStep = 0.0f;       // 1 / frames per second of the recorded clock
-  int32_t recordedFps = 0;      // frames per second of the recorded clock
-  int64_t recordedFrames = 0;   // frames since the last Reset; recordedClock = frames / fps
-  bool recordedTime = false;    // the clock is recordedClock (recording, or a fixed step given)
-  std::unique_ptr<AviRecorder> recorder;  // present from StartRecording to Shutdown
-  // Reads each rendered frame back once for its sinks. Shutdown delivers the last frame and
-  // detaches every sink.
-  FrameOutput frameOutput;
-  OverlayFont font;                       // the statistics overlay's font
-  RecorderSettings recorderSettings;      // encoder and music for the next StartRecording
-  int32_t layerCount = 0;
-  std::vector<LayerSlot> layers;
-  // Measures every frame Render draws while set (--stats); not owned.
-  FrameStats* stats = nullptr;
-  std::list<FxInstance> instances;  // load order; addresses stay valid while listed
-
  private:
-  void ReleaseSlot(FxInstance*& slot);
   // The device when it can draw, else null.
   RenderDevice* DrawingDevice() const;
+  // Frame composition (frame_composition.cpp); `shown`: the frame goes to the outputs and the
+  // screen.
+  void Compose(bool shown);
+
   EngineContext context_;
   DisplayMode mode_;
-  bool recordingFailed_ = false;
+  bool initialised_ = false;
+  EngineClock clock_;
+  LayerStack layers_;
+  EngineOutput output_;
+  MusicLevelArray musicLevels_{};
 };

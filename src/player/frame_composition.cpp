@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
-#include "common/random.h"
 #include "player/engine.h"
 #include "player/frame_stats.h"
 #include "render/render_device.h"
@@ -13,14 +13,13 @@
 
 namespace {
 
-// The RAND constants take the low byte of the shared sequence, scaled to 0..1.
-constexpr float kRandomScale = 0.003921569f;
-
 void SetScalar(RenderDevice& device, int index, float value) {
   device.Constants().SetConstant(index, &value);
 }
 
-void Composite(RenderDevice& device, const FxInstance& instance, bool clampAlpha) {
+// `random`: the RAND1..RAND3 values Engine::Update drew for this composite.
+void Composite(RenderDevice& device, const FxInstance& instance, const float random[3],
+               bool clampAlpha) {
   Filter& filter = *instance.filter;
   float alpha = filter.FadeLevel * filter.Opacity * instance.alpha;
   // The screen layer's filters see the unclamped product, so an opacity above 1 can boost
@@ -29,14 +28,10 @@ void Composite(RenderDevice& device, const FxInstance& instance, bool clampAlpha
   SetScalar(device, CONST_ALPHA, alpha);
   SetScalar(device, CONST_TIME, filter.Clock);
   SetScalar(device, CONST_SINTIME, std::sin(filter.Clock));
-  SetScalar(device, CONST_RAND1, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
-  SetScalar(device, CONST_RAND2, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
-  SetScalar(device, CONST_RAND3, static_cast<float>(RandomNext() & 0xFF) * kRandomScale);
+  SetScalar(device, CONST_RAND1, random[0]);
+  SetScalar(device, CONST_RAND2, random[1]);
+  SetScalar(device, CONST_RAND3, random[2]);
   filter.Composite(device, *instance.fx, instance.alpha);
-}
-
-bool Shown(const FxInstance* instance) {
-  return instance && instance->fx && instance->filter && instance->fx->Enabled;
 }
 
 // Brackets one layer's FX drawing or one instance's compositing for --stats.
@@ -56,71 +51,81 @@ class StatsSection {
   FrameStats* stats_;
 };
 
-void CompositeLayer(RenderDevice& device, FrameStats* stats, int layer,
-                    const FxInstance& instance, bool clampAlpha) {
+void CompositeLayer(RenderDevice& device, FrameStats* stats, int layer, const FxInstance& instance,
+                    const float random[3], bool clampAlpha) {
   StatsSection section(stats, layer, *instance.filter);
-  Composite(device, instance, clampAlpha);
+  Composite(device, instance, random, clampAlpha);
 }
 
 }  // namespace
 
-void Engine::Render() {
+void Engine::Render() { Compose(true); }
+
+void Engine::DrawUnseen() { Compose(false); }
+
+void Engine::Compose(bool shown) {
   if (!DrawingDevice()) return;
   RenderDevice& device = *DrawingDevice();
-
-  ++framesCounted;
-  const long double nowMs =
-      static_cast<long double>(readCounter()) * 1000.0L / static_cast<long double>(statsFrequency);
-  const long double elapsed = nowMs - static_cast<long double>(statsReference);
-  if (elapsed >= 1000.0L) {
-    framesPerSecond = static_cast<float>(static_cast<long double>(framesCounted) * 1000.0L / elapsed);
-    framesCounted = 0;
-    statsReference = static_cast<float>(nowMs);
-  }
+  // A frame drawn only for the pictures it leaves in the targets is not measured.
+  FrameStats* stats = shown ? output_.Stats() : nullptr;
+  if (shown) output_.CountFrame(clock_.Counter()());
 
   if (stats) stats->BeginFrame();
+  for (int i = 0; i < 6; ++i) device.Constants().SetConstant(CONST_WAVE + i, &musicLevels_[i]);
   device.Clear(true, false, 0x00000000u, 1.0f);
   device.BeginFrame();
   device.BeginScene();
 
-  const int screenLayer = layerCount - 1;
+  // Targets of instances placed since the last frame drawn are made now.
+  for (int i = 0; i < layers_.Count(); ++i) {
+    for (const FxInstance* instance : {layers_.Slot(i).current, layers_.Slot(i).fadingOut}) {
+      if (LayerStack::Shown(instance)) instance->fx->EnsureRenderTarget();
+    }
+  }
+
+  const int screenLayer = layers_.Count() - 1;
   for (int i = 0; i < screenLayer; ++i) {
-    FxInstance* current = layers[i].current;
-    if (!Shown(current)) continue;
+    const FxInstance* current = layers_.Slot(i).current;
+    if (!LayerStack::Shown(current)) continue;
     StatsSection section(stats, i, *current->fx);
     current->fx->Render(device);
   }
   device.SelectTarget(BACK_BUFFER);
 
   for (int i = 0; i < screenLayer; ++i) {
-    if (Shown(layers[i].fadingOut)) CompositeLayer(device, stats, i, *layers[i].fadingOut, true);
-    if (Shown(layers[i].current)) CompositeLayer(device, stats, i, *layers[i].current, true);
+    const LayerSlot& layer = layers_.Slot(i);
+    if (LayerStack::Shown(layer.fadingOut))
+      CompositeLayer(device, stats, i, *layer.fadingOut, layer.fadingOutRandom, true);
+    if (LayerStack::Shown(layer.current))
+      CompositeLayer(device, stats, i, *layer.current, layer.currentRandom, true);
   }
 
   if (screenLayer >= 0) {
-    for (FxInstance* instance : {layers[screenLayer].fadingOut, layers[screenLayer].current}) {
-      if (!Shown(instance)) continue;
+    const LayerSlot& layer = layers_.Slot(screenLayer);
+    const std::pair<FxInstance*, const float*> order[2] = {{layer.fadingOut, layer.fadingOutRandom},
+                                                           {layer.current, layer.currentRandom}};
+    for (const auto& [instance, random] : order) {
+      if (!LayerStack::Shown(instance)) continue;
       {
         StatsSection section(stats, screenLayer, *instance->fx);
         instance->fx->Render(device);
       }
       device.SelectTarget(BACK_BUFFER);
-      CompositeLayer(device, stats, screenLayer, *instance, false);
+      CompositeLayer(device, stats, screenLayer, *instance, random, false);
     }
   }
 
-  if (showOverlay) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.2ffps", static_cast<double>(framesPerSecond));
-    font.DrawText(device, text, 5.0f, 5.0f, 0xFFFFFFFFu, 0);
-    std::snprintf(text, sizeof(text), "%.2f", static_cast<double>(lastUpdateTime));
-    font.DrawText(device, text, 5.0f, 25.0f, 0xFFFFFFFFu, 0);
-  }
+  if (output_.OverlayShown()) output_.DrawOverlay(device, layers_.LastStepTime());
 
   device.EndScene();
+  if (!shown) return;
   RecordFrame();
   device.Present();
   if (stats) stats->EndFrame();
+}
+
+void Engine::RecordFrame() {
+  if (RenderDevice* device = DrawingDevice()) output_.Capture(*device);
 }
 
 void Engine::PresentBlankFrame() {

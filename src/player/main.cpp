@@ -7,12 +7,14 @@
 #include <system_error>
 
 #include "common/asset_resolver.h"
+#include "common/log.h"
+#include "player/configuration.h"
+#include "player/frame_range.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "render/frame_dump.h"
 #include "shell/app_shell.h"
 #include "video/media_log.h"
-#include "common/log.h"
 
 namespace {
 
@@ -31,12 +33,59 @@ void MakeAbsolute(std::string& path) {
   if (!error) path = absolute.string();
 }
 
+// A file name as a FrameDump pattern that names that one file.
+std::string EscapePattern(const std::string& file) {
+  std::string pattern;
+  for (char c : file) {
+    pattern += c;
+    if (c == '%') pattern += '%';
+  }
+  return pattern;
+}
+
+// Resolves --from, --to and --frame into options.range against the performance's frame rate
+// and its script's end, and checks the image outputs' names. False with one line in `error`.
+bool ResolveFrames(const AssetResolver& assets, PlayerOptions& options, std::string& error) {
+  const bool images = IsImageSequence(options.renderFile);
+  if (!options.from.Given() && !options.to.Given() && !options.still.Given() && !images)
+    return true;
+  if (options.still.Given() && !IsImageSequence(options.stillFile)) {
+    error = "-o needs a .png file name, got '" + options.stillFile + "'";
+    return false;
+  }
+  bool numbered = false;
+  if (images && !FrameDump::ValidPattern(options.renderFile, &numbered)) {
+    error = "--render " + options.renderFile +
+            ": a PNG sequence takes one frame number, as in name_%06d.png";
+    return false;
+  }
+  Configuration config;
+  const bool configured =
+      ReadConfiguration(assets.Root().Resolve(kConfigurationFile).c_str(), config);
+  const std::string script = configured ? config.script.value_or("") : kFallbackScript;
+  const int fps = options.fps > 0     ? options.fps
+                  : config.avifps > 0 ? config.avifps
+                                      : kReplacementFps;
+  const int64_t lastFrame =
+      script.empty() ? -1 : ScriptLastFrame(assets.Root().Resolve(script), fps, config.start);
+  const MomentSpec& from = options.still.Given() ? options.still : options.from;
+  const MomentSpec& to = options.still.Given() ? options.still : options.to;
+  if (!ResolveFrameRange(from, to, fps, lastFrame, options.range, error)) return false;
+  options.rangeFps = fps;
+  if (images && !numbered && options.range.last != options.range.first) {
+    error = "--render " + options.renderFile +
+            " names one file: give it a frame number (name_%06d.png) or render one frame";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The music decoder and the video reader and writer all speak through FFmpeg's log.
   video::RouteMediaLog();
-  PlayerOptions& options = ThePlayerOptions();
+  PlayerOptions options;
   std::string error;
   switch (ParseOptions(argc, argv, options, error)) {
     case OptionsResult::Error:
@@ -51,13 +100,10 @@ int main(int argc, char** argv) {
     case OptionsResult::Run:
       break;
   }
-  for (const std::string& name : UnavailableOptions(options)) {
-    std::fprintf(stderr, "ferrowane: %s is not available yet\n", name.c_str());
-    return 1;
-  }
   MakeAbsolute(options.logFile);
   MakeAbsolute(options.renderFile);
   MakeAbsolute(options.dumpFramesDir);
+  MakeAbsolute(options.stillFile);
   if (!options.logFile.empty() && !LogSetFile(options.logFile)) {
     return CommandLineError("cannot write the log file " + options.logFile);
   }
@@ -68,6 +114,8 @@ int main(int argc, char** argv) {
   }
   // The performance's files are found through its folders; the working directory stays.
   const AssetResolver assets(options.directory);
+  // Frame ranges and stills are checked against the performance before anything is written.
+  if (!ResolveFrames(assets, options, error)) return CommandLineError(error);
   // A check draws nothing: no window, no sound.
   if (options.check) options.headless = true;
   std::string reason;
@@ -80,9 +128,19 @@ int main(int argc, char** argv) {
   if (!options.dumpFramesDir.empty() && !frameDump.Open(options.dumpFramesDir)) {
     return CommandLineError("cannot create the frame directory " + options.dumpFramesDir);
   }
+  frameDump.SetFirstNumber(options.range.first);
+  // A still, or --render into numbered PNG files.
+  FrameDump imageFiles;
+  if (!options.stillFile.empty() && !imageFiles.OpenPattern(EscapePattern(options.stillFile))) {
+    return CommandLineError("cannot write " + options.stillFile);
+  }
+  if (IsImageSequence(options.renderFile) && !imageFiles.OpenPattern(options.renderFile)) {
+    return CommandLineError("cannot write the image sequence " + options.renderFile);
+  }
+  imageFiles.SetFirstNumber(options.range.first);
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;
   shell.scale = options.scaleNearest ? gfx::ScaleFilter::kNearest : gfx::ScaleFilter::kLinear;
   TheAppShell().Configure(shell);
-  return RunPerformance(options, assets, &frameDump);
+  return RunPerformance(options, assets, &frameDump, &imageFiles);
 }

@@ -1,5 +1,6 @@
 #include "player/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -50,6 +51,13 @@ std::string OptionsUsage() {
          "                      one line per problem, exit status 0 only when all load\n"
          "  --stats             at the end, per layer and per FX/filter class: frames,\n"
          "                      passes, pixels filled and time per frame; frames per second\n"
+         "  --from T            start at moment T: seconds (40, 2.5) or a frame number (1000f);\n"
+         "                      the first frame shown is frame round(T x fps) of a whole render\n"
+         "  --to T              end with the frame at moment T (included)\n"
+         "  --frame T -o FILE.png  write the one frame at moment T as a PNG file\n"
+         "  --warmup SECONDS    frames drawn before --from for layers that draw over their\n"
+         "                      earlier pictures (default 2)\n"
+         "  --render DIR/name_%06d.png  an image sequence, numbered by performance frame\n"
          "  --version           print the version and exit\n"
          "  --help              print this help and exit\n"
          "Exit status: 0 when the run completed; 1 when nothing could be shown (no graphics\n"
@@ -164,6 +172,30 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
         error = "--until needs a number of seconds >= 0, got '" + std::string(text) + "'";
         return OptionsResult::Error;
       }
+    } else if (name == "--from" || name == "--to" || name == "--frame") {
+      if (!value(text)) return OptionsResult::Error;
+      MomentSpec& target = name == "--from" ? options.from
+                           : name == "--to" ? options.to
+                                            : options.still;
+      if (!ParseMoment(text, target)) {
+        error = name + " needs seconds >= 0 or a frame number such as 1000f, got '" +
+                std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+    } else if (name == "-o") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!*text) {
+        error = "-o needs a non-empty value";
+        return OptionsResult::Error;
+      }
+      options.stillFile = text;
+    } else if (name == "--warmup") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseSeconds(text, options.warmup) || options.warmup > 3600.0) {
+        error =
+            "--warmup needs a number of seconds from 0 to 3600, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option " + arg;
       return OptionsResult::Error;
@@ -177,17 +209,23 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
       haveDirectory = true;
     }
   }
-  return options.showHelp || options.showVersion ? OptionsResult::Exit : OptionsResult::Run;
+  if (options.showHelp || options.showVersion) return OptionsResult::Exit;
+  if (options.still.Given() != !options.stillFile.empty()) {
+    error = options.still.Given() ? "--frame needs -o FILE.png" : "-o needs --frame T";
+    return OptionsResult::Error;
+  }
+  if (options.still.Given() &&
+      (options.from.Given() || options.to.Given() || !options.renderFile.empty())) {
+    error = "--frame cannot be combined with --from, --to or --render";
+    return OptionsResult::Error;
+  }
+  return OptionsResult::Run;
 }
 
-std::vector<std::string> UnavailableOptions(const PlayerOptions& options) {
-  std::vector<std::string> missing;
-  // Each entry goes when the machinery behind it lands.
-  (void)options;
-  return missing;
-}
-
-PlayerOptions& ThePlayerOptions() {
-  static PlayerOptions options;
-  return options;
+bool IsImageSequence(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = file.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "png";
 }

@@ -4,11 +4,13 @@
 //   ferrowane [options] [DIR]
 //
 // DIR is the performance directory, made current before anything is read. Rivet.xml stays the
-// configuration; options only override it. One PlayerOptions is filled at start-up and read by
-// the shell, the renderer and the video code through ThePlayerOptions().
+// configuration; options only override it. The entry fills one PlayerOptions and hands it to
+// the player (RunPerformance), which passes on what each part uses.
 
 #include <string>
 #include <vector>
+
+#include "player/frame_range.h"
 
 struct PlayerOptions {
   std::string directory;      // performance directory; empty: the current directory
@@ -29,7 +31,19 @@ struct PlayerOptions {
   bool stats = false;         // --stats: a table of what each layer and class cost, at the end
   bool showVersion = false;   // --version
   bool showHelp = false;      // --help
+  // ---- Frame ranges and stills -----------------------------------------------------------------
+  MomentSpec from;        // --from T: the first frame shown (seconds, or Nf)
+  MomentSpec to;          // --to T: the last frame shown
+  MomentSpec still;       // --frame T: one frame, written to stillFile (-o FILE.png)
+  std::string stillFile;  // -o FILE.png
+  double warmup = -1.0;   // --warmup SECONDS: drawn before --from for layers that feed on
+                          // earlier pictures; < 0: the default
+  FrameRange range;       // resolved by the entry from the above (frames of a whole render)
+  int rangeFps = 0;       // the frame rate the range was resolved at; 0: not resolved
 };
+
+// --render's FILE names an image sequence (DIR/name_%06d.png) rather than a video file.
+bool IsImageSequence(const std::string& file);
 
 enum class OptionsResult {
   Run,    // options are valid: run the player
@@ -43,10 +57,3 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
 
 // The usage text printed by --help and after a command-line error.
 std::string OptionsUsage();
-
-// Options whose machinery has not been built yet: each name given on the command line that is
-// in this list makes the player stop with "not available yet". Empty names are skipped.
-std::vector<std::string> UnavailableOptions(const PlayerOptions& options);
-
-// The options of this run (set once by the entry; defaults in tests).
-PlayerOptions& ThePlayerOptions();

@@ -28,6 +28,7 @@ PerformanceScript::~PerformanceScript() = default;
 bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   engine = &target;
   startOffset = 0.0f;
+  startsLater_ = options.range.first > 0;
   musicFile_.clear();
   pendingTime = -1.0f;
   const AssetFolder& root = target.Assets().Root();
@@ -49,8 +50,8 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   }
   if (scriptPath_.empty() || !scriptFile.Open(resolve(scriptPath_).c_str())) return false;
   if (configured) {
-    target.showOverlay = config.fps != 0;
-    target.timeFlag = config.time != 0;
+    // `time` stays in the configuration: nothing uses it.
+    target.Output().ShowOverlay(config.fps != 0);
   }
   if (options.check) {
     musicFile_ = config.music.value_or("");
@@ -61,11 +62,16 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
       !options.renderFile.empty() ? options.renderFile : resolve(config.avi.value_or(""));
   // Without a rate in the configuration the recording runs at the usual one, quietly.
   int fps = options.fps > 0 ? options.fps : config.avifps > 0 ? config.avifps : kReplacementFps;
-  if (!videoFile.empty()) {
-    target.recorderSettings.codec = options.codec;
-    target.recorderSettings.crf = options.crf;
+  if (options.still.Given() || IsImageSequence(videoFile)) {
+    // PNG files are written by the entry's image output: fixed steps, no sound.
+    target.UseFixedStepClock(fps);
+  } else if (!videoFile.empty()) {
+    target.Output().Settings().codec = options.codec;
+    target.Output().Settings().crf = options.crf;
     // The music becomes the video's sound track instead of being played.
-    target.recorderSettings.musicFile = options.noAudio ? "" : resolve(config.music.value_or(""));
+    target.Output().Settings().musicFile =
+        options.noAudio ? "" : resolve(config.music.value_or(""));
+    target.Output().Settings().musicStartFrame = options.range.first;
     target.StartRecording(videoFile.c_str(), fps);
   } else {
     if (options.fps > 0) target.UseFixedStepClock(options.fps);
@@ -110,7 +116,11 @@ void PerformanceScript::Start() {
   Preload();
   engine->Reset();
   ReadPendingHeader();
-  if (musicStream) musicStream->Play(true);
+  if (musicStream && !startsLater_) musicStream->Play(true);
+}
+
+void PerformanceScript::StartMusicAt(double seconds) {
+  if (musicStream) musicStream->PlayFrom(seconds);
 }
 
 void PerformanceScript::ReadPendingHeader() {
@@ -194,7 +204,9 @@ void PerformanceScript::Dispatch() {
     return;
   }
   if (record.type == WAVE_LEVELS) {
-    for (int i = 0; i < 6; ++i) engine->wave[i] = record.levels[i] * kLevelScale;
+    MusicLevelArray levels;
+    for (int i = 0; i < 6; ++i) levels[i] = record.levels[i] * kLevelScale;
+    engine->SetMusicLevels(levels);
     return;
   }
   switch (record.type) {

@@ -39,8 +39,11 @@ class PerformanceScript {
   // video file. With --check nothing is recorded or played: the music file is only remembered.
   // Returns whether a script is open.
   bool Open(Engine& engine, const PlayerOptions& options);
-  // Black frame, one message pump, preload, Engine::Reset, first header, music start.
+  // Black frame, one message pump, preload, Engine::Reset, first header, music start (unless
+  // the run starts later than the beginning: then StartMusicAt does it).
   void Start();
+  // Starts the music `seconds` into it (a run that starts at that moment of the performance).
+  void StartMusicAt(double seconds);
   // Applies every due record; true when the script has ended.
   bool Step();
   // Finalises the recording and lets go of the music.
@@ -75,4 +78,5 @@ class PerformanceScript {
   ScriptRecord pending_;
   std::string scriptPath_;
   std::string musicFile_;
+  bool startsLater_ = false;  // the run's first frame is not the performance's first
 };

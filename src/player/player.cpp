@@ -9,20 +9,22 @@
 
 #include "common/asset_resolver.h"
 #include "common/display_mode.h"
+#include "common/log.h"
 #include "common/quit.h"
 #include "gfx/context.h"
 #include "gfx/live_objects.h"
+#include "player/configuration.h"
 #include "player/engine.h"
 #include "player/frame_stats.h"
 #include "player/performance_check.h"
 #include "player/performance_script.h"
+#include "player/warmup.h"
 #include "render/frame_dump.h"
 #include "render/render_device.h"
 #include "scene/scene_material.h"
 #include "shell/app_shell.h"
 #include "shell/music_stream.h"
 #include "shell/sound.h"
-#include "common/log.h"
 #include "video/render_progress.h"
 
 namespace {
@@ -78,34 +80,63 @@ void LogLiveObjectsIfRequested() {
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options) {
   long passes = 0;
   if (QuitRequested) return passes;
+  const FrameRange& range = options.range;
+  // Before the first frame shown the performance advances in fixed steps; a real-time clock
+  // resumes from there.
+  const bool resumeRealTime = range.first > 0 && !engine.UsesRecordedClock();
+  if (resumeRealTime)
+    engine.UseFixedStepClock(options.rangeFps > 0 ? options.rangeFps : kReplacementFps);
+  const int stepFps = engine.UsesRecordedClock() ? engine.Timer().Fps() : 0;
+  Warmup warmup(range.first, stepFps,
+                options.warmup >= 0.0 ? options.warmup : kDefaultWarmupSeconds);
   // Offline renders show their progress on standard error.
   std::optional<RenderProgress> progress;
-  if (engine.recorder && engine.recorder->Ready() && !options.quiet)
-    progress.emplace(stderr, isatty(STDERR_FILENO) != 0, engine.recordedFps,
-                     ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath())));
+  const bool offline = (engine.Output().Recorder() && engine.Output().Recorder()->Ready()) ||
+                       options.still.Given() || IsImageSequence(options.renderFile);
+  if (offline && !options.quiet) {
+    double endTime = ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath()));
+    if (range.last >= 0 && stepFps > 0)
+      endTime = std::min(endTime, static_cast<double>(range.last) / stepFps);
+    progress.emplace(stderr, isatty(STDERR_FILENO) != 0, stepFps, endTime);
+  }
   const auto started = std::chrono::steady_clock::now();
   float lastFrameTime = 0.0f;
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  for (;;) {
+  for (int64_t frame = 0;; ++frame) {
     LogLiveObjectsIfRequested();
-    QuitRequested = script.Step() ? 1 : 0;
+    if (resumeRealTime && frame == range.first) {
+      engine.ResumeRealTime();
+      script.StartMusicAt(engine.Clock());
+    }
+    const bool ended = script.Step();
     const float now = engine.Clock();
-    lastFrameTime = now;
     engine.Update(now);
+    if (frame < range.first) {
+      if (warmup.Draws(engine, frame)) engine.DrawUnseen();
+      if (ended || QuitRequested) break;
+      continue;
+    }
+    lastFrameTime = now;
     engine.Render();
     ++passes;
     if (progress) progress->Frame(passes, now, elapsed());
-    if (engine.stats && script.Music() && script.Music()->Playing()) {
+    FrameStats* stats = engine.Output().Stats();
+    if (stats && script.Music() && script.Music()->Playing()) {
       const MusicStream& music = *script.Music();
-      engine.stats->MusicDrift(music.Drift());
-      engine.stats->MusicCorrections(music.Jumps(), music.LargestJump(), music.Waits(),
-                                     SoundThreadRealtime());
+      stats->MusicDrift(music.Drift());
+      stats->MusicCorrections(music.Jumps(), music.LargestJump(), music.Waits(),
+                              SoundThreadRealtime());
     }
     // A video file that cannot be written ends the run: rendering on would produce nothing.
     if (engine.RecordingFailed()) break;
-    if (QuitRequested) break;
+    if (ended || QuitRequested) break;
+    // Fixed steps count frames; a real-time clock is compared with the last frame's moment.
+    if (range.last >= 0 && engine.UsesRecordedClock() && frame >= range.last) break;
+    if (range.last >= 0 && !engine.UsesRecordedClock() && options.rangeFps > 0 &&
+        static_cast<double>(now) >= static_cast<double>(range.last) / options.rangeFps)
+      break;
     if (options.frames > 0 && passes >= options.frames) break;
     if (options.until >= 0.0 && static_cast<double>(engine.Clock()) > options.until) break;
   }
@@ -134,7 +165,7 @@ int Perform(Engine& engine, const PlayerOptions& options) {
   std::optional<FrameStats> stats;
   if (options.stats && engine.Device()) {
     stats.emplace(*engine.Device());
-    engine.stats = &*stats;
+    engine.Output().SetStats(&*stats);
   }
   script.Start();
   RunMainLoop(engine, script, options);
@@ -142,7 +173,7 @@ int Perform(Engine& engine, const PlayerOptions& options) {
     // Before the recording is finalised, while the encoder's thread still counts.
     stats->Print(stdout, engine.LayerCount() - 1);
     std::fflush(stdout);
-    engine.stats = nullptr;
+    engine.Output().SetStats(nullptr);
   }
   script.Stop();
   return engine.RecordingFailed() ? 1 : 0;
@@ -150,8 +181,8 @@ int Perform(Engine& engine, const PlayerOptions& options) {
 
 }  // namespace
 
-int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
-                   FrameDump* frameDump) {
+int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, FrameDump* frameDump,
+                   FrameDump* imageFiles) {
   LiveObjectsSignal liveObjectsSignal;
   DisplayMode mode;
   mode.fullScreen = options.fullScreen;
@@ -175,6 +206,7 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
     context.shell = &shell;
     context.assets = assets;
     context.frameDump = frameDump;
+    context.imageFiles = imageFiles;
     Engine engine(context);
     engine.Init(kPlayerLayerCount, mode);
     if (!device.IsCreated()) {

@@ -10,20 +10,24 @@ class PerformanceScript;
 
 inline constexpr int kPlayerLayerCount = 8;
 
-// One pass per frame: apply the due records, update the Engine with its clock, render. Stops
-// after the pass in which the script ends, when QuitRequested is set (skipping the loop when it
-// already is), after options.frames passes, or once the clock has passed options.until. Returns
-// the number of passes.
+// One pass per frame: apply the due records, update the Engine with its clock, render. Frames
+// before options.range.first are only advanced (fixed steps at the performance's rate, real time
+// resuming at the first frame shown when the clock is not fixed), except the warm-up before it,
+// which is drawn without being shown (see Warmup). Stops after the pass in which the script
+// ends, after options.range.last, when QuitRequested is set (skipping the loop when it already
+// is), after options.frames frames shown, or once the clock has passed options.until. Returns
+// the number of frames shown.
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options);
 
 // Runs the performance whose folders `assets` gives. Opens the shell (log, window) and
 // then creates the render context on its window; the Engine, the script and the frame outputs
 // are handed what they use. Runs the main loop, then releases everything in reverse and closes
-// the shell. `frameDump`, when given and open, receives every frame. Returns the process exit
+// the shell. `frameDump` and `imageFiles` (a still or a PNG sequence), when given and open,
+// receive every frame shown. Returns the process exit
 // status: 0; 1 when no device or no script could be had, the video could not be written or a
 // frame could not be dumped; 128 + the signal (130, 143) when SIGINT or SIGTERM ended the run,
 // after everything written has been finalised. While it runs, SIGUSR1 makes the next main-loop
 // pass log one line, "INF: Live GL objects: ..." with the counts of gfx/live_objects.h, so that
 // a long run can be watched for leaks from outside.
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
-                   FrameDump* frameDump = nullptr);
+                   FrameDump* frameDump = nullptr, FrameDump* imageFiles = nullptr);

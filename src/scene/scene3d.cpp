@@ -130,9 +130,21 @@ void Scene3D::Unload() {
 }
 
 void Scene3D::SetTime(float seconds) {
+  MoveTo(seconds);
+  Pose();
+}
+
+void Scene3D::MoveTo(float seconds) {
   time_ = seconds;
+  poseLevels_ = levels_;
+  posePending_ = true;
+}
+
+void Scene3D::Pose() {
+  if (!posePending_) return;
+  posePending_ = false;
   float keyTime = keyRate_ * time_;
-  for (SceneObject& object : objects_) object.Update(keyTime, levels_);
+  for (SceneObject& object : objects_) object.Update(keyTime, poseLevels_);
   for (SceneCamera& camera : cameras_) camera.Update(keyTime);
 }
 

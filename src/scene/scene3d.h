@@ -68,8 +68,18 @@ class Scene3D {
   bool IsLoaded() const { return loaded_; }
 
   // Scene time in seconds; every object and camera is evaluated at key time = key rate x time.
+  // SetTime is MoveTo followed by Pose.
   void SetTime(float seconds);
   void AddTime(float seconds) { SetTime(time_ + seconds); }
+  // Sets the scene time and keeps the music levels in force, without evaluating anything: the
+  // objects and cameras take the pose of the last MoveTo at the next Pose (Render poses first).
+  // A performance that advances many steps between two drawn frames evaluates the scene once.
+  void MoveTo(float seconds);
+  // Evaluates every object and camera at the time and levels of the last MoveTo, unless that
+  // was done already. Call it before changing an object's variables, so that what an update
+  // left (a deformed shape an object keeps once its deformation is switched off) is the same as
+  // when every step is evaluated.
+  void Pose();
   float GetTime() const { return time_; }
   // The music levels that objects with WaveXform follow, used from the next SetTime on.
   void SetMusicLevels(const MusicLevels& levels) { levels_ = levels; }
@@ -107,6 +117,8 @@ class Scene3D {
   float time_ = 0;
   int camera_ = 0;
   MusicLevels levels_;
+  MusicLevels poseLevels_;  // the levels of the last MoveTo
+  bool posePending_ = false;
   std::vector<std::string> materialNames_;
   std::vector<int32_t> materialIds_;
   ResourceManager* materialOwner_ = nullptr;

@@ -65,6 +65,7 @@ void DrawPasses(RenderDevice& device, SceneMaterial& material, VertexFormat form
 void Scene3D::Render(RenderDevice& device, ResourceManager& resources) {
   gfx::Device* d = device.Device();
   if (!loaded_ || !d) return;
+  Pose();
   device.RestoreDefaultStates();
   d->SetTextureStageState(0, gfx::StageState::kColorOp, gfx::kOpModulate);
   d->SetTextureStageState(0, gfx::StageState::kColorArg1, gfx::kArgTexture);

@@ -159,6 +159,8 @@ int64_t MusicStream::TakeFrames(float* dest, int64_t count) {
 
 void MusicStream::Play(bool restart) { Play(restart, SoundClockSeconds()); }
 
+void MusicStream::PlayFrom(double seconds) { Play(true, SoundClockSeconds() - seconds); }
+
 void MusicStream::Play(bool restart, double now) {
   std::lock_guard<std::mutex> state(stateMutex_);
   if (restart || !everPlayed_) {

@@ -44,6 +44,9 @@ class MusicStream {
   // a test drives the clock.
   void Play(bool restart);
   void Play(bool restart, double now);
+  // Starts playback `seconds` into the music, at this moment: as a Play(true) made that long
+  // ago, so the first buffer jumps to the position (one jump in the counts below).
+  void PlayFrom(double seconds);
   // Pauses (Mix adds nothing until the next Play).
   void Stop();
   bool Playing() const { return playing_.load(); }

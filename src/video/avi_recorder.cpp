@@ -22,6 +22,7 @@ bool AviRecorder::Open(const char* path, int fps, int width, int height,
   video::VideoFileSettings fileSettings;
   fileSettings.codec = settings.codec;
   fileSettings.musicFile = settings.musicFile;
+  fileSettings.musicStartFrame = settings.musicStartFrame;
   fileSettings.crf = settings.crf;
   std::string error;
   if (!writer_.Open(path_, width, height, fps, fileSettings, &error)) {

@@ -26,6 +26,7 @@ inline constexpr char kEncoderThreadName[] = "video-encoder";
 struct RecorderSettings {
   std::string codec;      // FFmpeg video encoder; empty: the container's default
   std::string musicFile;  // muxed as audio; empty: none
+  int64_t musicStartFrame = 0;  // the performance frame the recording starts at (its music too)
   int crf = -1;           // constant rate factor (H.264 and the like); <0: the default
   int queueFrames = 4;    // frames waiting for the encoder at most
 };

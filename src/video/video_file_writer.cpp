@@ -116,6 +116,7 @@ struct VideoFileWriter::State {
   std::unique_ptr<AudioDecoder> music;
   std::vector<float> musicSamples;  // decoded, interleaved stereo, not yet encoded
   bool musicEnded = false;
+  int64_t musicSkip = 0;     // samples at the music's start still to be left out
   int64_t audioSamples = 0;  // samples handed to the audio encoder
   int audioFrameSize = 1024;
   int width = 0, height = 0, fps = 0;
@@ -229,6 +230,16 @@ struct VideoFileWriter::State {
   // Encodes music until `endSample` samples have gone to the encoder, or the music ends.
   bool WriteAudioUntil(int64_t endSample, bool final, std::string* error) {
     if (!audio) return true;
+    // A file that starts later in the performance starts its music there, to the sample.
+    while (musicSkip > 0 && !musicEnded) {
+      if (musicSamples.empty() && !music->Decode(musicSamples)) {
+        musicEnded = true;
+        break;
+      }
+      const int64_t dropped = std::min<int64_t>(musicSkip, musicSamples.size() / 2);
+      musicSamples.erase(musicSamples.begin(), musicSamples.begin() + dropped * 2);
+      musicSkip -= dropped;
+    }
     while (audioSamples < endSample) {
       while (!musicEnded && static_cast<int64_t>(musicSamples.size() / 2) < audioFrameSize) {
         if (!music->Decode(musicSamples)) musicEnded = true;
@@ -307,6 +318,10 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   }
 
   if (!settings.musicFile.empty() && !state->OpenAudio(settings.musicFile, error)) return false;
+  if (settings.musicStartFrame > 0) {
+    state->musicSkip =
+        (settings.musicStartFrame * kSoundRate * 2 + fps) / (2 * static_cast<int64_t>(fps));
+  }
 
   if (!(state->format->oformat->flags & AVFMT_NOFILE)) {
     result = avio_open(&state->format->pb, path.c_str(), AVIO_FLAG_WRITE);

@@ -14,6 +14,10 @@ namespace video {
 struct VideoFileSettings {
   std::string codec;      // "utvideo" (ours) or an FFmpeg video encoder; empty: DefaultVideoCodec
   std::string musicFile;  // music muxed as audio; empty: none
+  // The performance frame the file's first frame shows: its music starts at that frame's
+  // moment (frame x 44100 / fps samples into the music, rounded), so a segment's sound lines
+  // up with its pictures.
+  int64_t musicStartFrame = 0;
   int crf = -1;           // constant rate factor for encoders that have one; <0: our default
 };
 

@@ -157,18 +157,18 @@ TEST(FilterEnvelope, FadesAtThreePerSecondAndStaysClamped) {
   Filter filter;
   filter.Load(nullptr);
   filter.ExecuteCommand(Command::BuiltIn("x", "FADEIN"));
-  for (int i = 0; i < 4; ++i) filter.Update(0.05f);
+  for (int i = 0; i < 4; ++i) filter.Update(StepOf(0.05f));
   EXPECT_NEAR(filter.FadeLevel, 0.6f, 1e-5f);
-  for (int i = 0; i < 6; ++i) filter.Update(0.05f);
+  for (int i = 0; i < 6; ++i) filter.Update(StepOf(0.05f));
   EXPECT_EQ(filter.FadeLevel, 1.0f);
   EXPECT_EQ(filter.FadeSpeed, 3.0f);  // not cleared at the limit
   EXPECT_NEAR(filter.Clock, 0.5f, 1e-5f);
 
   filter.ExecuteCommand(Command::BuiltIn("x", "FadeOut"));
   EXPECT_EQ(filter.FadeLevel, 1.0f);
-  filter.Update(0.1f);
+  filter.Update(StepOf(0.1f));
   EXPECT_NEAR(filter.FadeLevel, 0.7f, 1e-5f);
-  filter.Update(1.0f);
+  filter.Update(StepOf(1.0f));
   EXPECT_EQ(filter.FadeLevel, 0.0f);
 
   filter.ExecuteCommand(Command::BuiltIn("x", "Jump"));  // unknown verbs do nothing

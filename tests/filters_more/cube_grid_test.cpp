@@ -43,7 +43,7 @@ TEST(CubeGrid, LoadDrawsOneHeightPerBoxFromTheSharedSequence) {
   // Reset and Update leave the field alone.
   const std::vector<float> heights = grid.Heights;
   grid.Reset();
-  grid.Update(1.0f);
+  grid.Update(StepOf(1.0f));
   EXPECT_EQ(grid.Heights, heights);
   RandomReset();
 }

@@ -59,6 +59,8 @@ class FilterDraw : public RenderTest {
                                   uint32_t clear = 0xFF000000u) {
     device().SelectTarget(BACK_BUFFER);
     device().Clear(true, true, clear, 1.0f);
+    // As the Engine does: what the composite draws from the shared sequence is drawn first.
+    filter.PrepareComposite(SharedRandomSequence());
     filter.Composite(device(), fx_, alpha);
     EXPECT_EQ(device().CurrentTarget(), BACK_BUFFER);
     device().EndScene();
@@ -360,7 +362,7 @@ class BlurDraw : public FilterDraw {
     filter_.Load(nullptr);
     const uint8_t off = 0;
     filter_.SetVariable(3, &off);  // centre fixed at (0.5, 0.5)
-    filter_.Update(0.0f);
+    filter_.Update(StepOf(0.0f));
   }
   struct Result {
     int outside;  // red at source (40, 40), outwards of the square

@@ -174,7 +174,7 @@ TEST(FilterBlurArithmetic, DoublingOffsetTakesTheIntegerPartOfRadioFirst) {
 TEST(FilterBlurArithmetic, CentreWandersWithTheClockWhileAnimIsOn) {
   FilterBlur blur;
   blur.Load(nullptr);
-  blur.Update(0.0f);
+  blur.Update(StepOf(0.0f));
   EXPECT_NEAR(blur.Center[0], 0.7f, 1e-6f);
   EXPECT_NEAR(blur.Center[1], 0.67f, 1e-6f);
 
@@ -183,7 +183,7 @@ TEST(FilterBlurArithmetic, CentreWandersWithTheClockWhileAnimIsOn) {
   blur.SetVariable(6, &speed);
   blur.SetVariable(4, &h);
   blur.SetVariable(5, &v);
-  blur.Update(0.3f);
+  blur.Update(StepOf(0.3f));
   const double t = 2.0 * 0.3;
   EXPECT_NEAR(blur.Center[0], (std::sin(6.2 * t) * 0.28 + std::cos(5.4 * t) * 0.2) * 0.5 + 0.5,
               1e-5);
@@ -193,7 +193,7 @@ TEST(FilterBlurArithmetic, CentreWandersWithTheClockWhileAnimIsOn) {
   // A long run stays inside the documented bounds for the default ranges.
   blur.Load(nullptr);
   for (int frame = 0; frame < 4000; ++frame) {
-    blur.Update(0.01f);
+    blur.Update(StepOf(0.01f));
     ASSERT_GE(blur.Center[0], 0.02f);
     ASSERT_LE(blur.Center[0], 0.98f);
     ASSERT_GE(blur.Center[1], 0.07f);
@@ -202,12 +202,12 @@ TEST(FilterBlurArithmetic, CentreWandersWithTheClockWhileAnimIsOn) {
 
   // A Reset command restarts the path from the clock's start.
   blur.ExecuteCommand(Command::BuiltIn("Reset", "Reset"));
-  blur.Update(0.0f);
+  blur.Update(StepOf(0.0f));
   EXPECT_NEAR(blur.Center[0], 0.7f, 1e-6f);
 
   const uint8_t off = 0;
   blur.SetVariable(3, &off);
-  blur.Update(1.234f);
+  blur.Update(StepOf(1.234f));
   EXPECT_EQ(blur.Center[0], 0.5f);
   EXPECT_EQ(blur.Center[1], 0.5f);
 }
@@ -232,6 +232,7 @@ TEST(FilterRgbArithmetic, OriginsStepByChannelAndJitterFromTheSharedSequence) {
   // No jitter: red 13 right, green 7 right, blue 10 left, and the sequence still advances by six.
   rgb.IntensX = 1.0f;
   RandomReset();
+  rgb.PrepareComposite(SharedRandomSequence());
   rgb.ChannelOrigins(0.0f, 0.0f, origins);
   const float expectedX[3] = {13.0f, 7.0f, -10.0f};
   for (int c = 0; c < 3; ++c) {
@@ -247,6 +248,7 @@ TEST(FilterRgbArithmetic, OriginsStepByChannelAndJitterFromTheSharedSequence) {
   rgb.IntensY = 2.0f;
   rgb.Random = 1.0f;
   RandomReset();
+  rgb.PrepareComposite(SharedRandomSequence());
   rgb.ChannelOrigins(10.0f, 20.0f, origins);
   RandomSequence replay;
   for (int c = 0; c < 3; ++c) {

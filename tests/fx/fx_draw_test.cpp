@@ -165,7 +165,7 @@ TEST_F(FxDraw, ImageMovesAtItsOwnSpeed) {
   fx->SetParam(3, &speed);
   fx->Prepare();
   fx->Reset();  // the new start position applies from the next Reset
-  for (int i = 0; i < 4; ++i) fx->Update(0.5f);
+  for (int i = 0; i < 4; ++i) fx->Update(StepOf(0.5f));
   EXPECT_EQ(fx->Time, 4.0f);
   auto* image = static_cast<FXImage*>(fx.get());
   EXPECT_FLOAT_EQ(image->Images[0].X, 212.5f);

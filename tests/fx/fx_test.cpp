@@ -75,7 +75,7 @@ TEST_F(FxFiles, LoadsTheClassInsideFxdirAndRestoresTheDirectory) {
   EXPECT_EQ(fx->TexRect[3], 0.0f);
 
   fx->Speed = -1.0f;
-  fx->Update(1.0f);
+  fx->Update(StepOf(1.0f));
   EXPECT_EQ(fx->Time, -1.0f);
   const Command* jump = fx->FindCommand("JUMP");
   ASSERT_TRUE(jump);
@@ -129,7 +129,7 @@ TEST(FxParams, EnableSpeedBlendAndReset) {
   EXPECT_EQ(fx.Time, 3.0f);
   fx.SetParam(1, &off);
   EXPECT_FALSE(fx.Enabled);
-  fx.Update(1.0f);
+  fx.Update(StepOf(1.0f));
   EXPECT_EQ(fx.Time, 4.0f);  // disabled FX still update
   fx.SetParam(1, &on);
   EXPECT_TRUE(fx.Enabled);
@@ -137,7 +137,7 @@ TEST(FxParams, EnableSpeedBlendAndReset) {
 
   float speed = 2.0f;
   fx.SetParam(3, &speed);
-  fx.Update(0.25f);
+  fx.Update(StepOf(0.25f));
   EXPECT_EQ(fx.Time, 0.5f);
   int32_t mode = 5;
   fx.SetParam(4, &mode);

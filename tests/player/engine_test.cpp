@@ -57,8 +57,8 @@ TEST_F(EngineTest, CrossfadeMovesBothAlphasAtTwoAndAHalfPerSecond) {
   EXPECT_EQ(Alpha(a), 1.0f);
 
   engine_.PlaceOnLayer(3, b);
-  EXPECT_EQ(engine_.layers[3].fadingOut, engine_.FindInstance(a));
-  EXPECT_EQ(engine_.layers[3].current, engine_.FindInstance(b));
+  EXPECT_EQ(engine_.Layers().Slot(3).fadingOut, engine_.FindInstance(a));
+  EXPECT_EQ(engine_.Layers().Slot(3).current, engine_.FindInstance(b));
   EXPECT_EQ(Alpha(b), 0.0f);
   size_t aUpdates = ProbeOf(engine_, a).updates.size();
   float now = 0.5f;
@@ -73,7 +73,7 @@ TEST_F(EngineTest, CrossfadeMovesBothAlphasAtTwoAndAHalfPerSecond) {
   engine_.Update(now + 0.125f);
   EXPECT_EQ(Alpha(a), 0.0f);
   EXPECT_EQ(Alpha(b), 1.0f);
-  EXPECT_EQ(engine_.layers[3].fadingOut, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(3).fadingOut, nullptr);
   EXPECT_EQ(ProbeOf(engine_, a).updates.size(), aUpdates + 3);
   // A's clock ran for the steps it was given: 0.125 + 0.375 fading in, then three of 0.125
   // fading out, at speed 1. Released, it stops there however long the Engine runs on.
@@ -108,8 +108,8 @@ TEST_F(EngineTest, PlacingOverCrossfadesAndRestarts) {
   engine_.Update(0.125f);
   // During the crossfade A to B, C arrives: A is dropped at once, B fades out from 1.
   engine_.PlaceOnLayer(0, c);
-  EXPECT_EQ(engine_.layers[0].fadingOut, engine_.FindInstance(b));
-  EXPECT_EQ(engine_.layers[0].current, engine_.FindInstance(c));
+  EXPECT_EQ(engine_.Layers().Slot(0).fadingOut, engine_.FindInstance(b));
+  EXPECT_EQ(engine_.Layers().Slot(0).current, engine_.FindInstance(c));
   EXPECT_EQ(Alpha(b), 1.0f);
   EXPECT_EQ(Alpha(c), 0.0f);
   size_t aUpdates = ProbeOf(engine_, a).updates.size();
@@ -121,7 +121,7 @@ TEST_F(EngineTest, PlacingOverCrossfadesAndRestarts) {
   ASSERT_GT(bAlpha, 0.0f);
   ASSERT_LT(bAlpha, 1.0f);
   engine_.PlaceOnLayer(5, b);
-  EXPECT_EQ(engine_.layers[0].fadingOut, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(0).fadingOut, nullptr);
   EXPECT_EQ(Alpha(b), bAlpha);
 
   // Placing the current instance again restarts it at full alpha without a fade.
@@ -134,7 +134,7 @@ TEST_F(EngineTest, PlacingOverCrossfadesAndRestarts) {
   EXPECT_EQ(probe.resets, resets + 1);
   EXPECT_EQ(probe.Time, 0.0f);
   EXPECT_EQ(Alpha(c), 1.0f);
-  EXPECT_EQ(engine_.layers[0].fadingOut, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(0).fadingOut, nullptr);
 }
 
 TEST_F(EngineTest, RequestsOutsideTheLayersOrIdsChangeNothing) {
@@ -147,7 +147,8 @@ TEST_F(EngineTest, RequestsOutsideTheLayersOrIdsChangeNothing) {
   engine_.FadeOutLayer(1);  // empty layer
   engine_.RemoveFx(42);
   EXPECT_FALSE(engine_.ChangeFilter(42, "probe.xml"));
-  for (const LayerSlot& slot : engine_.layers) {
+  for (int layer = 0; layer < engine_.LayerCount(); ++layer) {
+    const LayerSlot& slot = engine_.Layers().Slot(layer);
     EXPECT_EQ(slot.current, nullptr);
     EXPECT_EQ(slot.fadingOut, nullptr);
   }
@@ -157,8 +158,8 @@ TEST_F(EngineTest, RequestsOutsideTheLayersOrIdsChangeNothing) {
   engine_.PlaceOnLayer(2, a);
   engine_.Update(0.125f);
   engine_.FadeOutLayer(2);
-  EXPECT_EQ(engine_.layers[2].current, nullptr);
-  EXPECT_EQ(engine_.layers[2].fadingOut, engine_.FindInstance(a));
+  EXPECT_EQ(engine_.Layers().Slot(2).current, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(2).fadingOut, engine_.FindInstance(a));
   EXPECT_EQ(Alpha(a), 1.0f);
 }
 
@@ -175,7 +176,7 @@ TEST_F(EngineTest, ZeroStepAndZeroSpeedKeepTime) {
   engine_.FindInstance(a)->fx->SetParam(3, &zero);
   engine_.PlaceOnLayer(0, b);
   engine_.Update(0.375f);
-  EXPECT_NE(engine_.layers[0].fadingOut, nullptr);
+  EXPECT_NE(engine_.Layers().Slot(0).fadingOut, nullptr);
   EXPECT_EQ(ProbeOf(engine_, a).Time, time);
 }
 
@@ -189,8 +190,8 @@ TEST_F(EngineTest, RemovingClearsEverySlotAndDestroysFxThenFilter) {
   PlayerEvents().clear();
   engine_.RemoveFx(a);  // still current on layer 0
   engine_.RemoveFx(b);
-  EXPECT_EQ(engine_.layers[0].current, nullptr);
-  EXPECT_EQ(engine_.layers[1].fadingOut, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(0).current, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(1).fadingOut, nullptr);
   EXPECT_EQ(engine_.FindInstance(a), nullptr);
   EXPECT_EQ(PlayerEvents(), (std::vector<std::string>{"fx a destroyed", "filter probe destroyed",
                                                        "fx b destroyed"}));
@@ -203,7 +204,7 @@ TEST_F(EngineTest, RemovingClearsEverySlotAndDestroysFxThenFilter) {
   PlayerEvents().clear();
   engine_.Shutdown();
   EXPECT_EQ(PlayerEvents(), (std::vector<std::string>{"filter probe destroyed", "fx c destroyed"}));
-  EXPECT_TRUE(engine_.instances.empty());
+  EXPECT_TRUE(engine_.Layers().Instances().empty());
 }
 
 TEST_F(EngineTest, ChangeFilterReadsFromTheFiltersDirectory) {
@@ -236,29 +237,33 @@ TEST_F(EngineTest, ResetEmptiesOrdinaryLayersButNotTheScreenLayer) {
   engine_.PlaceOnLayer(0, b);
   engine_.PlaceOnLayer(7, c);
   engine_.Reset();
-  EXPECT_EQ(engine_.layers[0].current, nullptr);
-  EXPECT_EQ(engine_.layers[0].fadingOut, nullptr);
-  EXPECT_EQ(engine_.layers[7].current, engine_.FindInstance(c));
-  EXPECT_EQ(engine_.lastUpdateTime, 0.0f);
-  EXPECT_EQ(engine_.nextInstanceId, 0);
+  EXPECT_EQ(engine_.Layers().Slot(0).current, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(0).fadingOut, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(7).current, engine_.FindInstance(c));
+  EXPECT_EQ(engine_.Layers().LastStepTime(), 0.0f);
+  EXPECT_EQ(engine_.Layers().NextId(), 0);
 }
 
-TEST_F(EngineTest, UpdateSendsTheMusicLevelsToTheConstants) {
-  const float levels[6] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
-  for (int i = 0; i < 6; ++i) engine_.wave[i] = levels[i];
+// The levels reach every update in its context; the shader constants get them only when a frame
+// is drawn, so an update reads nothing back from them.
+TEST_F(EngineTest, UpdateHandsTheMusicLevelsToEveryUpdate) {
+  const MusicLevelArray levels = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+  int32_t a = Load("a");
+  engine_.PlaceOnLayer(2, a);
+  engine_.SetMusicLevels(levels);
   engine_.Update(0.0f);
-  for (int i = 0; i < 6; ++i) {
-    float value = -1.0f;
-    constants_.GetConstant(CONST_WAVE + i, &value);
-    EXPECT_EQ(value, levels[i]) << i;
-  }
+  ASSERT_EQ(ProbeOf(engine_, a).levels.size(), 1u);
+  EXPECT_EQ(ProbeOf(engine_, a).levels[0], levels);
+  float value = -1.0f;
+  constants_.GetConstant(CONST_WAVEFREQ5, &value);
+  EXPECT_EQ(value, 0.0f);
 }
 
 int64_t g_counter = 0;
 int64_t TestCounter() { return g_counter; }
 
 TEST_F(EngineTest, RealTimeClockCountsFromTheReset) {
-  engine_.readCounter = &TestCounter;
+  engine_.Timer().SetCounter(&TestCounter);
   g_counter = 123456789012345;  // about 34 hours after boot, in nanoseconds
   engine_.Reset();
   EXPECT_FALSE(engine_.UsesRecordedClock());
@@ -286,7 +291,7 @@ TEST_F(EngineTest, FixedStepClockShowsFrameKAtKOverFps) {
   std::string log = LogCaptureEnd();
   EXPECT_EQ(log.rfind("INF: ", 0), 0u) << log;
   EXPECT_TRUE(engine_.UsesRecordedClock());
-  ASSERT_NE(engine_.recorder, nullptr);
+  ASSERT_NE(engine_.Output().Recorder(), nullptr);
   // Stopping finalises the file but keeps the clock in recorded time.
   engine_.StopRecording();
   EXPECT_TRUE(engine_.UsesRecordedClock());

@@ -43,7 +43,7 @@ class ReplayTest : public PerformanceDirectory {
     engine_.Update(engine_.Clock());
     return ended;
   }
-  FxInstance* Current(int layer) { return engine_.layers[layer].current; }
+  FxInstance* Current(int layer) { return engine_.Layers().Slot(layer).current; }
 
   Engine engine_{Context()};
   PerformanceScript script_;
@@ -74,8 +74,8 @@ TEST_F(ReplayTest, DueRecordsApplyInFileOrderWithAStrictComparison) {
   EXPECT_EQ(Current(0), nullptr);
   // Instance 0 was fading out on both layers and was updated once per slot in the same pass
   // (dt 0.25 twice): it reached 0 on layer 1, which let it go.
-  EXPECT_EQ(engine_.layers[0].fadingOut, engine_.FindInstance(0));
-  EXPECT_EQ(engine_.layers[1].fadingOut, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(0).fadingOut, engine_.FindInstance(0));
+  EXPECT_EQ(engine_.Layers().Slot(1).fadingOut, nullptr);
   EXPECT_EQ(engine_.FindInstance(0)->alpha, 0.0f);
   EXPECT_EQ(ProbeOf(engine_, 1).resets, resets + 1);
   // Pass 5 at 1.0: the last record, and the end is reported in the same pass.
@@ -167,9 +167,9 @@ TEST_F(ReplayTest, EveryRecordReachesItsTarget) {
   EXPECT_EQ(filter.FadeSpeed, -kFilterFadeSpeed);  // "go" runs the FadeOut verb
   // Byte b is the level b / 255, to float precision; 255 is exactly 1.
   const int bytes[6] = {0, 51, 102, 153, 204, 255};
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(engine_.wave[i], bytes[i] / 255.0, 2e-7) << i;
-  EXPECT_EQ(engine_.wave[5], 1.0f);
-  EXPECT_EQ(engine_.instances.size(), 2u);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(engine_.MusicLevels()[i], bytes[i] / 255.0, 2e-7) << i;
+  EXPECT_EQ(engine_.MusicLevels()[5], 1.0f);
+  EXPECT_EQ(engine_.Layers().Instances().size(), 2u);
 }
 
 TEST_F(ReplayTest, UnknownTypesAreLoggedAndSkippedInStep) {
@@ -236,7 +236,7 @@ TEST_F(ReplayTest, DamagedEndsStopTheReplay) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(passes, 2);
     // The complete records were applied; the damaged one was not.
-    EXPECT_NE(engine.layers[0].current, nullptr);
+    EXPECT_NE(engine.Layers().Slot(0).current, nullptr);
     EXPECT_EQ(log, c.logged);
     script.Stop();
     engine.Shutdown();
@@ -289,7 +289,7 @@ TEST_F(ReplayTest, ConfigurationChoosesScriptMusicAndClock) {
     EXPECT_EQ(script.Open(engine, PlayerOptions()), c.opens);
     LogCaptureEnd();
     EXPECT_EQ(script.MusicFile(), c.music);
-    EXPECT_EQ(engine.showOverlay, c.overlay);
+    EXPECT_EQ(engine.Output().OverlayShown(), c.overlay);
     EXPECT_EQ(engine.UsesRecordedClock(), c.recorded);
     if (c.recorded) {
       engine.Reset();

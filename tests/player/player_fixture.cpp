@@ -28,9 +28,10 @@ void ProbeFx::Reset() {
   ++resets;
 }
 
-void ProbeFx::Update(float dt) {
-  FX::Update(dt);
-  updates.push_back(dt);
+void ProbeFx::Update(const UpdateContext& context) {
+  FX::Update(context);
+  updates.push_back(context.dt);
+  levels.push_back(context.musicLevels);
 }
 
 void ProbeFx::ExecuteCommand(const Command& command) {
@@ -90,7 +91,6 @@ void PerformanceDirectory::TearDown() {
 EngineContext PerformanceDirectory::Context() {
   EngineContext context;
   context.resources = &resources_;
-  context.constants = &constants_;
   context.assets = AssetResolver(dir_.string());
   return context;
 }

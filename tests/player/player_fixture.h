@@ -28,13 +28,14 @@ class ProbeFx : public FX {
   bool Load(const TiXmlElement* element) override;
   void Render(RenderDevice&) override {}
   void Reset() override;
-  void Update(float dt) override;
+  void Update(const UpdateContext& context) override;
   void ExecuteCommand(const Command& command) override;
   void SetVariable(int classIndex, int index, int variable, const void* value) override;
 
   std::string tag;
   int resets = 0;
   std::vector<float> updates;
+  std::vector<MusicLevelArray> levels;  // the music levels of each update
   std::vector<std::string> verbs;
   struct Variable {
     int classIndex, index, variable;

@@ -1,6 +1,6 @@
-// The Engine gives render targets back at the right moments: a fresh one at every placing, the
-// old one when a fade-out ends, those of the ordinary layers at a reset, and every one when the
-// instance is removed. Runs on the headless device.
+// The Engine gives render targets back at the right moments: a fresh one at every placing (made
+// when the instance is first drawn), the old one when a fade-out ends, those of the ordinary
+// layers at a reset, and every one when the instance is removed. Runs on the headless device.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,7 +30,6 @@ class RenderTargetTest : public PerformanceDirectory {
     EngineContext context = Context();
     context.device = &device_;
     context.resources = nullptr;
-    context.constants = nullptr;
     return context;
   }
   int32_t Target(int32_t id) { return engine_.FindInstance(id)->fx->RenderTarget; }
@@ -44,13 +43,17 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   int32_t a = engine_.LoadFx("a.xml"), b = engine_.LoadFx("b.xml");
   EXPECT_EQ(Target(a), -1);  // loaded, on no layer: no video memory
   engine_.PlaceOnLayer(0, a);
+  EXPECT_EQ(Target(a), -1);  // placed, not drawn yet: none either
+  engine_.Render();
   int32_t first = Target(a);
   ASSERT_GE(first, 0);
   ASSERT_TRUE(Held(first));
   EXPECT_EQ(device_.Resources().FindTexture(first)->width, 512);
 
-  // Placing it again makes a fresh target and gives back the old one.
+  // Placing it again gives back the old target, and drawing makes a fresh one.
   engine_.PlaceOnLayer(0, a);
+  EXPECT_FALSE(Held(first));
+  engine_.Render();
   int32_t second = Target(a);
   EXPECT_NE(second, first);
   EXPECT_FALSE(Held(first));
@@ -59,6 +62,7 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   // Crossfade to B: A keeps its target until its alpha reaches 0.
   engine_.Update(0.5f);
   engine_.PlaceOnLayer(0, b);
+  engine_.Render();
   float now = 0.5f;
   for (int frame = 0; frame < 3; ++frame) {
     now += 0.125f;
@@ -71,6 +75,7 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
 
   // A reset empties the ordinary layers; the screen layer keeps its instance and target.
   engine_.PlaceOnLayer(7, a);
+  engine_.Render();
   int32_t screen = Target(a);
   int32_t shown = Target(b);
   engine_.Reset();
@@ -79,7 +84,7 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   // Removing the instance gives back what it still holds.
   engine_.RemoveFx(a);
   EXPECT_FALSE(Held(screen));
-  EXPECT_EQ(engine_.layers[7].current, nullptr);
+  EXPECT_EQ(engine_.Layers().Slot(7).current, nullptr);
 }
 
 }  // namespace

@@ -43,16 +43,12 @@ class Composition : public RenderTest {
     return Add(std::move(fx));
   }
   int32_t Add(std::unique_ptr<FX> fx) {
-    FxInstance& instance = engine.instances.emplace_back();
     if (!fx->Resources) fx->Resources = &resources();
-    instance.fx = std::move(fx);
-    instance.filter = LoadFilterFile(AssetFolder(), "none", &resources());
-    instance.id = engine.nextInstanceId++;
-    return instance.id;
+    return engine.Layers().Add(std::move(fx), LoadFilterFile(AssetFolder(), "none", &resources()));
   }
   // Advances the fixed-step clock by `frames` frames.
   void Step(int frames) {
-    for (int i = 0; i < frames; ++i) engine.Update(engine.Clock() + engine.frameStep);
+    for (int i = 0; i < frames; ++i) engine.Update(engine.Clock() + engine.Timer().FrameStep());
   }
   float Constant(int index) {
     float value = 0;
@@ -92,7 +88,7 @@ TEST_F(Composition, FilterFadeInScalesTheLayer) {
   instance->alpha = 1.0f;
   instance->filter = LoadFilterFile(AssetFolder(), "none", &resources());
   instance->filter->ExecuteCommand(Command::BuiltIn("FadeIn", "FadeIn"));
-  for (int i = 0; i < 5; ++i) instance->filter->Update(0.04f);
+  for (int i = 0; i < 5; ++i) instance->filter->Update(StepOf(0.04f));
   EXPECT_NEAR(instance->filter->FadeLevel, 0.6f, 1e-5f);
   engine.Render();
   const uint32_t red = Level(instance->filter->FadeLevel);
@@ -142,7 +138,7 @@ TEST_F(Composition, OpacityAboveOneIsClampedOnlyBelowTheScreenLayer) {
   EXPECT_EQ(Constant(CONST_ALPHA), 1.0f);
   EXPECT_COLOR_NEAR(BackPixel(5, 5), 0x00FF00u, 0);
 
-  engine.layers[0].current = nullptr;
+  engine.FadeOutLayer(0);  // placing it on the screen layer takes it off layer 0 at once
   engine.PlaceOnLayer(7, id);
   engine.FindInstance(id)->alpha = 1.0f;
   engine.Render();
@@ -157,8 +153,12 @@ TEST_F(Composition, EachCompositeDrawsThreeRandomBytes) {
   RandomReset();
   RandomSequence sequence;
   auto next = [&sequence] { return sequence.Next(); };
+  // The update draws what the next frame's composite uses; drawing draws nothing.
+  Step(1);
   next(), next(), next();  // the first frame's composite
   engine.Render();
+  engine.Render();
+  Step(1);
   const int r1 = next(), r2 = next(), r3 = next();
   engine.Render();
   // Each is (r mod 256) / 255.
@@ -166,6 +166,20 @@ TEST_F(Composition, EachCompositeDrawsThreeRandomBytes) {
   EXPECT_NEAR(Constant(CONST_RAND2), (r2 % 256) / 255.0, 2e-7);
   EXPECT_NEAR(Constant(CONST_RAND3), (r3 % 256) / 255.0, 2e-7);
   EXPECT_EQ(RandomNext(), next());  // nothing else drew from the sequence
+}
+
+TEST_F(Composition, DrawingSendsTheMusicLevelsToTheConstants) {
+  const float unset = -1.0f;
+  for (int i = 0; i < 6; ++i) constants().SetConstant(CONST_WAVE + i, &unset);
+  MusicLevelArray levels;
+  for (int i = 0; i < 6; ++i) levels[i] = 0.2f * static_cast<float>(i);
+  engine.SetMusicLevels(levels);
+  Step(1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Constant(CONST_WAVE + i), unset) << "updated only";
+  engine.Render();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Constant(CONST_WAVE + i), levels[i]) << i;
+  engine.SetMusicLevels({});
+  engine.Render();
 }
 
 TEST_F(Composition, DisabledFxAreNeitherRenderedNorComposited) {
@@ -196,7 +210,7 @@ TEST_F(Composition, ScreenFxWorksOnTheComposedPictureOnlyOnTheLastLayer) {
   EXPECT_EQ(BackPixel(320, 240) & 0xFFFFFF, 0u);
 
   // On the screen layer it copies the composed picture.
-  engine.layers[1].current = nullptr;
+  engine.FadeOutLayer(1);  // placing it on the screen layer takes it off layer 1 at once
   engine.PlaceOnLayer(7, copy);
   engine.FindInstance(copy)->alpha = 1.0f;
   engine.Render();
@@ -204,9 +218,9 @@ TEST_F(Composition, ScreenFxWorksOnTheComposedPictureOnlyOnTheLastLayer) {
 }
 
 TEST_F(Composition, OverlayShowsRateAndClock) {
-  engine.font.Create(device(), "Arial", 24, false, false);
-  ASSERT_TRUE(engine.font.IsCreated());
-  engine.showOverlay = true;
+  engine.Output().CreateOverlayFont(device());
+  ASSERT_TRUE(engine.Output().Font().IsCreated());
+  engine.Output().ShowOverlay(true);
   engine.Render();
   std::vector<uint32_t> pixels = BackBuffer();
   int lit = 0;
@@ -217,7 +231,7 @@ TEST_F(Composition, OverlayShowsRateAndClock) {
   for (int y = 100; y < 480; y += 7) {
     for (int x = 0; x < 640; x += 7) ASSERT_EQ(pixels[y * 640 + x] & 0xFFFFFF, 0u);
   }
-  engine.font.Release();
+  engine.Output().Font().Release();
 }
 
 TEST_F(Composition, FrameDumpWritesEveryRenderedFrame) {
@@ -231,7 +245,7 @@ TEST_F(Composition, FrameDumpWritesEveryRenderedFrame) {
   engine.Render();
   // The second frame is still being read back until the output is flushed.
   EXPECT_FALSE(std::filesystem::exists(directory + "/frames/frame_000001.png"));
-  engine.frameOutput.Flush();
+  engine.Output().Flush();
   Dump().Close();
   EXPECT_TRUE(std::filesystem::exists(directory + "/frames/frame_000000.png"));
   std::ifstream file(directory + "/frames/frame_000001.png", std::ios::binary);

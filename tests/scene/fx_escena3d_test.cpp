@@ -196,10 +196,10 @@ TEST_F(FxEscena3DTest, SetTimeAndSpeedDriveTheSceneClock) {
   // At half speed a step of 1 s advances both by 0.5 s; two steps bring the quad to time 5
   // and then 6.
   fx->SetSpeed(0.5f);
-  fx->Update(1.0f);
+  fx->Update(StepOf(1.0f));
   EXPECT_FLOAT_EQ(fx->Time, 4.5f);
   EXPECT_FLOAT_EQ(fx->Scene()->GetTime(), 4.5f);
-  fx->Update(3.0f);
+  fx->Update(StepOf(3.0f));
   EXPECT_FLOAT_EQ(fx->Time, 6.0f);
   EXPECT_FLOAT_EQ(fx->Scene()->GetTime(), 6.0f);
   ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {260, 200, kNone}, {395, 200, kNone}},
@@ -247,7 +247,7 @@ TEST_F(FxEscena3DTest, WithClearOffPicturesAccumulateOverAFreshDepth) {
   // The first picture after placing is drawn on a cleared target all the same.
   FillTarget(fx->RenderTarget, 0xFF808080u);
   Draw();
-  fx->Update(4.0f);
+  fx->Update(StepOf(4.0f));
   std::vector<uint32_t> pixels = Draw();
   // (200, 200) shows the quad of time 0 only. At (300, 200) the quad of time 4 lies 40 further
   // away than the earlier one, and still covers it: the depth was cleared in between.
@@ -265,16 +265,18 @@ TEST_F(FxEscena3DTest, SubObjectVariablesReachTheScene) {
   FXEscena3D* fx = Load("show.scn");
   ASSERT_NE(fx, nullptr);
   // WaveXform on the quad: it follows the WAVE level instead of the clock, at key time
-  // min(1.2 x WAVE, 1) x duration. WAVE 0.5 in the constants gives key time 6 at the next step.
+  // min(1.2 x WAVE, 1) x duration. WAVE 0.5 in the update's levels gives key time 6; the shader
+  // constants play no part.
   uint8_t on = 1;
   fx->SetVariable(0, 0, scene::kWaveXform, &on);
   EXPECT_EQ(fx->Scene()->Objects()[0].waveXform, 1);
   EXPECT_EQ(*static_cast<const uint8_t*>(fx->GetVariable(0, 0, scene::kWaveXform)), 1);
   fx->SetVariable(0, 2, scene::kWaveXform, &on);  // no such object: ignored
-  const float wave = 0.5f, zero = 0.0f;
-  constants().SetConstant(CONST_WAVE, &wave);
-  fx->Update(0.0f);
+  const float zero = 0.0f;
   constants().SetConstant(CONST_WAVE, &zero);
+  UpdateContext step = StepOf(0.0f);
+  step.musicLevels[0] = 0.5f;
+  fx->Update(step);
   ExpectPixels(Draw(), {{300, 200, kRed}, {350, 200, kGreen}, {260, 200, kNone}, {395, 200, kNone}},
                "key time 6");
 }

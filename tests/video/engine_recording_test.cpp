@@ -19,13 +19,14 @@ TEST(EngineRecording, OpensTheOutputAtTheDisplaySizeWithItsMusic) {
     const std::string path = TempPath(noAudio ? "engine_silent.mkv" : "engine_music.mkv");
     Engine engine;
     engine.Init(8, DisplayMode());
-    engine.recorderSettings.musicFile = noAudio ? "" : music;
+    engine.Output().Settings().musicFile = noAudio ? "" : music;
     ASSERT_TRUE(engine.StartRecording(path.c_str(), 30));
     EXPECT_TRUE(engine.UsesRecordedClock());
-    EXPECT_EQ(engine.recorder->Width(), 640);
-    EXPECT_EQ(engine.recorder->Height(), 480);
+    EXPECT_EQ(engine.Output().Recorder()->Width(), 640);
+    EXPECT_EQ(engine.Output().Recorder()->Height(), 480);
     std::vector<uint8_t> black(640 * 480 * 4);
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(engine.recorder->WriteFrame(black.data(), 640 * 4));
+    for (int k = 0; k < 3; ++k)
+      ASSERT_TRUE(engine.Output().Recorder()->WriteFrame(black.data(), 640 * 4));
     engine.StopRecording();
     EXPECT_FALSE(engine.RecordingFailed());
     engine.Shutdown();
@@ -89,9 +90,9 @@ TEST(EngineRecording, ConfiguredMusicBecomesTheSoundTrack) {
     engine.Init(8, DisplayMode());
     PerformanceScript script;
     ASSERT_TRUE(script.Open(engine, options));
-    ASSERT_TRUE(engine.recorder && engine.recorder->Ready());
-    EXPECT_EQ(engine.recordedFps, 30);
-    EXPECT_EQ(engine.recorderSettings.musicFile, noAudio ? "" : (dir / "show.wav").string());
+    ASSERT_TRUE(engine.Output().Recorder() && engine.Output().Recorder()->Ready());
+    EXPECT_EQ(engine.Timer().Fps(), 30);
+    EXPECT_EQ(engine.Output().Settings().musicFile, noAudio ? "" : (dir / "show.wav").string());
     script.Stop();
     EXPECT_FALSE(engine.RecordingFailed());
     EXPECT_TRUE(std::filesystem::exists(dir / "show.mkv"));

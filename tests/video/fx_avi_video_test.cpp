@@ -138,7 +138,7 @@ TEST_F(FxVideo, TimeSelectsTheFrameWithinTheLoop) {
     fx->SetVariable(-1, 0, 5, &c.end);
     fx->Speed = c.speed;
     fx->Time = c.time;
-    fx->Update(c.step);
+    fx->Update(StepOf(c.step));
     EXPECT_GE(fx->Time, 0.0f);
     EXPECT_NEAR(fx->PlayingTime(), c.playing, 1e-4f) << c.time << " " << c.step;
     ASSERT_TRUE(fx->UpdateSourceTexture());
@@ -147,14 +147,19 @@ TEST_F(FxVideo, TimeSelectsTheFrameWithinTheLoop) {
   // A clip without length stays at 0 instead of wrapping forever.
   fx->Length = 0.0f;
   fx->Time = -1.0f;
-  fx->Update(0.0f);
+  fx->Update(StepOf(0.0f));
   EXPECT_EQ(fx->Time, 0.0f);
 }
 
 TEST_F(FxVideo, DrawsTheFrameUprightTintedAndDecodesOnlyWhenItChanges) {
   std::unique_ptr<FXAviVideo> fx = Load("clip.avi");
   ASSERT_TRUE(fx->Loaded);
-  fx->Time = 3.5f;
+  // Steps position the clip without decoding; drawing decodes the frame it shows.
+  const int64_t before = fx->Reader->DecodedFrames();
+  fx->Update(StepOf(1.0f));
+  fx->Update(StepOf(2.5f));
+  EXPECT_EQ(fx->CurrentFrame, 3);
+  EXPECT_EQ(fx->Reader->DecodedFrames(), before);
   fx->Render(device());
   std::vector<uint32_t> target = Target(fx->RenderTarget);
   ASSERT_EQ(target.size(), 64u * 32u);

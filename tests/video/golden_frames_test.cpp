@@ -133,13 +133,67 @@ void ExpectMatchesReference(const std::string& name, const Picture& actual) {
 }
 
 // Replays `show` at `fps` for `frames` frames, dumping them into `dump`; true on exit status 0.
-bool Replay(const fs::path& show, int fps, int frames, const fs::path& dump) {
+// Replays `show` at `fps` into `dump` (frame_NNNNNN.png, numbered by performance frame), with
+// `options` (the frames to replay).
+bool Replay(const fs::path& show, int fps, const std::string& options, const fs::path& dump) {
   const std::string command = std::string(FERROWANE_BINARY_DIR) +
-                              "/ferrowane --headless --quiet --fps " + std::to_string(fps) +
-                              " --frames " + std::to_string(frames) + " --dump-frames " +
-                              dump.string() + " --log " + dump.string() + ".log " + show.string();
+                              "/ferrowane --headless --quiet --fps " + std::to_string(fps) + " " +
+                              options + " --dump-frames " + dump.string() + " --log " +
+                              dump.string() + ".log " + show.string();
   const int status = std::system(command.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Replay(const fs::path& show, int fps, int frames, const fs::path& dump) {
+  return Replay(show, fps, "--frames " + std::to_string(frames), dump);
+}
+
+fs::path DumpedFrameFile(const fs::path& dump, int frame) {
+  char file[32];
+  std::snprintf(file, sizeof(file), "frame_%06d.png", frame);
+  return dump / file;
+}
+
+Picture DumpedFrame(const fs::path& dump, int frame) { return Load(DumpedFrameFile(dump, frame)); }
+
+// The largest channel difference between two frames of equal size; 256 when they cannot be
+// compared.
+int LargestDifference(const Picture& a, const Picture& b) {
+  if (a.rgb.empty() || a.width != b.width || a.height != b.height) return 256;
+  int largest = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i)
+    largest = std::max(largest, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+  return largest;
+}
+
+// Replays frames 0..to of `show` into TempPath("seek_whole_" + name).
+fs::path ReplayWhole(const std::string& name, const fs::path& show, int fps, int to) {
+  const fs::path whole = TempPath("seek_whole_" + name);
+  fs::remove_all(whole);
+  EXPECT_TRUE(Replay(show, fps, "--to " + std::to_string(to) + "f", whole)) << name;
+  return whole;
+}
+
+// Replays frames [from, to] of `show` with --from and compares each with the same frame of the
+// whole replay in `whole`; returns the largest difference seen.
+int SeekDifference(const std::string& name, const fs::path& show, int fps, int from, int to,
+                   const fs::path& whole, const std::string& extra = "") {
+  const fs::path part = TempPath("seek_part_" + name);
+  fs::remove_all(part);
+  EXPECT_TRUE(Replay(
+      show, fps, "--from " + std::to_string(from) + "f --to " + std::to_string(to) + "f " + extra,
+      part))
+      << name << ": see " << part << ".log";
+  EXPECT_FALSE(fs::exists(part / "frame_000000.png")) << name << ": frames before --from written";
+  int largest = 0;
+  for (int frame = from; frame <= to; ++frame) {
+    largest =
+        std::max(largest, LargestDifference(DumpedFrame(whole, frame), DumpedFrame(part, frame)));
+  }
+  EXPECT_FALSE(fs::exists(DumpedFrameFile(part, to + 1))) << name << ": frames after --to written";
+  EXPECT_TRUE(fs::exists(DumpedFrameFile(part, to))) << name;
+  fs::remove_all(part);
+  return largest;
 }
 
 void CheckFrames(const std::string& name, const fs::path& show, int fps,
@@ -285,8 +339,8 @@ void PrintTo(const Show& show, std::ostream* out) { *out << show.name; }
 
 class GoldenFrames : public ::testing::TestWithParam<Show> {};
 
-TEST_P(GoldenFrames, ChosenFramesMatchTheirReferences) {
-  const Show& show = GetParam();
+// Writes the show's performance folder: the demo's content and the show's script.
+fs::path WriteShow(const Show& show, const std::string& extraScript = "") {
   const fs::path root = TempPath(std::string("golden_show_") + show.name);
   fs::remove_all(root);
   fs::create_directories(root);
@@ -295,14 +349,33 @@ TEST_P(GoldenFrames, ChosenFramesMatchTheirReferences) {
   std::ofstream(root / "Rivet.xml") << "<rivet><script>show.rvs</script></rivet>\n";
   // The last record keeps the replay running past the frames checked.
   const std::string script = std::string(show.overTilesAndRings ? kTilesAndRings : "") +
-                             show.script + "5 WAVE_LEVELS levels=0,0,0,0,0,0\n";
+                             show.script + extraScript + "5 WAVE_LEVELS levels=0,0,0,0,0,0\n";
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(AssembleScript(script, bytes, error)) << error;
+  EXPECT_TRUE(AssembleScript(script, bytes, error)) << error;
   std::ofstream(root / "show.rvs", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
+  return root;
+}
+
+TEST_P(GoldenFrames, ChosenFramesMatchTheirReferences) {
+  const Show& show = GetParam();
+  const fs::path root = WriteShow(show);
   CheckFrames(show.name, root, 10, show.frames);
+  fs::remove_all(root);
+}
+
+// No class of these shows draws over its earlier pictures: a replay that starts in the middle
+// shows the very frames a whole replay shows, byte for byte.
+TEST_P(GoldenFrames, FramesFromTheMiddleEqualTheWholeReplay) {
+  const Show& show = GetParam();
+  const fs::path root = WriteShow(show);
+  const int last = show.frames.back();
+  const fs::path whole = ReplayWhole(show.name, root, 10, last);
+  EXPECT_EQ(SeekDifference(show.name, root, 10, std::max(1, last - 3), last, whole), 0)
+      << show.name;
+  fs::remove_all(whole);
   fs::remove_all(root);
 }
 
@@ -314,6 +387,19 @@ INSTANTIATE_TEST_SUITE_P(Classes, GoldenFrames, ::testing::ValuesIn(kShows),
 // The bundled demo at one frame per second: a frame from each of its sections.
 TEST(GoldenFramesDemo, ChosenFramesMatchTheirReferences) {
   CheckFrames("demo", kSource / "data" / "demo", 1, {6, 11, 20, 27, 35, 44, 50, 58, 62, 68});
+}
+
+// The demo's sections, entered in the middle of crossfades and fade-outs (17.5 s the clip
+// fading in over the tiles, 26.2 s a layer fading out, 34.2 s another, 58.2 s the screen layer
+// with a layer fading out under it), at 5 frames per second: byte for byte the whole replay's.
+TEST(GoldenFramesDemo, FramesFromTheMiddleEqualTheWholeReplay) {
+  const fs::path demo = kSource / "data" / "demo";
+  const fs::path whole = ReplayWhole("demo", demo, 5, 293);
+  for (const int from : {87, 131, 171, 291}) {
+    EXPECT_EQ(SeekDifference("demo_" + std::to_string(from), demo, 5, from, from + 2, whole), 0)
+        << "from frame " << from;
+  }
+  fs::remove_all(whole);
 }
 
 }  // namespace
