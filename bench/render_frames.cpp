@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <tinyxml.h>
-
 #include <filesystem>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "player/engine.h"
 #include "render/render_device.h"
 #include "render/resource_manager.h"
+#include "common/xml.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ void ComposeFrames(benchmark::State& state, bool withScreen) {
     colour->Load(nullptr);
     Add(engine, std::move(colour), 0);
 
-    TiXmlDocument document;
+    XmlDocument document;
     document.Parse("<effect><fxfile>pattern.png</fxfile></effect>");
     auto image = std::make_unique<FXImage>();
     image->Resources = &device.Resources();

@@ -1,5 +1,5 @@
-// Image decoding as the texture loader does it (BMP, PNG, JPEG, TGA through stb_image; DDS),
-// without a device.
+// Image decoding as the texture loader does it (PNG through libpng, JPEG through libjpeg-turbo,
+// our own BMP, TGA and DDS readers), without a device.
 #include <cstdlib>
 
 #include "fuzz_support.h"

@@ -9,7 +9,8 @@ packages=(
   libsdl2-dev
   glslang-dev glslang-tools spirv-tools spirv-cross libspirv-cross-c-shared-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libtinyxml-dev libstb-dev  # stb_image_write; stb_image itself is mended in third_party/stb
+  libtinyxml2-dev libpng-dev libjpeg62-turbo-dev
+  libstb-dev  # stb_image_write (PNG output)
   libfreetype-dev libfontconfig-dev fonts-liberation fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

@@ -1,7 +1,5 @@
 #include "common/command.h"
 
-#include <tinyxml.h>
-
 #include "common/compare.h"
 #include "common/xml.h"
 
@@ -17,14 +15,14 @@ Command Command::BuiltIn(const char* name, const char* verb) {
   return command;
 }
 
-Command Command::FromElement(const TiXmlNode* element) {
+Command Command::FromElement(const XmlNode* element) {
   Command command;
   command.Time = XmlChildFloat(element, "time", -1.0f);
   command.Name = XmlChildText(element, "name", "Unnamed");
   command.Verb = XmlChildText(element, "command", "Unknown");
   if (!element) return command;
-  for (const TiXmlNode* arg = element->FirstChild("arg"); arg; arg = arg->NextSibling("arg")) {
-    const TiXmlNode* text = arg->FirstChild();
+  for (const XmlNode* arg = XmlFirstChild(element, "arg"); arg; arg = XmlNextSibling(arg, "arg")) {
+    const XmlNode* text = arg->FirstChild();
     if (text && text->Value()) {
       command.Args.emplace_back(text->Value());
     } else {
@@ -34,10 +32,10 @@ Command Command::FromElement(const TiXmlNode* element) {
   return command;
 }
 
-void AppendCommands(const TiXmlNode* commands, std::vector<Command>& out) {
+void AppendCommands(const XmlNode* commands, std::vector<Command>& out) {
   if (!commands) return;
-  for (const TiXmlNode* node = commands->FirstChild("command"); node;
-       node = node->NextSibling("command")) {
+  for (const XmlNode* node = XmlFirstChild(commands, "command"); node;
+       node = XmlNextSibling(node, "command")) {
     out.push_back(Command::FromElement(node));
   }
 }

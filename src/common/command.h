@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class TiXmlNode;
+#include "common/xml_fwd.h"
 
 struct Command {
   // Read with the command and kept; nothing acts on it (commands run when the script names them).
@@ -23,11 +23,11 @@ struct Command {
   // A built-in command: no arguments, Time -1.
   static Command BuiltIn(const char* name, const char* verb);
   // One command from a `command` element: children `name`, `command`, `time`, `arg`.
-  static Command FromElement(const TiXmlNode* element);
+  static Command FromElement(const XmlNode* element);
 };
 
 // Appends one Command per `command` child of `commands` (may be null), in document order.
-void AppendCommands(const TiXmlNode* commands, std::vector<Command>& out);
+void AppendCommands(const XmlNode* commands, std::vector<Command>& out);
 
 // The first command whose Name equals `name` without regard to case, or null.
 Command* FindCommandIn(std::vector<Command>& commands, const char* name);

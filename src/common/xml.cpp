@@ -1,7 +1,6 @@
 #include "common/xml.h"
 
 #include <sys/stat.h>
-#include <tinyxml.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,30 +9,47 @@
 
 #include "common/log.h"
 
-const char* XmlChildText(const TiXmlNode* parent, const char* name, const char* defaultText) {
-  if (!parent || !name) return defaultText;
-  const TiXmlNode* child = parent->FirstChild(name);
+const XmlNode* XmlFirstChild(const XmlNode* parent, const char* name) {
+  if (!parent || !name) return nullptr;
+  const XmlNode* child = parent->FirstChild();
+  while (child && std::strcmp(child->Value() ? child->Value() : "", name) != 0) {
+    child = child->NextSibling();
+  }
+  return child;
+}
+
+const XmlNode* XmlNextSibling(const XmlNode* node, const char* name) {
+  if (!node || !name) return nullptr;
+  const XmlNode* sibling = node->NextSibling();
+  while (sibling && std::strcmp(sibling->Value() ? sibling->Value() : "", name) != 0) {
+    sibling = sibling->NextSibling();
+  }
+  return sibling;
+}
+
+const char* XmlChildText(const XmlNode* parent, const char* name, const char* defaultText) {
+  const XmlNode* child = XmlFirstChild(parent, name);
   if (!child) return defaultText;
-  const TiXmlNode* content = child->FirstChild();
+  const XmlNode* content = child->FirstChild();
   if (!content) return defaultText;
   const char* value = content->Value();
   return value ? value : "";
 }
 
-int XmlChildInt(const TiXmlNode* parent, const char* name, int defaultValue) {
+int XmlChildInt(const XmlNode* parent, const char* name, int defaultValue) {
   const char* text = XmlChildText(parent, name, nullptr);
   return text ? std::atoi(text) : defaultValue;
 }
 
-float XmlChildFloat(const TiXmlNode* parent, const char* name, float defaultValue) {
+float XmlChildFloat(const XmlNode* parent, const char* name, float defaultValue) {
   const char* text = XmlChildText(parent, name, nullptr);
   return text ? static_cast<float>(std::atof(text)) : defaultValue;
 }
 
-int XmlCountChildren(const TiXmlNode* parent, const char* name) {
-  if (!parent || !name) return 0;
+int XmlCountChildren(const XmlNode* parent, const char* name) {
   int count = 0;
-  for (const TiXmlNode* child = parent->FirstChild(name); child; child = child->NextSibling(name)) {
+  for (const XmlNode* child = XmlFirstChild(parent, name); child;
+       child = XmlNextSibling(child, name)) {
     ++count;
   }
   return count;
@@ -67,59 +83,35 @@ bool ReadRegularFile(const std::string& path, std::string& text, std::string& re
   return !failed;
 }
 
-// Skips from `at` past the first occurrence of `end`; returns text.size() when there is none.
-size_t SkipPast(const std::string& text, size_t at, const char* end) {
-  const size_t found = text.find(end, at);
-  return found == std::string::npos ? text.size() : found + std::strlen(end);
+// What went wrong, in words, for the caller's message.
+const char* ParseErrorText(tinyxml2::XMLError error) {
+  switch (error) {
+    case tinyxml2::XML_ERROR_EMPTY_DOCUMENT:
+      return "the document is empty";
+    case tinyxml2::XML_ERROR_MISMATCHED_ELEMENT:
+      return "an element is not closed by its own end tag";
+    case tinyxml2::XML_ERROR_PARSING_ELEMENT:
+      return "error reading an element";
+    case tinyxml2::XML_ERROR_PARSING_ATTRIBUTE:
+      return "error reading an attribute";
+    case tinyxml2::XML_ERROR_PARSING_TEXT:
+      return "error reading text";
+    case tinyxml2::XML_ERROR_PARSING_CDATA:
+      return "error reading a CDATA section";
+    case tinyxml2::XML_ERROR_PARSING_COMMENT:
+      return "error reading a comment";
+    case tinyxml2::XML_ERROR_PARSING_DECLARATION:
+      return "error reading a declaration";
+    case tinyxml2::XML_ERROR_PARSING_UNKNOWN:
+      return "error reading a <! tag";
+    default:
+      return "parse error";
+  }
 }
 
 }  // namespace
 
-int XmlNestingDepth(const std::string& text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  size_t at = 0;
-  while ((at = text.find('<', at)) != std::string::npos) {
-    if (text.compare(at, 4, "<!--") == 0) {
-      at = SkipPast(text, at + 4, "-->");
-      continue;
-    }
-    if (text.compare(at, 9, "<![CDATA[") == 0) {
-      at = SkipPast(text, at + 9, "]]>");
-      continue;
-    }
-    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-    if (next == '?' || next == '!') {
-      at = SkipPast(text, at + 2, ">");
-      continue;
-    }
-    const bool closing = next == '/';
-    // Find the tag's end outside quoted attribute values.
-    size_t end = at + 1;
-    char quote = 0;
-    for (; end < text.size(); ++end) {
-      const char c = text[end];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    const bool empty = end < text.size() && end > at + 1 && text[end - 1] == '/';
-    if (closing) {
-      if (depth > 0) --depth;
-    } else if (!empty) {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return limit + 1;
-    }
-    at = end;
-  }
-  return deepest;
-}
-
-XmlLoadResult XmlLoadFile(const std::string& path, TiXmlDocument& document, std::string* reason) {
+XmlLoadResult XmlLoadFile(const std::string& path, XmlDocument& document, std::string* reason) {
   document.Clear();
   std::string text;
   std::string why;
@@ -127,36 +119,30 @@ XmlLoadResult XmlLoadFile(const std::string& path, TiXmlDocument& document, std:
     if (reason) *reason = why;
     return XmlLoadResult::kCannotOpen;
   }
-  if (XmlNestingDepth(text, kXmlMaxDepth) > kXmlMaxDepth) {
+  // The parser works on its own copy, ended by a zero byte; it turns CR LF and lone CR into LF.
+  const tinyxml2::XMLError error = document.Parse(text.data(), text.size());
+  if (error == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED) {
+    document.Clear();
     LogMessage("ERR: %s nests elements deeper than %d levels; not read\n", path.c_str(),
                kXmlMaxDepth);
     if (reason) *reason = "elements nested deeper than " + std::to_string(kXmlMaxDepth) + " levels";
     return XmlLoadResult::kTooDeep;
   }
-  // As the parser's own file loader does: CR LF and lone CR become LF.
-  std::string normalised;
-  normalised.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      normalised += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      normalised += text[i];
-    }
-  }
-  // The parser steps over a UTF-8 sequence by the length its first byte announces, so a file
-  // that ends inside one would have it read past the terminator: zero bytes after the text keep
-  // every such step inside the buffer, where it stops.
-  normalised.append(8, '\0');
-  document.Parse(normalised.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  if (document.Error()) {
+  if (error != tinyxml2::XML_SUCCESS) {
     if (reason) {
-      char where[64];
-      std::snprintf(where, sizeof where, " at line %d, column %d", document.ErrorRow(),
-                    document.ErrorCol());
-      *reason = std::string(document.ErrorDesc() ? document.ErrorDesc() : "parse error") + where;
+      *reason = std::string(ParseErrorText(error)) + " at line " +
+                std::to_string(document.ErrorLineNum());
     }
+    document.Clear();
     return XmlLoadResult::kMalformed;
+  }
+  // The parser keeps text that stands before the first element as a node of the document.
+  for (const XmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+    if (node->ToText()) {
+      if (reason) *reason = "text outside the top-level element";
+      document.Clear();
+      return XmlLoadResult::kMalformed;
+    }
   }
   return XmlLoadResult::kOk;
 }

@@ -1,7 +1,5 @@
 #include "filters/filter.h"
 
-#include <tinyxml.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -18,7 +16,7 @@ void Filter::ResetEnvelope() {
   Clock = 0.0f;
 }
 
-bool Filter::Load(const TiXmlElement* element) {
+bool Filter::Load(const XmlElement* element) {
   Name.reset();
   ResetEnvelope();
   if (element) {
@@ -26,7 +24,7 @@ bool Filter::Load(const TiXmlElement* element) {
     Commands.clear();
     Commands.push_back(Command::BuiltIn("FadeIn", "FadeIn"));
     Commands.push_back(Command::BuiltIn("FadeOut", "FadeOut"));
-    AppendCommands(element->FirstChild("commands"), Commands);
+    AppendCommands(XmlFirstChild(element, "commands"), Commands);
   }
   Loaded = true;
   return true;

@@ -16,12 +16,12 @@
 #include "common/command.h"
 #include "common/variable_info.h"
 #include "common/variable_table.h"
+#include "common/xml_fwd.h"
 #include "fx/update_context.h"
 
 class FX;
 class RenderDevice;
 class ResourceManager;
-class TiXmlElement;
 
 class Filter {
  public:
@@ -33,7 +33,7 @@ class Filter {
   // Reads the `filter` element, which may be null (then the filter has no name and no commands).
   // With an element: Name (default "Unnamed"), the built-in commands FadeIn and FadeOut, then the
   // declared commands in document order. Returns Loaded.
-  virtual bool Load(const TiXmlElement* element);
+  virtual bool Load(const XmlElement* element);
   // If Loaded: drops the commands and the name and clears Loaded. May be called again.
   virtual void Unload();
   // Acts on the verb (case-insensitive): "Reset", "FadeIn", "FadeOut"; others do nothing.

@@ -54,7 +54,7 @@ void FilterBlur::SetDefaults() {
   Center[1] = RestCenter[1];
 }
 
-bool FilterBlur::Load(const TiXmlElement* element) {
+bool FilterBlur::Load(const XmlElement* element) {
   const bool loaded = Filter::Load(element);
   SetDefaults();
   return loaded;

@@ -18,7 +18,7 @@ class FilterBlur : public Filter {
  public:
   FilterBlur();
   // Base Load, then the defaults.
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   // Base Update, then the centre: with Anim, t = AnimSpeed * Clock and
   // x = (sin 6.2t * 0.28 + cos 5.4t * 0.2) * AnimHRange + rest x,
   // y = (cos 4.7t * 0.17 + sin 6.7t * 0.26) * AnimVRange + rest y; without, the rest centre.

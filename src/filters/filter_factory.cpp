@@ -1,7 +1,5 @@
 #include "filters/filter_factory.h"
 
-#include <tinyxml.h>
-
 #include <cstring>
 #include <string>
 
@@ -58,11 +56,11 @@ std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fi
   // "none" is how an FX starts and how a script takes a filter off: no file is expected. Any
   // other name that gives no definition is said once, or a misnamed filter would go unnoticed.
   const bool expected = fileName && std::strcmp(fileName, kNoFilterFile) != 0;
-  TiXmlDocument document;
+  XmlDocument document;
   std::string reason;
   const XmlLoadResult loaded =
       fileName ? XmlLoadFile(folder.Resolve(fileName), document, &reason) : XmlLoadResult::kCannotOpen;
-  TiXmlNode* node = loaded == XmlLoadResult::kOk ? document.FirstChild("filter") : nullptr;
+  const XmlNode* node = loaded == XmlLoadResult::kOk ? XmlFirstChild(&document, "filter") : nullptr;
   if (!node) {
     if (loaded == XmlLoadResult::kOk) reason = "no filter element";
     // Too deep a document has had its line already.
@@ -72,7 +70,7 @@ std::unique_ptr<Filter> LoadFilterFile(const AssetFolder& folder, const char* fi
     return PlainFilter(folder, resources);
   }
 
-  TiXmlElement* element = node->ToElement();
+  const XmlElement* element = node->ToElement();
   const char* className = element ? element->Attribute("filterclass") : nullptr;
   if (!className) {
     LogMessage("ERR: FilterClass not specified on Filter %s\n", fileName);

@@ -22,7 +22,7 @@ FilterGlow::FilterGlow() {
   variables.Bind(1, &Intensity);
 }
 
-bool FilterGlow::Load(const TiXmlElement* element) {
+bool FilterGlow::Load(const XmlElement* element) {
   const bool loaded = Filter::Load(element);
   Type = GLOW_PIXEL_SHADER;
   Intensity = 1.0f;

@@ -14,7 +14,7 @@ class FilterGlow : public Filter {
  public:
   FilterGlow();
   // Base Load, then the defaults (GlowType 1, GlowIntensity 1).
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   // Runs the glow of Type on the source's render target in place, then composites it onto the
   // back buffer; the effect-file glow is composited by the composite alpha alone.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;

@@ -23,7 +23,7 @@ FilterPixelate::FilterPixelate() {
   variables.Bind(1, &Intens);
 }
 
-bool FilterPixelate::Load(const TiXmlElement* element) {
+bool FilterPixelate::Load(const XmlElement* element) {
   const bool loaded = Filter::Load(element);
   Wireframe = false;
   Intens = 0.5f;

@@ -10,7 +10,7 @@ class FilterPixelate : public Filter {
  public:
   FilterPixelate();
   // Base Load, then Wireframe false, Intens 0.5.
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   // Sets ALPHA to FadeLevel * Opacity, shrinks the picture into post-pass target 0 and draws that
   // copy over the back buffer with point sampling, by the composite alpha alone.
   void Composite(RenderDevice& device, const FX& source, float alpha) override;

@@ -27,7 +27,7 @@ FilterRGB::FilterRGB() {
   variables.Bind(2, &Random);
 }
 
-bool FilterRGB::Load(const TiXmlElement* element) {
+bool FilterRGB::Load(const XmlElement* element) {
   const bool loaded = Filter::Load(element);
   IntensX = 0.0f;
   IntensY = 0.0f;

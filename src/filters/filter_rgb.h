@@ -13,7 +13,7 @@ class FilterRGB : public Filter {
  public:
   FilterRGB();
   // Base Load, then all three variables 0.
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   // Draws the next composite's jitter: two numbers per channel (x then y, red first) from the
   // shared random sequence.
   void PrepareComposite(RandomGenerator& random) override;

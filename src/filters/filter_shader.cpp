@@ -1,7 +1,5 @@
 #include "filters/filter_shader.h"
 
-#include <tinyxml.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -35,7 +33,7 @@ int32_t KindFromWord(const char* word) {
 
 FilterShader::~FilterShader() { FilterShader::Unload(); }
 
-bool FilterShader::Load(const TiXmlElement* element) {
+bool FilterShader::Load(const XmlElement* element) {
   Filter::Load(element);
   Shader = -1;
   for (int32_t& texture : Textures) texture = -1;
@@ -66,16 +64,16 @@ bool FilterShader::Load(const TiXmlElement* element) {
   return Loaded;
 }
 
-void FilterShader::LoadTextures(const TiXmlElement* element) {
+void FilterShader::LoadTextures(const XmlElement* element) {
   if (XmlCountChildren(element, "texture") > kShaderFilterTextures) {
     LogMessage("WAR: FilterShader %s specified more than 3 textures, discarding rest\n",
                NameOf(Name));
   }
-  const TiXmlNode* node = nullptr;
+  const XmlNode* node = nullptr;
   for (int stage = 0; stage < kShaderFilterTextures; ++stage) {
-    node = element->IterateChildren("texture", node);
+    node = node ? XmlNextSibling(node, "texture") : XmlFirstChild(element, "texture");
     if (!node) break;
-    const TiXmlElement* texture = node->ToElement();
+    const XmlElement* texture = node->ToElement();
     const char* file = texture ? texture->Attribute("file") : nullptr;
     if (!file) {
       LogMessage("ERR: Texture file not specified from FilterShader %s\n", NameOf(Name));
@@ -88,15 +86,15 @@ void FilterShader::LoadTextures(const TiXmlElement* element) {
   }
 }
 
-void FilterShader::LoadVars(const TiXmlElement* element) {
+void FilterShader::LoadVars(const XmlElement* element) {
   const int count = XmlCountChildren(element, "var");
   Bindings.assign(count, ShaderBinding{});
   Variables.assign(count + 1, VariableInfo{});
 
-  const TiXmlNode* node = nullptr;
+  const XmlNode* node = nullptr;
   for (int j = 0; j < count; ++j) {
-    node = element->IterateChildren("var", node);
-    const TiXmlElement* var = node ? node->ToElement() : nullptr;
+    node = node ? XmlNextSibling(node, "var") : XmlFirstChild(element, "var");
+    const XmlElement* var = node ? node->ToElement() : nullptr;
     const char* word = var ? var->Attribute("varclass") : nullptr;
     const int32_t kind = KindFromWord(word);
 

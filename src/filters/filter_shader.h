@@ -33,7 +33,7 @@ class FilterShader : public Filter {
   // "WAR: FilterShader %s specified more than 3 textures, discarding rest\n",
   // "ERR: Texture file not specified from FilterShader %s\n" and
   // "ERR: Can't load texture %s from FilterShader %s\n".
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   // If Loaded: releases the textures and the shader, drops the vars, then the base Unload.
   void Unload() override;
   // Writes the bound vars into their constants, then draws the source once per shader pass with
@@ -49,6 +49,6 @@ class FilterShader : public Filter {
   std::vector<VariableInfo> Variables;  // Bindings.size() rows + the end row
 
  private:
-  void LoadTextures(const TiXmlElement* element);
-  void LoadVars(const TiXmlElement* element);
+  void LoadTextures(const XmlElement* element);
+  void LoadVars(const XmlElement* element);
 };

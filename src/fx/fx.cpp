@@ -1,16 +1,15 @@
 #include "fx/fx.h"
 
-#include <tinyxml.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "common/compare.h"
 #include "render/resource_manager.h"
+#include "common/xml.h"
 
 FX::~FX() { FX::Unload(); }
 
-bool FX::Load(const TiXmlElement* element) {
+bool FX::Load(const XmlElement* element) {
   Enabled = true;
   NeedsClear = true;
   ClearEachFrame = true;
@@ -29,7 +28,7 @@ bool FX::Load(const TiXmlElement* element) {
   TexRect[2] = 1.0f;
   TexRect[3] = 0.0f;
   Commands.clear();
-  if (element) AppendCommands(element->FirstChild("commands"), Commands);
+  if (element) AppendCommands(XmlFirstChild(element, "commands"), Commands);
   Loaded = true;
   return true;
 }

@@ -15,12 +15,12 @@
 #include "common/command.h"
 #include "common/variable_info.h"
 #include "common/variable_table.h"
+#include "common/xml_fwd.h"
 #include "fx/update_context.h"
 #include "gfx/types.h"
 
 class RenderDevice;
 class ResourceManager;
-class TiXmlElement;
 
 // How a filter blends an FX's picture onto what is already drawn (the FX's BlendMode). The
 // script may store any number; one outside these seven sets no blend state at all.
@@ -43,7 +43,7 @@ class FX {
 
   // Subclasses call FX::Load first: it sets every field to its default and reads `commands`.
   // Returns Loaded. A class whose own part fails calls its own Unload and returns false.
-  virtual bool Load(const TiXmlElement* element) = 0;
+  virtual bool Load(const XmlElement* element) = 0;
   // If Loaded: releases RenderTarget, drops the commands and clears Loaded. May be called again.
   virtual void Unload();
   // Time = 0. Classes extend it.

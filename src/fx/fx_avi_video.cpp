@@ -1,7 +1,5 @@
 #include "fx/fx_avi_video.h"
 
-#include <tinyxml.h>
-
 #include <cmath>
 
 #include "common/xml.h"
@@ -43,7 +41,7 @@ FXAviVideo::FXAviVideo() {
 
 FXAviVideo::~FXAviVideo() { FXAviVideo::Unload(); }
 
-bool FXAviVideo::Load(const TiXmlElement* element) {
+bool FXAviVideo::Load(const XmlElement* element) {
   FX::Load(element);
   const char* fileName = XmlChildText(element, "fxfile", nullptr);
   if (!fileName) {

@@ -18,7 +18,7 @@ class FXAviVideo : public FX {
 
   // Reads `fxfile` (relative to the current directory) and opens it; creates the source texture
   // of the clip's size in A1R5G5B5. Length becomes the clip's duration, the loop its whole span.
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   // Releases the source texture and closes the clip, then the base Unload.
   void Unload() override;
   // Time 0, Colour opaque white, no frame shown yet (the next Render decodes again), the clip

@@ -27,7 +27,7 @@ FXColor::FXColor() {
 
 FXColor::~FXColor() { FX::Unload(); }
 
-bool FXColor::Load(const TiXmlElement* element) {
+bool FXColor::Load(const XmlElement* element) {
   FX::Load(element);
   Red = Green = Blue = 1.0f;
   Length = 1.0f;

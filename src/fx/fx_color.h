@@ -7,7 +7,7 @@ class FXColor : public FX {
  public:
   FXColor();
   ~FXColor() override;
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   void Render(RenderDevice& device) override;
   // Variables 0-2: Red, Green, Blue as float32 (class and index are ignored).
 

@@ -36,7 +36,7 @@ FXCubeGrid::FXCubeGrid() {
 
 FXCubeGrid::~FXCubeGrid() { FXCubeGrid::Unload(); }
 
-bool FXCubeGrid::Load(const TiXmlElement* element) {
+bool FXCubeGrid::Load(const XmlElement* element) {
   Fov = 60.0f / 255.0f;
   X = Y = Z = 1.0f;
   Columns = 30;

@@ -31,7 +31,7 @@ class FXCubeGrid : public FX {
 
   // Sets the defaults, base Load, Length 9999, then one height per box (row by row) from the
   // shared random sequence. Always succeeds.
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   void Unload() override;
   // Clears the render target, sets the camera and draws every box additively without depth test.
   void Render(RenderDevice& device) override;

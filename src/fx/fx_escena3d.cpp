@@ -1,7 +1,5 @@
 #include "fx/fx_escena3d.h"
 
-#include <tinyxml.h>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -30,7 +28,7 @@ FXEscena3D::FXEscena3D() {
 
 FXEscena3D::~FXEscena3D() { FXEscena3D::Unload(); }
 
-bool FXEscena3D::Load(const TiXmlElement* element) {
+bool FXEscena3D::Load(const XmlElement* element) {
   const char* file = XmlChildText(element, "fxfile", nullptr);
   scene_ = std::make_unique<scene::Scene3D>();
   if (file && scene_->Load(Folder.Resolve(file))) {

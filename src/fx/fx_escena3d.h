@@ -28,7 +28,7 @@ class FXEscena3D : public FX {
   ~FXEscena3D() override;
 
   // Loads the scene; on success Length = scene end time - start time. Resets in both cases.
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   void Unload() override;
   // Time = 0 and scene time 0.
   void Reset() override;

@@ -1,7 +1,5 @@
 #include "fx/fx_factory.h"
 
-#include <tinyxml.h>
-
 #include <string>
 
 #include "common/class_registry.h"
@@ -43,15 +41,15 @@ std::unique_ptr<FX> CreateFx(const char* className) { return Classes().Create(cl
 
 std::unique_ptr<FX> LoadFxFile(const AssetFolder& folder, const char* fileName,
                                ResourceManager* resources) {
-  TiXmlDocument document;
+  XmlDocument document;
   if (!fileName || XmlLoadFile(folder.Resolve(fileName), document) != XmlLoadResult::kOk) {
     return nullptr;
   }
-  TiXmlNode* layer = document.FirstChild("layer");
+  const XmlNode* layer = XmlFirstChild(&document, "layer");
   if (!layer) return nullptr;
 
-  TiXmlNode* effectNode = layer->FirstChild("effect");
-  TiXmlElement* effect = effectNode ? effectNode->ToElement() : nullptr;
+  const XmlNode* effectNode = XmlFirstChild(layer, "effect");
+  const XmlElement* effect = effectNode ? effectNode->ToElement() : nullptr;
   const char* className = effect ? effect->Attribute("fxclass") : nullptr;
   if (!className) {
     LogMessage("ERR: FX instance %s is corrupted\n", fileName);

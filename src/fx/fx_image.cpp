@@ -1,7 +1,5 @@
 #include "fx/fx_image.h"
 
-#include <tinyxml.h>
-
 #include "common/xml.h"
 #include "render/render_device.h"
 #include "render/resource_manager.h"
@@ -26,7 +24,7 @@ const VariableInfo kImageVariables[] = {
 
 FXImage::~FXImage() { FXImage::Unload(); }
 
-bool FXImage::Load(const TiXmlElement* element) {
+bool FXImage::Load(const XmlElement* element) {
   ImageCount = 1;
   CurrentImage = 0;
   FX::Load(element);

@@ -29,7 +29,7 @@ class FXImage : public FX {
   ~FXImage() override;
   // Reads `fxfile` (relative to the current directory) and loads it as a texture. Logs
   // "ERR: Image file not specified por an FXImage\n" or "ERR: Can't initialize Image file %s\n".
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   void Unload() override;
   // Time = 0 and the current image back to its start position.
   void Reset() override;

@@ -27,7 +27,7 @@ FXScreen::FXScreen() {
 
 FXScreen::~FXScreen() { FX::Unload(); }
 
-bool FXScreen::Load(const TiXmlElement* element) {
+bool FXScreen::Load(const XmlElement* element) {
   FX::Load(element);
   Glow = false;
   GlowIntens = 1.0f;

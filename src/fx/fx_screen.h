@@ -9,7 +9,7 @@ class FXScreen : public FX {
  public:
   FXScreen();
   ~FXScreen() override;
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   void Render(RenderDevice& device) override;
   // Variables: 0 Glow (byte), 1 GlowIntens (float), 2 Pixelate (byte), 3 PixIntens (float).
 

@@ -1,7 +1,6 @@
 #include "player/configuration.h"
 
 #include <sys/stat.h>
-#include <tinyxml.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,7 +10,7 @@
 
 namespace {
 
-std::optional<std::string> OptionalText(const TiXmlNode* parent, const char* name) {
+std::optional<std::string> OptionalText(const XmlNode* parent, const char* name) {
   const char* text = XmlChildText(parent, name, nullptr);
   if (!text) return std::nullopt;
   return std::string(text);
@@ -31,7 +30,7 @@ int FrameRate(const char* text) {
 bool ReadConfiguration(const char* path, Configuration& config, std::string* reason) {
   config = Configuration();
   if (reason) reason->clear();
-  TiXmlDocument document;
+  XmlDocument document;
   std::string why;
   const XmlLoadResult loaded =
       path ? XmlLoadFile(path, document, &why) : XmlLoadResult::kCannotOpen;
@@ -41,7 +40,7 @@ bool ReadConfiguration(const char* path, Configuration& config, std::string* rea
     if (reason && path && ::stat(path, &info) == 0) *reason = why;
     return false;
   }
-  const TiXmlNode* rivet = document.FirstChild("rivet");
+  const XmlNode* rivet = XmlFirstChild(&document, "rivet");
   if (!rivet || !rivet->ToElement()) {
     if (reason) *reason = "no top-level rivet element";
     return false;

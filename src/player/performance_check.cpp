@@ -1,7 +1,5 @@
 #include "player/performance_check.h"
 
-#include <tinyxml.h>
-
 #include <string>
 #include <vector>
 
@@ -59,7 +57,7 @@ class Checker : public PreloadObserver {
     }
     for (const std::string& file : filters_) {
       const std::string name = "filters/" + file;
-      TiXmlDocument document;
+      XmlDocument document;
       std::string reason;
       if (XmlLoadFile(folder->Resolve(file), document, &reason) != XmlLoadResult::kOk) {
         // The player quietly uses the plain filter instead: worth knowing before a show.

@@ -1,7 +1,5 @@
 #include "player/performance_script.h"
 
-#include <tinyxml.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -95,9 +93,9 @@ void PrecompileFilterShaders(const AssetFolder& current, const std::vector<std::
   if (!filters || names.empty()) return;
   std::vector<std::string> effectFiles;
   for (const std::string& name : names) {
-    TiXmlDocument document;
+    XmlDocument document;
     if (XmlLoadFile(filters->Resolve(name), document) != XmlLoadResult::kOk) continue;
-    const TiXmlNode* filter = document.FirstChild("filter");
+    const XmlNode* filter = XmlFirstChild(&document, "filter");
     const char* shader = filter ? XmlChildText(filter, "shader", nullptr) : nullptr;
     if (!shader || !*shader) continue;
     const std::string path = filters->Resolve(shader);

@@ -1,7 +1,5 @@
 #include "render/shader_definition.h"
 
-#include <tinyxml.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +79,7 @@ class Reader {
  public:
   explicit Reader(ShaderDefinition* out) : out_(out) {}
 
-  void RenderStates(const TiXmlNode* shader) {
+  void RenderStates(const XmlNode* shader) {
     auto optional = [&](const char* name) { return XmlChildText(shader, name, nullptr); };
     auto withDefault = [&](const char* name, const char* fallback) {
       return XmlChildText(shader, name, fallback);
@@ -128,7 +126,7 @@ class Reader {
     }
   }
 
-  void Stage(const TiXmlNode* element, int stage) {
+  void Stage(const XmlNode* element, int stage) {
     auto text = [&](const char* name, const char* fallback) {
       return XmlChildText(element, name, fallback);
     };
@@ -190,9 +188,9 @@ class Reader {
   ShaderDefinition* out_;
 };
 
-ShaderProgramRef ReadProgram(const TiXmlElement* shader, const char* name) {
+ShaderProgramRef ReadProgram(const XmlElement* shader, const char* name) {
   ShaderProgramRef ref;
-  const TiXmlElement* element = shader->FirstChildElement(name);
+  const XmlElement* element = shader->FirstChildElement(name);
   if (!element) return ref;
   ref.present = true;
   if (const char* file = element->Attribute("file")) {
@@ -231,10 +229,10 @@ uint32_t ShaderArgumentValue(const char* text) {
 
 bool ReadShaderDefinition(const char* fileName, ShaderDefinition* out) {
   *out = ShaderDefinition();
-  TiXmlDocument document;
+  XmlDocument document;
   if (!fileName || XmlLoadFile(fileName, document) != XmlLoadResult::kOk) return false;
-  const TiXmlNode* root = document.FirstChild("shader");
-  const TiXmlElement* shader = root ? root->ToElement() : nullptr;
+  const XmlNode* root = XmlFirstChild(&document, "shader");
+  const XmlElement* shader = root ? root->ToElement() : nullptr;
   if (!shader) return false;
   Reader reader(out);
   reader.RenderStates(shader);
@@ -242,7 +240,7 @@ bool ReadShaderDefinition(const char* fileName, ShaderDefinition* out) {
   for (int i = 0; i < 4; ++i) {
     char name[16];
     std::snprintf(name, sizeof(name), "STAGE%d", i);
-    if (const TiXmlElement* stage = shader->FirstChildElement(name)) {
+    if (const XmlElement* stage = shader->FirstChildElement(name)) {
       reader.Stage(stage, i);
       anyStage = true;
     }

@@ -1,7 +1,5 @@
 #include "scene/scene_material.h"
 
-#include <tinyxml.h>
-
 #include <cstring>
 
 #include "common/log.h"
@@ -14,7 +12,7 @@ namespace scene {
 
 namespace {
 
-bool AttributeIsOne(const TiXmlElement* element, const char* name) {
+bool AttributeIsOne(const XmlElement* element, const char* name) {
   const char* value = element->Attribute(name);
   return value && std::strcmp(value, "1") == 0;
 }
@@ -36,8 +34,8 @@ bool SceneMaterial::Load(const char* path) {
   shaderId_ = -1;
   name = path ? path : "";
 
-  TiXmlDocument document;
-  const TiXmlElement* material = nullptr;
+  XmlDocument document;
+  const XmlElement* material = nullptr;
   // Read like every definition file, so that nesting too deep for the parser is refused
   // (with its line) before it can exhaust the stack; such a file is then no definition.
   if (XmlLoadFile(name, document) == XmlLoadResult::kOk) {
@@ -51,7 +49,7 @@ bool SceneMaterial::Load(const char* path) {
   }
   definition_ = true;
   int textures = 0;
-  for (const TiXmlElement* t = material->FirstChildElement("texture"); t;
+  for (const XmlElement* t = material->FirstChildElement("texture"); t;
        t = t->NextSiblingElement("texture")) {
     ++textures;
   }
@@ -59,7 +57,7 @@ bool SceneMaterial::Load(const char* path) {
     LogMessage("WAR: Material %s specified more than %d textures\n", name.c_str(),
                kMaxMaterialTextures);
   }
-  for (const TiXmlElement* t = material->FirstChildElement("texture");
+  for (const XmlElement* t = material->FirstChildElement("texture");
        t && textureCount_ < kMaxMaterialTextures; t = t->NextSiblingElement("texture")) {
     const char* file = t->Attribute("file");
     textureFiles_[textureCount_] = file ? file : "";
@@ -68,7 +66,7 @@ bool SceneMaterial::Load(const char* path) {
                                    (AttributeIsOne(t, "envmapflat") ? kTextureEnvMapFlat : 0);
     ++textureCount_;
   }
-  if (const TiXmlElement* shader = material->FirstChildElement("shader")) {
+  if (const XmlElement* shader = material->FirstChildElement("shader")) {
     hasShaderElement_ = true;
     const char* file = shader->Attribute("file");
     shaderFile_ = file ? file : "";

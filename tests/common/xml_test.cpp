@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-#include <tinyxml.h>
+#include "common/xml.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,24 +10,23 @@
 #include <string>
 
 #include "common/log.h"
-#include "common/xml.h"
 
 namespace {
 
 // Parses `text` and returns the first child element named "root".
 class XmlFixture : public ::testing::Test {
  protected:
-  const TiXmlNode* Parse(const char* text) {
+  const XmlNode* Parse(const char* text) {
     document_.Clear();
     document_.Parse(text);
-    EXPECT_FALSE(document_.Error()) << document_.ErrorDesc();
-    return document_.FirstChild("root");
+    EXPECT_FALSE(document_.Error()) << document_.ErrorStr();
+    return XmlFirstChild(&document_, "root");
   }
-  TiXmlDocument document_;
+  XmlDocument document_;
 };
 
 TEST_F(XmlFixture, ChildTextTakesFirstMatchingChildAndItsFirstNode) {
-  const TiXmlNode* root =
+  const XmlNode* root =
       Parse("<root><a>first</a><b>x</b><a>second</a><Empty/><c><inner>deep</inner>tail</c></root>");
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(XmlChildText(root, "a", "def"), "first");
@@ -42,6 +41,39 @@ TEST_F(XmlFixture, ChildTextTakesFirstMatchingChildAndItsFirstNode) {
   EXPECT_STREQ(XmlChildText(nullptr, "a", "def"), "def");
 }
 
+// What an element's text reads as: white space trimmed and runs of it made one space (as text
+// is read everywhere), CDATA sections and comments verbatim, the predefined and numeric entity
+// references replaced; attribute values keep their white space. Nodes of any kind are found by
+// their value, so a text equal to the name hides a later element of that name.
+TEST_F(XmlFixture, TextReadsAsTheDefinitionFilesExpect) {
+  const XmlNode* root = Parse(
+      "<root><spaced>  two\t\n words  </spaced><cdata><![CDATA[  kept  ]]></cdata>"
+      "<emptycdata><![CDATA[]]></emptycdata><blank>   </blank>"
+      "<commented><!-- note "
+      "-->text</commented><entities>a&amp;b&lt;c&gt;&quot;&apos;&#65;&#x42;</entities>"
+      "<attribute File=' x  y ' file='lower'/></root>");
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(XmlChildText(root, "spaced", "def"), "two words");
+  EXPECT_STREQ(XmlChildText(root, "cdata", "def"), "  kept  ");
+  EXPECT_STREQ(XmlChildText(root, "emptycdata", "def"), "");
+  EXPECT_STREQ(XmlChildText(root, "blank", "def"), "def");  // white space alone is no text
+  EXPECT_STREQ(XmlChildText(root, "commented", "def"), " note ");
+  EXPECT_STREQ(XmlChildText(root, "entities", "def"), "a&b<c>\"'AB");
+  const XmlElement* attribute = root->FirstChildElement("attribute");
+  ASSERT_NE(attribute, nullptr);
+  EXPECT_STREQ(attribute->Attribute("File"), " x  y ");
+  EXPECT_STREQ(attribute->Attribute("file"), "lower");
+  EXPECT_EQ(attribute->Attribute("FILE"), nullptr);
+
+  root = Parse("<root>name<name>element</name><!--name--></root>");
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(XmlChildText(root, "name", "def"), "def");  // the text node has no child
+  EXPECT_EQ(XmlCountChildren(root, "name"), 3);
+  const XmlNode* element = XmlNextSibling(XmlFirstChild(root, "name"), "name");
+  ASSERT_NE(element, nullptr);
+  EXPECT_NE(element->ToElement(), nullptr);
+}
+
 struct NumberCase {
   const char* xml;
   int expectedInt;
@@ -51,25 +83,24 @@ struct NumberCase {
 class XmlNumberTest : public XmlFixture, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(XmlNumberTest, ConvertsLikeAtoiAndAtof) {
-  const TiXmlNode* root = Parse(GetParam().xml);
+  const XmlNode* root = Parse(GetParam().xml);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(XmlChildInt(root, "v", -7), GetParam().expectedInt);
   EXPECT_FLOAT_EQ(XmlChildFloat(root, "v", -7.5f), GetParam().expectedFloat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, XmlNumberTest,
-    ::testing::Values(NumberCase{"<root><v>42</v></root>", 42, 42.0f},
-                      NumberCase{"<root><v>2.5</v></root>", 2, 2.5f},
-                      NumberCase{"<root><v>-3.75e1</v></root>", -3, -37.5f},
-                      NumberCase{"<root><v>12abc</v></root>", 12, 12.0f},
-                      NumberCase{"<root><v>abc</v></root>", 0, 0.0f},
-                      // Missing element or element without text: the defaults.
-                      NumberCase{"<root><w>1</w></root>", -7, -7.5f},
-                      NumberCase{"<root><v/></root>", -7, -7.5f}));
+INSTANTIATE_TEST_SUITE_P(Texts, XmlNumberTest,
+                         ::testing::Values(NumberCase{"<root><v>42</v></root>", 42, 42.0f},
+                                           NumberCase{"<root><v>2.5</v></root>", 2, 2.5f},
+                                           NumberCase{"<root><v>-3.75e1</v></root>", -3, -37.5f},
+                                           NumberCase{"<root><v>12abc</v></root>", 12, 12.0f},
+                                           NumberCase{"<root><v>abc</v></root>", 0, 0.0f},
+                                           // Missing element or element without text: the defaults.
+                                           NumberCase{"<root><w>1</w></root>", -7, -7.5f},
+                                           NumberCase{"<root><v/></root>", -7, -7.5f}));
 
 TEST_F(XmlFixture, CountChildrenCountsOnlyExactNames) {
-  const TiXmlNode* root = Parse(
+  const XmlNode* root = Parse(
       "<root><command>1</command><x/><command/><Command/><command><command/></command></root>");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(XmlCountChildren(root, "command"), 3);
@@ -78,32 +109,10 @@ TEST_F(XmlFixture, CountChildrenCountsOnlyExactNames) {
   EXPECT_EQ(XmlCountChildren(nullptr, "command"), 0);
 }
 
-// Depth counts element nesting only; whatever hides a '<' or '>' from it is skipped.
-TEST(XmlNestingDepth, CountsElementsOnly) {
-  struct Case {
-    const char* text;
-    int depth;
-  } cases[] = {
-      {"", 0},
-      {"<a/>", 0},  // an empty element opens nothing
-      {"<a><b><c/></b></a>", 2},
-      {"<?xml version=\"1.0\"?><!DOCTYPE a><a><b></b><b><c></c></b></a>", 3},
-      {"<a><!-- <b><c><d> --><![CDATA[<b><c>]]></a>", 1},
-      {"<a x=\"<b>\" y='/>'><b/></a>", 1},
-      {"</a></a><a><b></b></a>", 2},  // stray end tags never go below zero
-      {"<a><b><c>", 3},               // unclosed: still counted
-  };
-  for (const Case& c : cases) EXPECT_EQ(XmlNestingDepth(c.text, 10), c.depth) << c.text;
-  std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += "<a>";
-  EXPECT_EQ(XmlNestingDepth(deep, kXmlMaxDepth), kXmlMaxDepth + 1);
-}
-
 class XmlLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ferrowane_xml_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("ferrowane_xml_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "folder.xml");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -112,15 +121,17 @@ class XmlLoadTest : public ::testing::Test {
     return (dir_ / name).string();
   }
   std::filesystem::path dir_;
-  TiXmlDocument document_;
+  XmlDocument document_;
   std::string reason_;
 };
 
 TEST_F(XmlLoadTest, ReadsRegularFilesAndSaysWhyOthersFail) {
   LogCaptureBegin();
-  ASSERT_EQ(XmlLoadFile(Write("ok.xml", "<root>\r\n<a>1</a>\r</root>"), document_, &reason_),
+  ASSERT_EQ(XmlLoadFile(Write("ok.xml", "<root>\r\n<a>1</a>\r<c><![CDATA[x\r\ny\rz]]></c></root>"),
+                        document_, &reason_),
             XmlLoadResult::kOk);
-  EXPECT_STREQ(XmlChildText(document_.FirstChild("root"), "a", ""), "1");
+  EXPECT_STREQ(XmlChildText(XmlFirstChild(&document_, "root"), "a", ""), "1");
+  EXPECT_STREQ(XmlChildText(XmlFirstChild(&document_, "root"), "c", ""), "x\ny\nz");
 
   EXPECT_EQ(XmlLoadFile((dir_ / "folder.xml").string(), document_, &reason_),
             XmlLoadResult::kCannotOpen);
@@ -128,36 +139,63 @@ TEST_F(XmlLoadTest, ReadsRegularFilesAndSaysWhyOthersFail) {
   EXPECT_EQ(XmlLoadFile("", document_, &reason_), XmlLoadResult::kCannotOpen);
   EXPECT_EQ(XmlLoadFile((dir_ / "missing.xml").string(), document_, &reason_),
             XmlLoadResult::kCannotOpen);
-  EXPECT_EQ(document_.FirstChild("root"), nullptr);  // cleared by the failed loads
+  EXPECT_EQ(XmlFirstChild(&document_, "root"), nullptr);  // cleared by the failed loads
 
   EXPECT_EQ(XmlLoadFile(Write("bad.xml", "<root>\n<a></b></root>"), document_, &reason_),
             XmlLoadResult::kMalformed);
   EXPECT_NE(reason_.find("at line 2"), std::string::npos) << reason_;
-  // Nothing so far is logged: the callers have their own messages.
-  EXPECT_EQ(LogCaptureEnd(), "");
-
-  std::string deep;
-  for (int i = 0; i <= kXmlMaxDepth; ++i) deep += "<a>";
-  for (int i = 0; i <= kXmlMaxDepth; ++i) deep += "</a>";
-  const std::string path = Write("deep.xml", deep);
-  LogCaptureBegin();
-  EXPECT_EQ(XmlLoadFile(path, document_, &reason_), XmlLoadResult::kTooDeep);
-  EXPECT_EQ(LogCaptureEnd(), "ERR: " + path + " nests elements deeper than 256 levels; not read\n");
-  // One level less is parsed.
-  EXPECT_EQ(XmlLoadFile(Write("deep.xml", deep.substr(3, deep.size() - 7)), document_, &reason_),
+  // A byte order mark is skipped; text before the top-level element is not XML.
+  ASSERT_EQ(XmlLoadFile(Write("bom.xml", "\xEF\xBB\xBF<root><a>2</a></root>"), document_),
             XmlLoadResult::kOk);
+  EXPECT_STREQ(XmlChildText(XmlFirstChild(&document_, "root"), "a", ""), "2");
+  EXPECT_EQ(XmlLoadFile(Write("text.xml", "root <root/>"), document_, &reason_),
+            XmlLoadResult::kMalformed);
+  EXPECT_EQ(reason_, "text outside the top-level element");
+  EXPECT_EQ(XmlLoadFile(Write("tail.xml", "<root/> tail"), document_, &reason_),
+            XmlLoadResult::kMalformed);
+  EXPECT_EQ(XmlLoadFile(Write("empty.xml", ""), document_, &reason_), XmlLoadResult::kMalformed);
+  // Nothing is logged: the callers have their own messages.
+  EXPECT_EQ(LogCaptureEnd(), "");
 }
 
-// Files that end inside a UTF-8 sequence, as fuzzing found them: the parser steps over the
-// sequence's announced length, which once took it past the end of the text.
+// The parser stops at its own depth limit instead of recursing once per level: a file nested a
+// million levels deep is refused with one line, like one just past the limit.
+TEST_F(XmlLoadTest, NestingDeeperThanTheLimitIsRefusedWithOneLine) {
+  auto nested = [](int depth, const char* inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  EXPECT_EQ(kXmlMaxDepth, 98);
+  for (const std::string& text : {nested(kXmlMaxDepth + 1, ""), nested(1000000, "")}) {
+    const std::string path = Write("deep.xml", text);
+    LogCaptureBegin();
+    EXPECT_EQ(XmlLoadFile(path, document_, &reason_), XmlLoadResult::kTooDeep);
+    EXPECT_EQ(LogCaptureEnd(),
+              "ERR: " + path + " nests elements deeper than 98 levels; not read\n");
+    EXPECT_EQ(document_.FirstChild(), nullptr);
+  }
+  // The deepest nesting read, and one empty element below it.
+  for (const char* inner : {"", "text", "<empty/>"}) {
+    SCOPED_TRACE(inner);
+    EXPECT_EQ(XmlLoadFile(Write("deep.xml", nested(kXmlMaxDepth, inner)), document_, &reason_),
+              XmlLoadResult::kOk);
+  }
+}
+
+// Files that end inside a UTF-8 sequence, as fuzzing found them with the former parser, which
+// stepped over a sequence's announced length past the end of the text. This parser reads byte by
+// byte up to the zero byte after its copy of the file (valgrind on this test sees no read past
+// a buffer).
 TEST_F(XmlLoadTest, TextEndingInsideAUtf8SequenceIsMalformed) {
   auto fuzzed = [](const char* name) {
     std::ifstream in(std::string(FERROWANE_TEST_DATA) + "/fuzz/xml/" + name, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(in), {}};
   };
-  const std::string cases[] = {fuzzed("utf8_cut_in_name.xml"),
-                               fuzzed("utf8_cut_in_attribute.xml"), "<rivet><scri\xEF",
-                               "<a>\xF0", "<a b=\"\xE2\x82"};
+  const std::string cases[] = {fuzzed("utf8_cut_in_name.xml"), fuzzed("utf8_cut_in_attribute.xml"),
+                               "<rivet><scri\xEF", "<a>\xF0", "<a b=\"\xE2\x82"};
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     ASSERT_FALSE(text.empty());

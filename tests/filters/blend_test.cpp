@@ -12,7 +12,7 @@ namespace {
 // An FX whose render target holds one colour (alpha included), filled by the test.
 class SolidFx : public FX {
  public:
-  bool Load(const TiXmlElement* element) override { return FX::Load(element); }
+  bool Load(const XmlElement* element) override { return FX::Load(element); }
   void Render(RenderDevice&) override {}
 };
 

@@ -120,7 +120,7 @@ TEST_F(FilterFiles, NameWithoutTextIsUnnamed) {
 class FailingFilter : public Filter {
  public:
   ~FailingFilter() override { ++destroyed; }
-  bool Load(const TiXmlElement*) override {
+  bool Load(const XmlElement*) override {
     LogMessage("own message\n");
     return false;
   }

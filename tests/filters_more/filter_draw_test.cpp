@@ -26,7 +26,7 @@ constexpr int kScreenW = 640, kScreenH = 480;
 // An FX whose render target the test paints; its Render draws nothing.
 class PaintedFx : public FX {
  public:
-  bool Load(const TiXmlElement* element) override { return FX::Load(element); }
+  bool Load(const XmlElement* element) override { return FX::Load(element); }
   void Render(RenderDevice&) override {}
 };
 

@@ -50,7 +50,7 @@ const char* kTwoPassEffect =
 
 class PaintedFx : public FX {
  public:
-  bool Load(const TiXmlElement* element) override { return FX::Load(element); }
+  bool Load(const XmlElement* element) override { return FX::Load(element); }
   void Render(RenderDevice&) override {}
 };
 

@@ -18,7 +18,7 @@ namespace {
 class ProbeFx : public FX {
  public:
   ~ProbeFx() override { ++destroyed; }
-  bool Load(const TiXmlElement* element) override {
+  bool Load(const XmlElement* element) override {
     FX::Load(element);
     loadDirectory = Folder.Path();
     if (std::filesystem::exists(Folder.Resolve("fail"))) {

@@ -241,7 +241,7 @@ const Case kCases[] = {
        fs::create_directories(dir / "filters" / "images");
      }},
     {"fx_definition_nested_a_hundred_thousand_deep", "--fps 25", 0,
-     {"deep.xml nests elements deeper than 256 levels; not read\n", "ERR: Can't load FX deep.xml\n",
+     {"deep.xml nests elements deeper than 98 levels; not read\n", "ERR: Can't load FX deep.xml\n",
       kEnd},
      {},
      [](const fs::path& dir) {

@@ -17,7 +17,7 @@ std::vector<std::string>& PlayerEvents() {
 
 ProbeFx::~ProbeFx() { PlayerEvents().push_back("fx " + tag + " destroyed"); }
 
-bool ProbeFx::Load(const TiXmlElement* element) {
+bool ProbeFx::Load(const XmlElement* element) {
   FX::Load(element);
   tag = Commands.empty() ? "" : Commands.front().Name;
   return Loaded;

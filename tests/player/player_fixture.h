@@ -4,7 +4,6 @@
 // without a device. The working directory is not changed: everything goes through the folders.
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "player/engine.h"
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
+#include "common/xml.h"
 
 // Everything the doubles saw, in order ("fx 0 destroyed", "filter probe destroyed", ...).
 std::vector<std::string>& PlayerEvents();
@@ -25,7 +25,7 @@ std::vector<std::string>& PlayerEvents();
 class ProbeFx : public FX {
  public:
   ~ProbeFx() override;
-  bool Load(const TiXmlElement* element) override;
+  bool Load(const XmlElement* element) override;
   void Render(RenderDevice&) override {}
   void Reset() override;
   void Update(const UpdateContext& context) override;

@@ -31,7 +31,7 @@ TEST(SceneMaterialLoadTest, DamagedDefinitionsAreTakenAsImageNames) {
   };
   const Case cases[] = {
       // Nesting this deep exhausted the parser's stack.
-      {write("deep.xml", deep), "nests elements deeper than 256 levels"},
+      {write("deep.xml", deep), "nests elements deeper than 98 levels"},
       {(dir / "folder.xml").string(), nullptr},
       {write("cut.xml", "<material><texture file=\"a.png\"/>"), nullptr},
       {write("empty.xml", ""), nullptr},

@@ -1,7 +1,6 @@
 #include "fx/fx_avi_video.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "render/render_fixture.h"
 #include "common/log.h"
 #include "video/clip_writer.h"
+#include "common/xml.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ class FxVideo : public RenderTest {
     std::string xml = "<effect fxclass=\"FXAviVideo\">";
     if (fxfile) xml += std::string("<fxfile>") + fxfile + "</fxfile>";
     xml += "</effect>";
-    TiXmlDocument document;
+    XmlDocument document;
     document.Parse(xml.c_str());
     auto fx = std::make_unique<FXAviVideo>();
     fx->Resources = &resources();
