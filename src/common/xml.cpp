@@ -9,22 +9,24 @@
 
 #include "common/log.h"
 
-const XmlNode* XmlFirstChild(const XmlNode* parent, const char* name) {
-  if (!parent || !name) return nullptr;
-  const XmlNode* child = parent->FirstChild();
-  while (child && std::strcmp(child->Value() ? child->Value() : "", name) != 0) {
-    child = child->NextSibling();
+namespace {
+
+// `node` or the first of its following siblings whose value equals `name`.
+const XmlNode* FirstNamed(const XmlNode* node, const char* name) {
+  while (node && std::strcmp(node->Value() ? node->Value() : "", name) != 0) {
+    node = node->NextSibling();
   }
-  return child;
+  return node;
+}
+
+}  // namespace
+
+const XmlNode* XmlFirstChild(const XmlNode* parent, const char* name) {
+  return parent && name ? FirstNamed(parent->FirstChild(), name) : nullptr;
 }
 
 const XmlNode* XmlNextSibling(const XmlNode* node, const char* name) {
-  if (!node || !name) return nullptr;
-  const XmlNode* sibling = node->NextSibling();
-  while (sibling && std::strcmp(sibling->Value() ? sibling->Value() : "", name) != 0) {
-    sibling = sibling->NextSibling();
-  }
-  return sibling;
+  return node && name ? FirstNamed(node->NextSibling(), name) : nullptr;
 }
 
 const char* XmlChildText(const XmlNode* parent, const char* name, const char* defaultText) {
