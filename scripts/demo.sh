@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 video="$build/demo.avi"
 log="$build/demo.log"
 
-if ! "$build/ferrowane" --headless --log "$log" --render "$video" "$root/data/demo"; then
+if ! "$build/ferrowane" --headless -y --log "$log" --render "$video" "$root/data/demo"; then
   echo "demo: rendering failed; the log is in $log:" >&2
   tail -n 20 "$log" >&2
   exit 1

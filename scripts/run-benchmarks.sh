@@ -76,14 +76,14 @@ mkdir -p "$XDG_CACHE_HOME"
 run cold --fps 25 --frames 1
 run warm --fps 25 --frames 1
 run render --fps 25
-run avi --render "$work/demo.avi"
-run mp4 --render "$work/demo.mp4"
+run avi -y --render "$work/demo.avi"
+run mp4 -y --render "$work/demo.mp4"
 # The pipeline's ratio from alternating pairs: one run's frame rate strays by 10-20 % on a
 # virtual machine, more than the ratio measures.
 pairs=${BENCH_PAIRS:-5}
 for ((k = 1; k < pairs; k++)); do
   run "render$k" --fps 25
-  run "avi$k" --render "$work/demo.avi"
+  run "avi$k" -y --render "$work/demo.avi"
 done
 rm -f "$work/demo.avi" "$work/demo.mp4"
 

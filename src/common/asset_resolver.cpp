@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "install_paths.h"
+#include "common/program_info.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,10 @@ std::optional<AssetFolder> AssetFolder::Enter(const char* name) const {
   return AssetFolder(path);
 }
 
-std::string InstalledResourcesDirectory() { return std::string(FERROWANE_DATA_DIR) + "/resources"; }
+std::string InstalledResourcesDirectory() {
+  const std::string data = DataDirectory();
+  return data.empty() ? std::string() : data + "/resources";
+}
 
 AssetResolver::AssetResolver() : AssetResolver(std::string()) {}
 

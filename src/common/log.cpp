@@ -1,5 +1,6 @@
 #include "common/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,7 @@ struct LogState {
   LogDestination destination = LOG_NONE;
   FILE* file = nullptr;       // owned when the destination is a file
   std::string pendingPath;    // file for the next LogOpen
+  LogLevel level = LogLevel::kInfo;
   bool capturing = false;
   std::string captured;
   std::mutex mutex;           // the recorder's and the sound's threads may log too
@@ -22,14 +24,44 @@ LogState& State() {
   return state;
 }
 
+// The level a message belongs to by its mark; unmarked messages are always written.
+LogLevel LevelOf(const char* text, size_t length) {
+  auto startsWith = [&](const char* mark, size_t size) {
+    return length >= size && std::equal(mark, mark + size, text);
+  };
+  if (startsWith("WAR:", 4)) return LogLevel::kWarning;
+  if (startsWith("INF:", 4)) return LogLevel::kInfo;
+  return LogLevel::kError;
+}
+
 void WriteRaw(LogState& state, const char* text, size_t length) {
+  if (state.capturing) state.captured.append(text, length);
+  if (LevelOf(text, length) > state.level) return;
   FILE* out = state.file ? state.file : stderr;
   fwrite(text, 1, length, out);
   fflush(out);
-  if (state.capturing) state.captured.append(text, length);
 }
 
 }  // namespace
+
+void LogSetLevel(LogLevel level) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.level = level;
+}
+
+bool ParseLogLevel(const std::string& text, LogLevel* level) {
+  if (text == "error") {
+    *level = LogLevel::kError;
+  } else if (text == "warning") {
+    *level = LogLevel::kWarning;
+  } else if (text == "info") {
+    *level = LogLevel::kInfo;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 bool LogSetFile(const std::string& path) {
   LogState& state = State();

@@ -17,6 +17,15 @@ void LogClose();
 // are kept whole (the buffer grows for that call).
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The least severe messages written: kError writes "ERR" messages only, kWarning adds "WAR:",
+// kInfo (the default) adds "INF:". Messages without one of these marks (the start and end
+// banners, FFmpeg's own lines carry theirs) are always written. Captured messages
+// (LogCaptureBegin) are kept whatever the level.
+enum class LogLevel { kError, kWarning, kInfo };
+void LogSetLevel(LogLevel level);
+// Parses "error", "warning" or "info"; false for anything else.
+bool ParseLogLevel(const std::string& text, LogLevel* level);
+
 // Sets the file that the next LogOpen writes to; an empty path means standard error. Returns
 // false (and keeps standard error) when the file cannot be opened for writing.
 bool LogSetFile(const std::string& path);

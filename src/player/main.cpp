@@ -10,19 +10,18 @@
 #include "common/log.h"
 #include "player/configuration.h"
 #include "player/frame_range.h"
+#include "common/program_info.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "render/frame_dump.h"
 #include "shell/app_shell.h"
 #include "video/media_log.h"
+#include "video/video_file_writer.h"
 
 namespace {
 
 // One line the user can act on; the whole usage is --help's.
-int CommandLineError(const std::string& message) {
-  std::fprintf(stderr, "ferrowane: %s (try --help)\n", message.c_str());
-  return 2;
-}
+int CommandLineError(const std::string& message) { return ::CommandLineError("ferrowane", message); }
 
 // Paths the user typed are relative to where the program was started; made absolute once, they
 // read the same in every message.
@@ -94,12 +93,26 @@ int main(int argc, char** argv) {
       if (options.showHelp) {
         std::fputs(OptionsUsage().c_str(), stdout);
       } else {
-        std::printf("ferrowane %s\n", FERROWANE_VERSION);
+        std::printf("%s\n", VersionLine("ferrowane").c_str());
       }
       return 0;
     case OptionsResult::Run:
       break;
   }
+  LogSetLevel(options.logLevel);
+  if (!options.renderFile.empty()) {
+    // The encoder's settings are part of the command line: a rate factor or preset the encoder
+    // does not take is a mistake to say before anything runs.
+    video::VideoFileSettings settings;
+    settings.codec = options.codec;
+    settings.crf = options.crf;
+    settings.preset = options.preset;
+    settings.pixelFormat = options.pixelFormat;
+    settings.bitrate = options.bitrate;
+    if (!video::CheckVideoFileSettings(options.renderFile, settings, &error))
+      return CommandLineError(error);
+  }
+  options.renderFileAsGiven = options.renderFile;
   MakeAbsolute(options.logFile);
   MakeAbsolute(options.renderFile);
   MakeAbsolute(options.dumpFramesDir);

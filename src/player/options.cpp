@@ -27,10 +27,30 @@ bool ParseSeconds(const char* text, double& out) {
   return true;
 }
 
+// "8M", "2500k", "800000": bits per second, from 1 kbit/s to 1 Gbit/s.
+bool ParseBitrate(const char* text, long long& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  double scale = 1.0;
+  if (*end == 'k' || *end == 'K') {
+    scale = 1e3;
+    ++end;
+  } else if (*end == 'M' || *end == 'm') {
+    scale = 1e6;
+    ++end;
+  }
+  const double bits = value * scale;
+  if (end == text || *end != '\0' || !std::isfinite(bits) || bits < 1e3 || bits > 1e9)
+    return false;
+  out = std::llround(bits);
+  return true;
+}
+
 }  // namespace
 
 std::string OptionsUsage() {
-  return "usage: ferrowane [options] [DIR]\n"
+  return "Usage: ferrowane [options] [DIR]\n"
          "Replays the recorded performance in DIR (default: the current directory).\n"
          "  --fullscreen        full screen instead of a window\n"
          "  --headless          no window and no sound device (default without a display)\n"
@@ -39,14 +59,29 @@ std::string OptionsUsage() {
          "  --fps N             frames per second of the fixed-step clock (overrides avifps)\n"
          "  --codec NAME        video encoder for --render (default: utvideo, lossless, for\n"
          "                      .avi, else libx264); the container follows FILE's extension\n"
-         "  --crf N             quality of libx264 and other encoders with a constant rate\n"
-         "                      factor: 0 finest ... 51 coarsest (default 16)\n"
+         "  --crf N             quality of encoders with a constant rate factor, within the\n"
+         "                      encoder's range: libx264 0 finest ... 51 coarsest (default\n"
+         "                      16), libvpx-vp9 0 ... 63 (default 31)\n"
+         "  --preset NAME       the encoder's speed preset (libx264: ultrafast ... veryslow,\n"
+         "                      default veryfast)\n"
+         "  --pix-fmt NAME      the pixel format the encoder gets (default: yuv420p for lossy\n"
+         "                      codecs, RGB for lossless ones), one the encoder takes\n"
+         "  --bitrate RATE      target video bit rate, as 8M, 2500k or 800000 (bits/s), for\n"
+         "                      encoders that take one; with --crf, its ceiling\n"
+         "  -y, --overwrite     replace an existing video file without asking\n"
+         "  -n, --no-overwrite  never replace an existing video file (without -y or -n, the\n"
+         "                      player asks on a terminal and keeps the file otherwise)\n"
          "  --no-audio          leave the music out of the rendered video\n"
          "  --quiet             no progress line while rendering\n"
+         "  --progress FILE     write the render's progress to FILE (- for standard output)\n"
+         "                      as blocks of key=value lines, each ending in progress=continue\n"
+         "                      or, at the end, progress=end\n"
          "  --frames N          stop after N frames\n"
          "  --until SECONDS     stop when the clock passes SECONDS\n"
          "  --dump-frames DIR   write every presented frame as DIR/frame_000000.png ...\n"
          "  --log FILE          write the log to FILE instead of standard error\n"
+         "  --log-level LEVEL   error, warning or info (default): the least severe messages\n"
+         "                      written (ERR:, WAR:, INF:)\n"
          "  --check             load every file the performance names without playing it;\n"
          "                      one line per problem, exit status 0 only when all load\n"
          "  --stats             at the end, per layer and per FX/filter class: frames,\n"
@@ -61,9 +96,10 @@ std::string OptionsUsage() {
          "  --version           print the version and exit\n"
          "  --help              print this help and exit\n"
          "Exit status: 0 when the run completed; 1 when nothing could be shown (no graphics\n"
-         "device, no script), the video or a dumped frame could not be written, or --check\n"
-         "found a problem; 2 for a command-line error; 130 (Ctrl+C) or 143 (SIGTERM) when a\n"
-         "signal ended the run, after the video file was finalised.\n";
+         "device, no script), the video file exists and was kept, the video or a dumped frame\n"
+         "could not be written, or --check found a problem; 2 for a command-line error; 130\n"
+         "(Ctrl+C) or 143 (SIGTERM) when a signal ended the run, after the video file was\n"
+         "finalised.\n";
 }
 
 OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& options,
@@ -153,10 +189,11 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
       }
       options.fps = static_cast<int>(fps);
     } else if (name == "--crf") {
+      // The encoder's own range is checked when the file is opened.
       long crf = 0;
       if (!value(text)) return OptionsResult::Error;
-      if (!ParseCount(text, 0, crf) || crf > 63) {
-        error = "--crf needs a whole number from 0 to 63, got '" + std::string(text) + "'";
+      if (!ParseCount(text, 0, crf) || crf > 1000) {
+        error = "--crf needs a whole number >= 0, got '" + std::string(text) + "'";
         return OptionsResult::Error;
       }
       options.crf = static_cast<int>(crf);
@@ -194,6 +231,39 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
       if (!ParseSeconds(text, options.warmup) || options.warmup > 3600.0) {
         error =
             "--warmup needs a number of seconds from 0 to 3600, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+    } else if (name == "-y" || name == "--overwrite" || name == "-n" ||
+               name == "--no-overwrite") {
+      if (!noValue()) return OptionsResult::Error;
+      const bool replace = name == "-y" || name == "--overwrite";
+      const OverwritePolicy other = replace ? OverwritePolicy::kNever : OverwritePolicy::kAlways;
+      if (options.overwrite == other) {
+        error = "-y (--overwrite) and -n (--no-overwrite) contradict each other";
+        return OptionsResult::Error;
+      }
+      options.overwrite = replace ? OverwritePolicy::kAlways : OverwritePolicy::kNever;
+    } else if (name == "--log-level") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseLogLevel(text, &options.logLevel)) {
+        error = "--log-level needs error, warning or info, got '" + std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+    } else if (name == "--progress" || name == "--preset" || name == "--pix-fmt") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!*text) {
+        error = name + " needs a non-empty value";
+        return OptionsResult::Error;
+      }
+      std::string& target = name == "--progress" ? options.progressFile
+                            : name == "--preset" ? options.preset
+                                                 : options.pixelFormat;
+      target = text;
+    } else if (name == "--bitrate") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseBitrate(text, options.bitrate)) {
+        error = "--bitrate needs a rate in bits per second such as 8M, 2500k or 800000, got '" +
+                std::string(text) + "'";
         return OptionsResult::Error;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {

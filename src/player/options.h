@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
+#include "player/output_file.h"
 #include "player/frame_range.h"
 
 struct PlayerOptions {
@@ -29,6 +31,15 @@ struct PlayerOptions {
   std::string logFile;        // --log FILE: the log goes there instead of standard error
   bool check = false;         // --check: load everything the performance names, draw nothing
   bool stats = false;         // --stats: a table of what each layer and class cost, at the end
+  // How the program treats its output files, its log and its progress report.
+  OverwritePolicy overwrite = OverwritePolicy::kAsk;  // -y/--overwrite, -n/--no-overwrite
+  LogLevel logLevel = LogLevel::kInfo;                // --log-level error|warning|info
+  std::string progressFile;                           // --progress FILE|-: key=value blocks
+  std::string preset;                                 // --preset NAME: the encoder's preset
+  std::string pixelFormat;                            // --pix-fmt NAME: the encoder's input
+  long long bitrate = 0;                              // --bitrate RATE (bits/s); 0: not given
+  std::string renderFileAsGiven;  // --render's FILE as typed, for messages (renderFile is made
+                                  // absolute by the entry)
   bool showVersion = false;   // --version
   bool showHelp = false;      // --help
   // ---- Frame ranges and stills -----------------------------------------------------------------

@@ -29,13 +29,15 @@ std::vector<std::string> ProblemLines(const std::string& text) {
 
 class Checker : public PreloadObserver {
  public:
-  explicit Checker(FILE* out) : out_(out) {}
+  // Problems name each file by its full path, where a user finds it; the log lines quoted
+  // name files as the performance does.
+  Checker(FILE* out, AssetFolder root) : out_(out), root_(std::move(root)) {}
 
   void LoadingFx(const std::string&) override { LogCaptureBegin(); }
 
   void LoadedFx(const std::string& file, int32_t id) override {
     const std::vector<std::string> lines = ProblemLines(LogCaptureEnd());
-    const std::string name = "effects/" + file;
+    const std::string name = root_.Resolve("effects/" + file);
     if (id < 0) {
       Failed(name, "FX not loaded", lines);
       return;
@@ -51,12 +53,12 @@ class Checker : public PreloadObserver {
     if (filters_.empty()) return;
     const std::optional<AssetFolder> folder = current.Enter("filters");
     if (!folder) {
-      Problem("filters", "folder missing",
+      Problem(current.Resolve("filters"), "folder missing",
               std::to_string(filters_.size()) + " filters are named by the script");
       return;
     }
     for (const std::string& file : filters_) {
-      const std::string name = "filters/" + file;
+      const std::string name = folder->Resolve(file);
       XmlDocument document;
       std::string reason;
       if (XmlLoadFile(folder->Resolve(file), document, &reason) != XmlLoadResult::kOk) {
@@ -90,7 +92,7 @@ class Checker : public PreloadObserver {
     if (played) {
       ++musicLoaded;
     } else {
-      Failed(music, "music not decoded", lines);
+      Failed(root.Resolve(music), "music not decoded", lines);
     }
   }
 
@@ -113,6 +115,7 @@ class Checker : public PreloadObserver {
 
  private:
   FILE* out_;
+  AssetFolder root_;
   std::vector<std::string> filters_;
   std::vector<std::unique_ptr<Filter>> loadedFilters_;
 };
@@ -132,7 +135,7 @@ int FileTextures(ResourceManager& resources) {
 }  // namespace
 
 int CheckPerformance(Engine& engine, const PlayerOptions& options, FILE* out) {
-  Checker checker(out);
+  Checker checker(out, engine.Assets().Root());
   // The device's own effects and textures (post passes, overlay) are not the performance's.
   int texturesBefore = 0, shadersBefore = 0, materialsBefore = 0;
   if (ResourceManager* resources = engine.Resources()) {
@@ -143,7 +146,8 @@ int CheckPerformance(Engine& engine, const PlayerOptions& options, FILE* out) {
   PerformanceScript script;
   if (!script.Open(engine, options)) {
     const std::string& path = script.ScriptPath();
-    checker.Problem(path.empty() ? "Rivet.xml" : path, "script not opened",
+    checker.Problem(engine.Assets().Root().Resolve(path.empty() ? "Rivet.xml" : path),
+                    "script not opened",
                     path.empty() ? "no script is named in Rivet.xml" : "the file cannot be opened");
   } else {
     script.Preload(&checker);

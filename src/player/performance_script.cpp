@@ -8,6 +8,7 @@
 #include "player/configuration.h"
 #include "player/engine.h"
 #include "player/options.h"
+#include "player/output_file.h"
 #include "shell/music_stream.h"
 #include "common/log.h"
 #include "common/xml.h"
@@ -27,6 +28,7 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
   engine = &target;
   startOffset = 0.0f;
   startsLater_ = options.range.first > 0;
+  outputRefused_ = false;
   musicFile_.clear();
   pendingTime = -1.0f;
   const AssetFolder& root = target.Assets().Root();
@@ -55,17 +57,34 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
     musicFile_ = config.music.value_or("");
     return true;
   }
-  // --render is relative to where the program was started (the entry made it absolute).
+  // --render is relative to where the program was started (the entry made it absolute);
+  // messages name the file as the user or Rivet.xml gave it.
+  const bool commandLineFile = !options.renderFile.empty();
   std::string videoFile =
-      !options.renderFile.empty() ? options.renderFile : resolve(config.avi.value_or(""));
+      commandLineFile ? options.renderFile : resolve(config.avi.value_or(""));
   // Without a rate in the configuration the recording runs at the usual one, quietly.
   int fps = options.fps > 0 ? options.fps : config.avifps > 0 ? config.avifps : kReplacementFps;
   if (options.still.Given() || IsImageSequence(videoFile)) {
     // PNG files are written by the entry's image output: fixed steps, no sound.
     target.UseFixedStepClock(fps);
   } else if (!videoFile.empty()) {
+    const std::string shownName = commandLineFile
+                                      ? (options.renderFileAsGiven.empty() ? options.renderFile
+                                                                           : options.renderFileAsGiven)
+                                      : config.avi.value_or("");
+    std::string refusal;
+    if (!MayWriteOutputFile(videoFile, shownName, options.overwrite, CanAskOnTerminal(), stdin,
+                            stderr, &refusal)) {
+      LogMessage("ERR: Can't record video to %s: %s\n", shownName.c_str(), refusal.c_str());
+      outputRefused_ = true;
+      return true;
+    }
+    target.Output().Settings().shownName = shownName;
     target.Output().Settings().codec = options.codec;
     target.Output().Settings().crf = options.crf;
+    target.Output().Settings().preset = options.preset;
+    target.Output().Settings().pixelFormat = options.pixelFormat;
+    target.Output().Settings().bitrate = options.bitrate;
     // The music becomes the video's sound track instead of being played.
     target.Output().Settings().musicFile =
         options.noAudio ? "" : resolve(config.music.value_or(""));

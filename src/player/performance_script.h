@@ -57,6 +57,9 @@ class PerformanceScript {
   // The script path that Open tried, as the configuration wrote it (or the fallback), relative
   // to the performance directory.
   const std::string& ScriptPath() const { return scriptPath_; }
+  // Open found the video file already there and was not allowed to replace it (logged): the
+  // run must end without rendering.
+  bool OutputRefused() const { return outputRefused_; }
   // The music file named by the configuration when not recording, as written; empty when none.
   const std::string& MusicFile() const { return musicFile_; }
   // The stream playing it; null when there is none or it cannot be played.
@@ -77,6 +80,7 @@ class PerformanceScript {
 
   ScriptRecord pending_;
   std::string scriptPath_;
+  bool outputRefused_ = false;
   std::string musicFile_;
   bool startsLater_ = false;  // the run's first frame is not the performance's first
 };

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 
 #include "common/asset_resolver.h"
@@ -25,6 +28,7 @@
 #include "shell/app_shell.h"
 #include "shell/music_stream.h"
 #include "shell/sound.h"
+#include "video/progress_report.h"
 #include "video/render_progress.h"
 
 namespace {
@@ -40,6 +44,40 @@ double ScriptEndTime(const std::string& path) {
     end = std::max(end, static_cast<double>(record.time));
   }
   return end;
+}
+
+// Where an offline render will stop, in performance seconds: the script's last record, or
+// sooner a limit of the command line. Every option that ends a render early belongs here, so
+// that the time left is counted to where the render really stops.
+double RenderEndTime(const PlayerOptions& options, double scriptEnd, int fps) {
+  double end = scriptEnd;
+  auto limit = [&end](double time) { end = end > 0.0 ? std::min(end, time) : time; };
+  if (options.until >= 0.0) limit(options.until);
+  if (fps > 0) {
+    // The range's last frame, and the last of --frames counted from the first frame shown.
+    const FrameRange& range = options.range;
+    if (range.last >= 0) limit(static_cast<double>(range.last) / fps);
+    const int64_t first = std::max<int64_t>(range.first, 0);
+    if (options.frames > 0) limit(static_cast<double>(first + options.frames - 1) / fps);
+  }
+  return end;
+}
+
+// The size of the video file so far (what the muxer has written; 0 while unknown).
+int64_t FileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<int64_t>(size);
+}
+
+// The --progress destination: standard output for "-", else the file (truncated). Null when
+// not asked for or when the file cannot be written (said in the log).
+std::FILE* OpenProgressFile(const std::string& name) {
+  if (name.empty()) return nullptr;
+  if (name == "-") return stdout;
+  std::FILE* file = std::fopen(name.c_str(), "w");
+  if (!file) LogMessage("ERR: Can't write the progress file %s\n", name.c_str());
+  return file;
 }
 
 volatile std::sig_atomic_t g_liveObjectsRequested = 0;
@@ -77,7 +115,8 @@ void LogLiveObjectsIfRequested() {
 
 }  // namespace
 
-long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options) {
+long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options,
+                 ProgressReport* report) {
   long passes = 0;
   if (QuitRequested) return passes;
   const FrameRange& range = options.range;
@@ -89,16 +128,18 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
   const int stepFps = engine.UsesRecordedClock() ? engine.Timer().Fps() : 0;
   Warmup warmup(range.first, stepFps,
                 options.warmup >= 0.0 ? options.warmup : kDefaultWarmupSeconds);
-  // Offline renders show their progress on standard error.
+  // Offline renders show their progress on standard error, and a video file's progress goes as
+  // key=value blocks where --progress says.
   std::optional<RenderProgress> progress;
-  const bool offline = (engine.Output().Recorder() && engine.Output().Recorder()->Ready()) ||
-                       options.still.Given() || IsImageSequence(options.renderFile);
+  const AviRecorder* recorder = engine.Output().Recorder();
+  const bool rendering = recorder && recorder->Ready();
+  const bool offline = rendering || options.still.Given() || IsImageSequence(options.renderFile);
   if (offline && !options.quiet) {
-    double endTime = ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath()));
-    if (range.last >= 0 && stepFps > 0)
-      endTime = std::min(endTime, static_cast<double>(range.last) / stepFps);
+    const double endTime = RenderEndTime(
+        options, ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath())), stepFps);
     progress.emplace(stderr, isatty(STDERR_FILENO) != 0, stepFps, endTime);
   }
+  if (!rendering) report = nullptr;
   const auto started = std::chrono::steady_clock::now();
   float lastFrameTime = 0.0f;
   auto elapsed = [&] {
@@ -122,6 +163,7 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     engine.Render();
     ++passes;
     if (progress) progress->Frame(passes, now, elapsed());
+    if (report) report->Frame(passes, FileSize(recorder->Path()), elapsed());
     FrameStats* stats = engine.Output().Stats();
     if (stats && script.Music() && script.Music()->Playing()) {
       const MusicStream& music = *script.Music();
@@ -157,7 +199,7 @@ int Perform(Engine& engine, const PlayerOptions& options) {
     script.Stop();
     return 1;
   }
-  if (engine.RecordingFailed()) {
+  if (engine.RecordingFailed() || script.OutputRefused()) {
     // The reason is in the log; there is no point rendering without a file to render into.
     script.Stop();
     return 1;
@@ -168,7 +210,13 @@ int Perform(Engine& engine, const PlayerOptions& options) {
     engine.Output().SetStats(&*stats);
   }
   script.Start();
-  RunMainLoop(engine, script, options);
+  // --progress: blocks while rendering, the last one once the file is finalised.
+  AviRecorder* recorder = engine.Output().Recorder();
+  std::FILE* progressFile = recorder ? OpenProgressFile(options.progressFile) : nullptr;
+  std::optional<ProgressReport> report;
+  if (progressFile) report.emplace(progressFile, engine.Timer().Fps());
+  const auto started = std::chrono::steady_clock::now();
+  const long passes = RunMainLoop(engine, script, options, report ? &*report : nullptr);
   if (stats) {
     // Before the recording is finalised, while the encoder's thread still counts.
     stats->Print(stdout, engine.LayerCount() - 1);
@@ -176,6 +224,12 @@ int Perform(Engine& engine, const PlayerOptions& options) {
     engine.Output().SetStats(nullptr);
   }
   script.Stop();
+  if (report) {
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    report->Finish(passes, FileSize(recorder->Path()), wallSeconds);
+    if (progressFile != stdout) std::fclose(progressFile);
+  }
   return engine.RecordingFailed() ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@ class AssetResolver;
 class Engine;
 class FrameDump;
 class PerformanceScript;
+class ProgressReport;
 
 inline constexpr int kPlayerLayerCount = 8;
 
@@ -16,8 +17,10 @@ inline constexpr int kPlayerLayerCount = 8;
 // which is drawn without being shown (see Warmup). Stops after the pass in which the script
 // ends, after options.range.last, when QuitRequested is set (skipping the loop when it already
 // is), after options.frames frames shown, or once the clock has passed options.until. Returns
-// the number of frames shown.
-long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options);
+// the number of frames shown. While a video file is recorded, `report` (when given) gets each
+// frame shown; its final block is the caller's, once the file is finalised.
+long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options,
+                 ProgressReport* report = nullptr);
 
 // Runs the performance whose folders `assets` gives. Opens the shell (log, window) and
 // then creates the render context on its window; the Engine, the script and the frame outputs

@@ -15,7 +15,8 @@ class MaterialResource {
 
   bool loaded = false;
   int32_t id = -1;
-  std::string name;
+  std::string name;       // the path it was loaded from: the cache's key
+  std::string shownName;  // the name as the file that named it gave it, for messages
   int32_t refCount = 0;
 };
 

@@ -242,7 +242,7 @@ void ResourceManager::ReleaseShader(int id) { ReleaseById(shaders, id); }
 
 ShaderResource* ResourceManager::FindShader(int id) { return FindById(shaders, id); }
 
-int ResourceManager::LoadMaterial(const char* name) {
+int ResourceManager::LoadMaterial(const char* name, const char* shownName) {
   if (!name) return -1;
   if (MaterialResource* existing = FindByName(materials, name)) {
     ++existing->refCount;
@@ -252,6 +252,7 @@ int ResourceManager::LoadMaterial(const char* name) {
   std::unique_ptr<MaterialResource> material = materialMaker_();
   if (!material) return -1;
   material->name = name;
+  material->shownName = shownName ? shownName : name;
   if (!material->Load(name)) return -1;
   material->loaded = true;
   material->id = nextMaterialId++;

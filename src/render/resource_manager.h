@@ -109,7 +109,9 @@ class ResourceManager {
   void ReleaseShader(int id);
   ShaderResource* FindShader(int id);
 
-  int LoadMaterial(const char* name);
+  // `name` is the path; `shownName` (null: the path) is how messages name the material: as
+  // the scene that named it wrote it.
+  int LoadMaterial(const char* name, const char* shownName = nullptr);
   void ReleaseMaterial(int id);
   MaterialResource* FindMaterial(int id);
 

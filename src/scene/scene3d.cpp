@@ -67,7 +67,7 @@ void Scene3D::ResolveMaterials(ResourceManager& manager, const AssetFolder& fold
   needsSphereMap_ = needsFlatMap_ = false;
   for (size_t j = 0; j < materialNames_.size(); ++j) {
     std::string path = folder.Resolve(materialNames_[j]);
-    int32_t id = manager.LoadMaterial(path.c_str());
+    int32_t id = manager.LoadMaterial(path.c_str(), materialNames_[j].c_str());
     auto* material = id >= 0 ? dynamic_cast<SceneMaterial*>(manager.FindMaterial(id)) : nullptr;
     // An image material whose image does not load is no material.
     if (material && !material->Acquire(manager, folder)) {

@@ -54,7 +54,7 @@ bool SceneMaterial::Load(const char* path) {
     ++textures;
   }
   if (textures > kMaxMaterialTextures) {
-    LogMessage("WAR: Material %s specified more than %d textures\n", name.c_str(),
+    LogMessage("WAR: Material %s specified more than %d textures\n", Shown(),
                kMaxMaterialTextures);
   }
   for (const XmlElement* t = material->FirstChildElement("texture");
@@ -83,31 +83,31 @@ bool SceneMaterial::Acquire(ResourceManager& manager, const AssetFolder& folder)
     textureIds_[0] = manager.LoadTexture(AssetFolder(), textureFiles_[0].c_str(), 0);
     if (textureIds_[0] < 0) {
       textureIds_[0] = -1;
-      LogMessage("ERR: Can't load Material %s\n", name.c_str());
+      LogMessage("ERR: Can't load Material %s\n", Shown());
       return false;
     }
     return true;
   }
   for (int i = 0; i < textureCount_; ++i) {
     if (textureFiles_[i].empty()) {
-      LogMessage("ERR: Texture file not specified on Material %s\n", name.c_str());
+      LogMessage("ERR: Texture file not specified on Material %s\n", Shown());
       continue;
     }
     textureIds_[i] = manager.LoadTexture(folder, textureFiles_[i].c_str(), textureFlags_[i]);
     if (textureIds_[i] < 0) {
       textureIds_[i] = -1;
       LogMessage("ERR: Can't load texture %s on Material %s\n", textureFiles_[i].c_str(),
-                 name.c_str());
+                 Shown());
     }
   }
   if (hasShaderElement_) {
     if (shaderFile_.empty()) {
-      LogMessage("ERR: Shader file not specified on Material %s\n", name.c_str());
+      LogMessage("ERR: Shader file not specified on Material %s\n", Shown());
     } else {
       shaderId_ = manager.LoadShader(folder, shaderFile_.c_str());
       if (shaderId_ < 0) {
         shaderId_ = -1;
-        LogMessage("ERR: Can't load Shader %s on Material %s\n", shaderFile_.c_str(), name.c_str());
+        LogMessage("ERR: Can't load Shader %s on Material %s\n", shaderFile_.c_str(), Shown());
       }
     }
   }

@@ -70,6 +70,9 @@ class SceneMaterial : public MaterialResource {
   bool IsDefinition() const { return definition_; }
 
  private:
+  // The material's name in messages: as the scene named it, else its path.
+  const char* Shown() const { return shownName.empty() ? name.c_str() : shownName.c_str(); }
+
   bool definition_ = false;
   int32_t textureCount_ = 0;
   std::string textureFiles_[kMaxMaterialTextures];

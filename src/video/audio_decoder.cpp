@@ -30,9 +30,10 @@ void AudioDecoder::Close() {
   finished_ = false;
 }
 
-bool AudioDecoder::Open(const std::string& fileName, std::string* error) {
+bool AudioDecoder::Open(const std::string& fileName, std::string* error, int rate) {
   Close();
   fileName_ = fileName;
+  rate_ = rate;
   auto fail = [&](const std::string& cause) {
     if (error) *error = cause;
     Close();
@@ -62,7 +63,7 @@ bool AudioDecoder::Open(const std::string& fileName, std::string* error) {
     av_channel_layout_copy(&inputLayout, &codec_->ch_layout);
   }
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  result = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, kSoundRate, &inputLayout,
+  result = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, rate_, &inputLayout,
                                codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
   bool mono = inputLayout.nb_channels == 1;
   av_channel_layout_uninit(&inputLayout);
@@ -136,5 +137,5 @@ bool AudioDecoder::Rewind() {
   // streams that cannot seek.
   std::string name = fileName_;
   std::string error;
-  return Open(name, &error);
+  return Open(name, &error, rate_);
 }

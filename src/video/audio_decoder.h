@@ -24,11 +24,12 @@ class AudioDecoder {
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
   // Opens the file's best audio stream and its decoder. False, with *error set to a short cause,
-  // when the file cannot be opened, has no audio stream or no usable decoder.
-  bool Open(const std::string& fileName, std::string* error);
+  // when the file cannot be opened, has no audio stream or no usable decoder. The samples come
+  // at `rate` per second (kSoundRate unless an encoder wants another).
+  bool Open(const std::string& fileName, std::string* error, int rate = kSoundRate);
   void Close();
 
-  // Appends the next decoded frames (44100 Hz stereo, interleaved) to out. Returns false once the
+  // Appends the next decoded frames (stereo at the opened rate, interleaved) to out. Returns false once the
   // file is exhausted and nothing more was appended; a decoding error in the middle of the file
   // ends it there.
   bool Decode(std::vector<float>& out);
@@ -40,6 +41,7 @@ class AudioDecoder {
   bool Drain(std::vector<float>& out);
 
   std::string fileName_;
+  int rate_ = kSoundRate;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   SwrContext* resampler_ = nullptr;

@@ -15,23 +15,19 @@ bool AviRecorder::Open(const char* path, int fps, int width, int height,
                        const RecorderSettings& settings) {
   Close();
   path_ = path ? path : "";
+  shown_ = settings.shownName.empty() ? path_ : settings.shownName;
   failureLogged_ = false;
   failed_ = false;
   failure_.clear();
   frameIndex_ = 0;
-  video::VideoFileSettings fileSettings;
-  fileSettings.codec = settings.codec;
-  fileSettings.musicFile = settings.musicFile;
-  fileSettings.musicStartFrame = settings.musicStartFrame;
-  fileSettings.crf = settings.crf;
   std::string error;
-  if (!writer_.Open(path_, width, height, fps, fileSettings, &error)) {
-    LogMessage("ERR: Can't record video to %s: %s\n", path_.c_str(), error.c_str());
+  if (!writer_.Open(path_, width, height, fps, settings, &error)) {
+    LogMessage("ERR: Can't record video to %s: %s\n", shown_.c_str(), error.c_str());
     return false;
   }
   if (!settings.musicFile.empty() && !writer_.HasAudio())
-    LogMessage("WAR: Music left out of %s: %s\n", path_.c_str(), writer_.AudioNote().c_str());
-  LogMessage("INF: Recording %s: %dx%d, %d frames per second, %s video%s\n", path_.c_str(), width,
+    LogMessage("WAR: Music left out of %s: %s\n", shown_.c_str(), writer_.AudioNote().c_str());
+  LogMessage("INF: Recording %s: %dx%d, %d frames per second, %s video%s\n", shown_.c_str(), width,
              height, fps, writer_.VideoCodec().c_str(), writer_.HasAudio() ? ", music" : "");
   width_ = width;
   height_ = height;
@@ -91,7 +87,7 @@ bool AviRecorder::CheckFailure() {
     reason = failure_;
   }
   if (!failureLogged_) {
-    LogMessage("ERR: Can't write video file %s: %s\n", path_.c_str(), reason.c_str());
+    LogMessage("ERR: Can't write video file %s: %s\n", shown_.c_str(), reason.c_str());
     failureLogged_ = true;
   }
   return true;
@@ -167,11 +163,11 @@ bool AviRecorder::Close() {
   bool complete = !CheckFailure();
   std::string error;
   if (complete && !writer_.Finish(&error)) {
-    LogMessage("ERR: Can't write video file %s: %s\n", path_.c_str(), error.c_str());
+    LogMessage("ERR: Can't write video file %s: %s\n", shown_.c_str(), error.c_str());
     complete = false;
   }
   if (complete) {
-    LogMessage("INF: Recorded %d frames into %s\n", frameIndex_, path_.c_str());
+    LogMessage("INF: Recorded %d frames into %s\n", frameIndex_, shown_.c_str());
   } else {
     writer_.Finish(nullptr);  // closes the file as far as it was written
   }

@@ -23,12 +23,10 @@
 // The name of the encoding thread, so that its CPU time can be told apart from rendering's.
 inline constexpr char kEncoderThreadName[] = "video-encoder";
 
-struct RecorderSettings {
-  std::string codec;      // FFmpeg video encoder; empty: the container's default
-  std::string musicFile;  // muxed as audio; empty: none
-  int64_t musicStartFrame = 0;  // the performance frame the recording starts at (its music too)
-  int crf = -1;           // constant rate factor (H.264 and the like); <0: the default
+// The file's settings (encoder, its options, music) and the recorder's own.
+struct RecorderSettings : video::VideoFileSettings {
   int queueFrames = 4;    // frames waiting for the encoder at most
+  std::string shownName;  // the file's name in messages, as the user gave it; empty: the path
 };
 
 class AviRecorder : public FrameSink {
@@ -73,6 +71,8 @@ class AviRecorder : public FrameSink {
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::string& Path() const { return path_; }
+  // The file as messages name it.
+  const std::string& ShownName() const { return shown_; }
 
  private:
   void EncodeLoop();
@@ -81,6 +81,7 @@ class AviRecorder : public FrameSink {
   void ReleaseAcquired();
 
   std::string path_;
+  std::string shown_;
   int width_ = 0, height_ = 0;
   int frameIndex_ = 0;
   bool ready_ = false;

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -46,15 +48,29 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
   return false;
 }
 
-// Lossy codecs get 4:2:0, the sampling every player decodes. Lossless ones get RGB without
-// alpha (the back buffer's alpha is not part of the picture) in a layout the conversion from
-// BGRA only reorders, so every colour byte reaches the encoder unchanged: planar GBR first,
-// as Ut Video and FFV1 store it, then packed RGB.
+bool IsYuv(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  return descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) &&
+         descriptor->nb_components >= 3;
+}
+
+bool IsFullRangeFormat(AVPixelFormat format) {
+  return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+         format == AV_PIX_FMT_YUVJ444P;
+}
+
+// Lossy codecs get 4:2:0, the sampling every player decodes, in the limited range players and
+// browsers assume (Motion JPEG keeps its own full-range convention). Lossless ones get RGB
+// without alpha (the back buffer's alpha is not part of the picture) in a layout the conversion
+// from BGRA only reorders, so every colour byte reaches the encoder unchanged: planar GBR
+// first, as Ut Video and FFV1 store it, then packed RGB.
 AVPixelFormat ChoosePixelFormat(const AVCodec* codec) {
   if (!codec->pix_fmts) return AV_PIX_FMT_BGRA;
   if (IsLossy(codec)) {
-    if (Supports(codec, AV_PIX_FMT_YUVJ420P)) return AV_PIX_FMT_YUVJ420P;
+    const bool motionJpeg = std::strcmp(codec->name, "mjpeg") == 0;
+    if (motionJpeg && Supports(codec, AV_PIX_FMT_YUVJ420P)) return AV_PIX_FMT_YUVJ420P;
     if (Supports(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
+    if (Supports(codec, AV_PIX_FMT_YUVJ420P)) return AV_PIX_FMT_YUVJ420P;
   } else {
     for (AVPixelFormat rgb : {AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR24,
                               AV_PIX_FMT_RGB24, AV_PIX_FMT_BGRA})
@@ -63,8 +79,59 @@ AVPixelFormat ChoosePixelFormat(const AVCodec* codec) {
   return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGRA, 0, nullptr);
 }
 
+// The colour description of YUV pictures made from our RGB frames, which the conversion
+// follows (OpenConversion): BT.601 below 720 lines and BT.709 from 720 up, as players assume
+// for pictures without one; limited range, except in the full-range ("J") formats.
+void DescribeColour(AVCodecContext* context) {
+  if (!IsYuv(context->pix_fmt)) return;
+  if (IsFullRangeFormat(context->pix_fmt)) {
+    context->color_range = AVCOL_RANGE_JPEG;
+    context->colorspace = AVCOL_SPC_BT470BG;
+    return;
+  }
+  const bool highDefinition = context->height >= 720;
+  context->color_range = AVCOL_RANGE_MPEG;
+  context->colorspace = highDefinition ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  context->color_primaries = highDefinition ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  context->color_trc = highDefinition ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+}
+
 bool HasCrf(const AVCodecContext* context) {
   return av_opt_find(context->priv_data, "crf", nullptr, 0, 0) != nullptr;
+}
+
+bool IsX264(const std::string& name) { return name == "libx264" || name == "libx264rgb"; }
+
+// Rate factors the libraries take where FFmpeg's option table does not say (x264 and x265
+// clamp anything above 51 without a word).
+struct CrfRange {
+  const char* encoder;
+  int lowest, highest;
+};
+constexpr CrfRange kCrfRanges[] = {{"libx264", 0, 51}, {"libx264rgb", 0, 51}, {"libx265", 0, 51}};
+
+constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+void CrfRangeOf(const AVCodecContext* context, int* lowest, int* highest) {
+  for (const CrfRange& range : kCrfRanges) {
+    if (std::strcmp(context->codec->name, range.encoder) == 0) {
+      *lowest = range.lowest;
+      *highest = range.highest;
+      return;
+    }
+  }
+  const AVOption* option = av_opt_find(context->priv_data, "crf", nullptr, 0, 0);
+  *lowest = std::max(0, static_cast<int>(std::ceil(option->min)));
+  *highest = static_cast<int>(std::min(option->max, 1000.0));
+}
+
+std::string PixelFormatsOf(const AVCodec* codec) {
+  std::string list;
+  for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f) {
+    if (const char* name = av_get_pix_fmt_name(*f)) list += (list.empty() ? "" : ", ") + std::string(name);
+  }
+  return list;
 }
 
 // Quality settings for the encoders we pick ourselves or that users commonly name; other
@@ -78,25 +145,132 @@ void Tune(AVCodecContext* context, const AVCodec* codec) {
   }
   // FFV1 otherwise carries its statistics from frame to frame: editors could not seek.
   if (name == "ffv1") context->gop_size = 1;
-  if (name == "libx264" || name == "libx264rgb") {
+  if (IsX264(name)) {
     av_opt_set(context->priv_data, "preset", "veryfast", 0);
     av_opt_set_int(context->priv_data, "crf", kDefaultCrf, 0);
   }
+  // Constant quality at libvpx's usual rate factor; "good" at speed 4 with row threads renders
+  // at a pace comparable to x264's veryfast instead of many times slower.
+  if (name == "libvpx-vp9") {
+    av_opt_set_int(context->priv_data, "crf", kDefaultVp9Crf, 0);
+    av_opt_set(context->priv_data, "deadline", "good", 0);
+    av_opt_set_int(context->priv_data, "cpu-used", 4, 0);
+    av_opt_set_int(context->priv_data, "row-mt", 1, 0);
+  }
+}
+
+// The user's --pix-fmt, --preset, --crf and --bitrate on an encoder tuned by Tune; false with
+// the reason when one is outside what the encoder takes.
+bool ApplySettings(AVCodecContext* context, const AVCodec* codec, const VideoFileSettings& settings,
+                   std::string* error) {
+  const std::string name = codec->name;
+  if (!settings.preset.empty()) {
+    if (!av_opt_find(context->priv_data, "preset", nullptr, 0, 0)) {
+      *error = "the " + name + " encoder has no preset (--preset)";
+      return false;
+    }
+    bool known = !IsX264(name);
+    for (const char* preset : kX264Presets) known = known || settings.preset == preset;
+    if (!known || av_opt_set(context->priv_data, "preset", settings.preset.c_str(), 0) < 0) {
+      std::string list;
+      if (IsX264(name))
+        for (const char* preset : kX264Presets) list += (list.empty() ? "" : ", ") + std::string(preset);
+      *error = "the " + name + " encoder has no preset " + settings.preset +
+               (list.empty() ? "" : " (it has " + list + ")");
+      return false;
+    }
+  }
+  if (settings.crf >= 0) {
+    if (!HasCrf(context)) {
+      *error = "the " + name + " encoder has no constant rate factor (--crf)";
+      return false;
+    }
+    int lowest = 0, highest = 0;
+    CrfRangeOf(context, &lowest, &highest);
+    if (settings.crf < lowest || settings.crf > highest ||
+        av_opt_set_int(context->priv_data, "crf", settings.crf, 0) < 0) {
+      *error = "--crf " + std::to_string(settings.crf) + " is outside the range of " + name +
+               " (" + std::to_string(lowest) + " to " + std::to_string(highest) + ")";
+      return false;
+    }
+  }
+  if (settings.bitrate > 0) {
+    if (!IsLossy(codec)) {
+      *error = "the " + name + " encoder is lossless and takes no bit rate (--bitrate)";
+      return false;
+    }
+    if (settings.crf >= 0 && IsX264(name)) {
+      // A rate factor capped by the bit rate: x264 follows the rate factor until the buffer
+      // of two seconds' worth of bits would overflow.
+      context->rc_max_rate = settings.bitrate;
+      context->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * settings.bitrate, INT32_MAX));
+    } else {
+      // An average bit rate instead of our rate factor; VP9 given both takes the bit rate as
+      // the ceiling of its constrained quality.
+      context->bit_rate = settings.bitrate;
+      if (settings.crf < 0 && HasCrf(context)) av_opt_set_int(context->priv_data, "crf", -1, 0);
+    }
+  }
+  return true;
+}
+
+// The pixel format the encoder gets: the user's, when the encoder takes it, else our choice.
+bool ChooseEncoderPixelFormat(const AVCodec* codec, const std::string& requested,
+                              AVPixelFormat* format, std::string* error) {
+  if (requested.empty()) {
+    *format = ChoosePixelFormat(codec);
+    return true;
+  }
+  *format = av_get_pix_fmt(requested.c_str());
+  if (*format == AV_PIX_FMT_NONE) {
+    *error = "no pixel format named " + requested + " (--pix-fmt)";
+    return false;
+  }
+  if (codec->pix_fmts && !Supports(codec, *format)) {
+    *error = "the " + std::string(codec->name) + " encoder takes no " + requested +
+             " pictures (it takes " + PixelFormatsOf(codec) + ")";
+    return false;
+  }
+  return true;
+}
+
+// Opus only takes 48 kHz and a few lower rates; every other encoder ours.
+int AudioRateFor(const AVCodec* encoder) {
+  if (!encoder->supported_samplerates) return kSoundRate;
+  int chosen = 0;
+  for (const int* rate = encoder->supported_samplerates; *rate; ++rate) {
+    if (*rate == kSoundRate) return kSoundRate;
+    if (*rate == 48000 || !chosen) chosen = *rate;
+  }
+  return chosen;
 }
 
 const char* AudioCodecFor(const AVOutputFormat* container) {
   const std::string name = container->name;
   // PCM where players expect it; FLAC in Matroska (lossless and, unlike AAC, without the
-  // encoder delay that Matroska cannot trim); AAC in MP4, whose edit list trims that delay.
+  // encoder delay that Matroska cannot trim); Opus in WebM, the one audio codec besides Vorbis
+  // that browsers take there; AAC in MP4, whose edit list trims that delay.
   if (name == "avi" || name == "mov" || name == "wav") return "pcm_s16le";
   if (name == "matroska") return "flac";
+  if (name == "webm") return "libopus";
   return "aac";
+}
+
+// MP4 and QuickTime files carry their index at the front, written when the file is finished,
+// so that a browser or phone plays them while they download.
+bool IndexAtFront(const AVOutputFormat* container) {
+  const std::string name = container->name;
+  return name == "mp4" || name == "mov";
 }
 
 }  // namespace
 
 std::string DefaultVideoCodec(const std::string& path) {
-  if (Extension(path) == "avi") return "utvideo";
+  const std::string extension = Extension(path);
+  if (extension == "avi") return "utvideo";
+  // FFV1 is Matroska's own lossless codec; Ut Video would go in only through the VfW mapping.
+  if (extension == "mkv") return "ffv1";
+  if (extension == "webm") return "libvpx-vp9";
   if (avcodec_find_encoder_by_name("libx264")) return "libx264";
   return "mpeg4";
 }
@@ -119,6 +293,7 @@ struct VideoFileWriter::State {
   int64_t musicSkip = 0;     // samples at the music's start still to be left out
   int64_t audioSamples = 0;  // samples handed to the audio encoder
   int audioFrameSize = 1024;
+  int audioRate = kSoundRate;  // samples per second of the sound track
   int width = 0, height = 0, fps = 0;
   int64_t frames = 0;
   bool headerWritten = false;
@@ -195,23 +370,24 @@ struct VideoFileWriter::State {
                   " audio";
       return true;
     }
+    audioRate = AudioRateFor(encoder);
     music = std::make_unique<AudioDecoder>();
     std::string cause;
-    if (!music->Open(musicFile, &cause)) {
+    if (!music->Open(musicFile, &cause, audioRate)) {
       audioNote = musicFile + ": " + cause;
       music.reset();
       return true;
     }
     audio = avcodec_alloc_context3(encoder);
     if (!audio) return Fail(error, "out of memory");
-    audio->sample_rate = kSoundRate;
+    audio->sample_rate = audioRate;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&audio->ch_layout, &stereo);
     audio->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     if (audio->sample_fmt != AV_SAMPLE_FMT_S16 && audio->sample_fmt != AV_SAMPLE_FMT_FLTP &&
         audio->sample_fmt != AV_SAMPLE_FMT_FLT)
       return Fail(error, std::string("audio encoder ") + codecName + " wants an unusual format");
-    audio->time_base = AVRational{1, kSoundRate};
+    audio->time_base = AVRational{1, audioRate};
     if (encoder->id == AV_CODEC_ID_AAC) audio->bit_rate = 192000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(audio, encoder, nullptr);
@@ -308,7 +484,7 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
 
   int result = avformat_alloc_output_context2(&state->format, nullptr, nullptr, path.c_str());
   if (result < 0 || !state->format)
-    return fail("no container for the extension of " + path + " (use .avi, .mkv, .mp4 or .mov)");
+    return fail("no container for the file's extension (use .avi, .mkv, .mp4, .mov or .webm)");
 
   state->codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
   if (state->codecName == "utvideo") {
@@ -325,9 +501,12 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
 
   if (!(state->format->oformat->flags & AVFMT_NOFILE)) {
     result = avio_open(&state->format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) return fail("cannot create " + path + ": " + MediaErrorText(result));
+    if (result < 0) return fail("cannot create the file: " + MediaErrorText(result));
   }
-  result = avformat_write_header(state->format, nullptr);
+  AVDictionary* muxerOptions = nullptr;
+  if (IndexAtFront(state->format->oformat)) av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+  result = avformat_write_header(state->format, &muxerOptions);
+  av_dict_free(&muxerOptions);
   if (result < 0) return fail("cannot write the header: " + MediaErrorText(result));
   state->headerWritten = true;
   state->packet = av_packet_alloc();
@@ -343,6 +522,12 @@ bool VideoFileWriter::State::OpenUtVideo(const VideoFileSettings& settings, std:
                            " container cannot hold utvideo video");
   if (settings.crf >= 0)
     return Fail(error, "the utvideo encoder has no constant rate factor (--crf)");
+  if (!settings.preset.empty()) return Fail(error, "the utvideo encoder has no preset (--preset)");
+  if (settings.bitrate > 0)
+    return Fail(error, "the utvideo encoder is lossless and takes no bit rate (--bitrate)");
+  if (!settings.pixelFormat.empty() && settings.pixelFormat != "gbrp")
+    return Fail(error, "the utvideo encoder takes no " + settings.pixelFormat +
+                           " pictures (it takes gbrp)");
   utVideo = std::make_unique<UtVideoRgbEncoder>(width, height);
   // The recorder encodes beside the rendering, whose rasteriser threads fill every core. A
   // rasteriser thread that the encoder displaces holds up the whole pass it is drawing, so the
@@ -386,18 +571,14 @@ bool VideoFileWriter::State::OpenVideoEncoder(const VideoFileSettings& settings,
   video->height = height;
   video->time_base = AVRational{1, fps};
   video->framerate = AVRational{fps, 1};
-  video->pix_fmt = ChoosePixelFormat(encoder);
   video->sample_aspect_ratio = AVRational{1, 1};
-  if (video->pix_fmt == AV_PIX_FMT_YUVJ420P) video->color_range = AVCOL_RANGE_JPEG;
+  std::string reason;
+  if (!ChooseEncoderPixelFormat(encoder, settings.pixelFormat, &video->pix_fmt, &reason))
+    return fail(reason);
+  DescribeColour(video);
   if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   Tune(video, encoder);
-  if (settings.crf >= 0) {
-    if (!HasCrf(video))
-      return fail("the " + codecName + " encoder has no constant rate factor (--crf)");
-    if (av_opt_set_int(video->priv_data, "crf", settings.crf, 0) < 0)
-      return fail("--crf " + std::to_string(settings.crf) + " is outside the range of " +
-                  codecName);
-  }
+  if (!ApplySettings(video, encoder, settings, &reason)) return fail(reason);
   const int result = avcodec_open2(video, encoder, nullptr);
   if (result < 0) return fail("video encoder " + codecName + ": " + MediaErrorText(result));
 
@@ -416,20 +597,29 @@ bool VideoFileWriter::State::OpenConversion(std::string* error) {
   picture->width = width;
   picture->height = height;
   picture->color_range = video->color_range;
+  picture->colorspace = video->colorspace;
+  picture->color_primaries = video->color_primaries;
+  picture->color_trc = video->color_trc;
   if (av_frame_get_buffer(picture, 0) < 0) return Fail(error, "out of memory");
   // Planar GBR only needs the bytes moved, which BgraToPlanarGbr does in one pass; swscale
   // converts every other format.
   if (video->pix_fmt == AV_PIX_FMT_GBRP) return true;
-  // The full-range ("J") formats are plain 4:2:0 in memory; swscale wants the plain format with
+  // The full-range ("J") formats are plain YUV in memory; swscale wants the plain format with
   // the range set below, and warns of a deprecated format otherwise.
-  const bool fullRange = video->pix_fmt == AV_PIX_FMT_YUVJ420P;
-  scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height,
-                          fullRange ? AV_PIX_FMT_YUV420P : video->pix_fmt,
+  AVPixelFormat target = video->pix_fmt;
+  if (target == AV_PIX_FMT_YUVJ420P) target = AV_PIX_FMT_YUV420P;
+  if (target == AV_PIX_FMT_YUVJ422P) target = AV_PIX_FMT_YUV422P;
+  if (target == AV_PIX_FMT_YUVJ444P) target = AV_PIX_FMT_YUV444P;
+  scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, target,
                           SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (!scaler) return Fail(error, "no conversion to the encoder's pixel format");
-  if (fullRange) {
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+  if (IsYuv(video->pix_fmt)) {
+    // The matrix and range the colour description states; the frames are full-range RGB.
+    const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
+    const int* yuv = sws_getCoefficients(video->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+                                                                              : SWS_CS_ITU601);
+    const int fullRange = video->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(scaler, rgb, 1, yuv, fullRange, 0, 1 << 16, 1 << 16);
   }
   return true;
 }
@@ -444,7 +634,7 @@ bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* er
     s.utVideo->Encode(bgra, pitch, &s.encoded);
     if (!s.WriteEncoded(error)) return false;
     ++s.frames;
-    return s.WriteAudioUntil(s.frames * kSoundRate / s.fps, false, error);
+    return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false, error);
   }
   int result = av_frame_make_writable(s.picture);
   if (result < 0) return s.Fail(error, "out of memory");
@@ -462,7 +652,7 @@ bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* er
   if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
   ++s.frames;
   // Keep the music level with the pictures, so the muxer can interleave as it goes.
-  return s.WriteAudioUntil(s.frames * kSoundRate / s.fps, false, error);
+  return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false, error);
 }
 
 bool VideoFileWriter::Finish(std::string* error) {
@@ -473,7 +663,7 @@ bool VideoFileWriter::Finish(std::string* error) {
     if (error) *error = "an earlier write failed";
     return false;
   }
-  if (!s.WriteAudioUntil(s.frames * kSoundRate / s.fps, true, error)) return false;
+  if (!s.WriteAudioUntil(s.frames * s.audioRate / s.fps, true, error)) return false;
   int result = s.DrainToEnd(s.video, s.videoStream);
   if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
   result = s.DrainToEnd(s.audio, s.audioStream);
@@ -486,6 +676,24 @@ bool VideoFileWriter::Finish(std::string* error) {
     if (result < 0) return s.Fail(error, "cannot close the file: " + MediaErrorText(result));
   }
   return true;
+}
+
+bool CheckVideoFileSettings(const std::string& path, const VideoFileSettings& settings,
+                            std::string* error) {
+  RouteMediaLog();
+  VideoFileWriter::State state;
+  // Any size: what is checked does not depend on it.
+  state.width = 640;
+  state.height = 480;
+  state.fps = 25;
+  const int result = avformat_alloc_output_context2(&state.format, nullptr, nullptr, path.c_str());
+  if (result < 0 || !state.format) {
+    if (error) *error = "no container for the file's extension (use .avi, .mkv, .mp4, .mov or .webm)";
+    return false;
+  }
+  state.codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
+  if (state.codecName == "utvideo") return state.OpenUtVideo(settings, error);
+  return state.OpenVideoEncoder(settings, error);
 }
 
 bool VideoFileWriter::IsOpen() const { return state_ != nullptr; }

@@ -19,15 +19,31 @@ struct VideoFileSettings {
   // up with its pictures.
   int64_t musicStartFrame = 0;
   int crf = -1;           // constant rate factor for encoders that have one; <0: our default
+  std::string preset;       // the encoder's speed preset; empty: ours (libx264: veryfast)
+  std::string pixelFormat;  // an FFmpeg pixel format the encoder takes; empty: our choice
+  int64_t bitrate = 0;      // target bits per second; 0: the encoder's quality mode
 };
 
 // The constant rate factor of H.264 when none is given: visually lossless.
 inline constexpr int kDefaultCrf = 16;
+// VP9's constant rate factor when none is given: libvpx's usual quality.
+inline constexpr int kDefaultVp9Crf = 31;
 
-// The encoder used when none is named: Ut Video for AVI (lossless, every frame a key frame,
-// RGB stored as planar GBR so every pixel comes back exactly), H.264 at a low constant rate
-// factor for the other containers (libx264 if present, else MPEG-4 part 2).
+// The encoder used when none is named: Ut Video for AVI, FFV1 for Matroska (both lossless,
+// every frame a key frame, RGB stored as planar GBR so every pixel comes back exactly), VP9 for
+// WebM, H.264 at a low constant rate factor for the other containers (libx264 if present, else
+// MPEG-4 part 2).
+//
+// Lossy encoders get 4:2:0 in limited range with the colour description set (BT.601 below 720
+// lines, BT.709 from 720 up) and matching conversion from RGB; MP4 and QuickTime files have
+// their index at the front, so they play while they download.
 std::string DefaultVideoCodec(const std::string& path);
+
+// Checks, without writing anything, that a file with this name can take these settings: a
+// container for the extension, the encoder, and --crf, --preset, --pix-fmt and --bitrate
+// within what that encoder takes. False with a one-line reason otherwise.
+bool CheckVideoFileSettings(const std::string& path, const VideoFileSettings& settings,
+                            std::string* error);
 
 class VideoFileWriter {
  public:
@@ -56,6 +72,7 @@ class VideoFileWriter {
   const std::string& AudioNote() const;  // why the music was left out, if it was
 
  private:
+  friend bool CheckVideoFileSettings(const std::string&, const VideoFileSettings&, std::string*);
   struct State;
   std::unique_ptr<State> state_;
 };

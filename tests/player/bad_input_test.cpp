@@ -287,13 +287,12 @@ const Case kCases[] = {
        file << std::string(16, 'm') << std::string(16, 'o');
      }},
     {"scene_material_missing", "--fps 25", 0,
-     // The material's own message names the file as resolved.
-     {"ERR: Can't load Material ", "/effects/world/gone.xml\n", "ERR: Can't load material gone.xml\n",
-      kEnd},
+     // The material's own message names the file as the scene does, wherever the folder lies.
+     {"ERR: Can't load Material gone.xml\n", "ERR: Can't load material gone.xml\n", kEnd},
      {"ERR: Can't load FX"}},
     {"material_content_missing", "--fps 25", 0,
-     {"ERR: Can't load texture gone.png on Material ", "/effects/world/stone.xml\n",
-      "ERR: Can't load Shader gone.fx on Material ", kEnd},
+     {"ERR: Can't load texture gone.png on Material stone.xml\n",
+      "ERR: Can't load Shader gone.fx on Material stone.xml\n", kEnd},
      {"ERR: Can't load FX"}},
 
     // Filters and their effect files.
@@ -335,7 +334,7 @@ const Case kCases[] = {
      },
      false,
      true},
-    {"render_disk_full", "--quiet --render full.avi", 1,
+    {"render_disk_full", "--quiet -y --render full.avi", 1,
      {"ERR: Can't write video file ", "full.avi: ", kEnd},
      {},
      [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "full.avi"); }},
@@ -472,7 +471,8 @@ TEST_P(BadInputTest, EndsCleanlyAndSaysWhatItCouldNotUse) {
     if (limit != std::string::npos) {
       EXPECT_EQ(frames, std::stol(c.options.substr(limit + 9)));
     }
-    EXPECT_EQ(ProbedFrames(match[2].str()), frames) << match[2];
+    // Named as given: relative to the directory the player ran in, the performance's.
+    EXPECT_EQ(ProbedFrames(dir / match[2].str()), frames) << match[2];
   }
 }
 

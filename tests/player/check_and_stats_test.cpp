@@ -175,7 +175,7 @@ TEST_F(StatsTest, RecordingShowsTheEncodersCpuTime) {
                                         "10 FADE_OUT_LAYER layer=0\n"));
   const std::string line = "stats: CPU ms per frame in the video encoder's thread: ";
   std::string out;
-  const std::string render = "--render " + (dir_ / "out.avi").string();
+  const std::string render = "-y --render " + (dir_ / "out.avi").string();
   ASSERT_EQ(RunPlayer(dir_, "--headless --frames 12 --stats " + render + " " + dir_.string(), out),
             0)
       << out;

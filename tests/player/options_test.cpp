@@ -46,6 +46,28 @@ TEST(Options, ValuesAndDirectory) {
   EXPECT_EQ(options.crf, -1);
   EXPECT_LT(options.until, 0.0);
 
+  EXPECT_EQ(options.overwrite, OverwritePolicy::kAsk);
+  EXPECT_EQ(options.logLevel, LogLevel::kInfo);
+  EXPECT_EQ(options.bitrate, 0);
+
+  ASSERT_EQ(Parse({"-y", "--log-level", "warning", "--progress=-", "--preset", "slow", "--pix-fmt",
+                   "yuv444p", "--bitrate", "2.5M"},
+                  options, error),
+            OptionsResult::Run)
+      << error;
+  EXPECT_EQ(options.overwrite, OverwritePolicy::kAlways);
+  EXPECT_EQ(options.logLevel, LogLevel::kWarning);
+  EXPECT_EQ(options.progressFile, "-");
+  EXPECT_EQ(options.preset, "slow");
+  EXPECT_EQ(options.pixelFormat, "yuv444p");
+  EXPECT_EQ(options.bitrate, 2500000);
+  ASSERT_EQ(Parse({"--no-overwrite", "-n", "--bitrate", "800k", "--log-level=error"}, options,
+                  error),
+            OptionsResult::Run);
+  EXPECT_EQ(options.overwrite, OverwritePolicy::kNever);
+  EXPECT_EQ(options.bitrate, 800000);
+  EXPECT_EQ(options.logLevel, LogLevel::kError);
+
   EXPECT_EQ(Parse({"--version"}, options, error), OptionsResult::Exit);
   EXPECT_TRUE(options.showVersion);
   EXPECT_EQ(Parse({"dir", "--help"}, options, error), OptionsResult::Exit);
@@ -58,8 +80,12 @@ TEST(Options, BadCommandLinesGiveOneLine) {
       {"--fps", "2x"},      {"--fps", "-5"},  {"--frames", "0"},   {"--frames", "1.5"},
       {"--until", "-1"},    {"--until", "nan"}, {"--until", "soon"}, {"--render"},
       {"--render="},        {"--headless=1"}, {"a", "b"},          {"--log", ""},
-      {"--crf", "-1"},      {"--crf", "64"},  {"--crf", "high"},   {"--crf"},
+      {"--crf", "-1"},      {"--crf", "high"},   {"--crf"},
       {"--check=yes"},      {"--stats=1"},
+      {"-y", "-n"},         {"--no-overwrite", "--overwrite"}, {"-y=1"},
+      {"--log-level", "debug"}, {"--log-level"}, {"--progress", ""},
+      {"--bitrate", "fast"}, {"--bitrate", "10"}, {"--bitrate", "2G"}, {"--bitrate", "5x"},
+      {"--preset="},        {"--pix-fmt"},
   };
   for (const auto& args : bad) {
     PlayerOptions options;

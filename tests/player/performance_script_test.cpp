@@ -297,6 +297,8 @@ TEST_F(ReplayTest, ConfigurationChoosesScriptMusicAndClock) {
       EXPECT_EQ(engine.Clock(), c.firstStep);
     }
     engine.Shutdown();
+    // The next case records into the same file, which would otherwise be kept.
+    std::filesystem::remove(dir_ / "o.avi");
   }
 }
 

@@ -116,7 +116,7 @@ TEST_F(ProgramTest, CommandLineAndStartUpFailures) {
       {"--headless " + dir + "/nowhere", 2, "cannot enter the performance directory"},
       {"--dump-frames /proc/frames " + dir, 2, "cannot create the frame directory /proc/frames"},
       {"--version", 0, "ferrowane "},
-      {"--help", 0, "usage: ferrowane [options] [DIR]"},
+      {"--help", 0, "Usage: ferrowane [options] [DIR]"},
       {"--help", 0, "Exit status: 0 when the run completed; 1 when nothing could be shown"},
   };
   for (const Case& c : cases) {

@@ -224,7 +224,7 @@ TEST_F(SceneEndToEnd, PerformanceWithAScenePlaysAndRendersToVideo) {
 
   const std::string video = (root_ / "show.avi").string();
   ASSERT_EQ(Run(std::string(FERROWANE_BINARY_DIR) + "/ferrowane --headless --quiet --fps " +
-                std::to_string(kFps) + " --frames 101 --render " + video + " --log " +
+                std::to_string(kFps) + " --frames 101 -y --render " + video + " --log " +
                 (root_ / "run.log").string() + " " + (root_ / "show").string()),
             0);
   const std::string log = ReadFileBytes(root_ / "run.log");

@@ -219,9 +219,8 @@ TEST_F(SceneDrawTest, UntexturedObjectsAndSkippedGroups) {
        Quad("Skipped", 1, true, "\"position\": [{\"time\": 0, \"value\": [0, 0, -20]}],") + "], " +
        kCamera + "}");
   std::string log = LogCaptureEnd();
-  EXPECT_NE(log.find("ERR: Can't load Material " + (dir_ / "missing.tga").string() + "\n"),
-            std::string::npos)
-      << log;
+  // Named as the scene names it, not by where its folder lies.
+  EXPECT_NE(log.find("ERR: Can't load Material missing.tga\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ERR: Can't load material missing.tga\n"), std::string::npos) << log;
   std::vector<uint32_t> pixels = Draw();
   ExpectRgb(At(pixels, 320, 240), 255, 255, 255, 2, "untextured white quad");
@@ -275,7 +274,7 @@ TEST_F(SceneMaterialTest, DefinitionsReadTexturesFlagsAndShaderWithTheirMessages
   while (std::getline(lines, line)) {
     if (line.find("Material") != std::string::npos) log += line + "\n";
   }
-  std::string six = (dir_ / "six.xml").string(), flags = (dir_ / "flags.xml").string();
+  const std::string six = "six.xml", flags = "flags.xml";
   EXPECT_EQ(log, "WAR: Material " + six + " specified more than 4 textures\n" +
                      "ERR: Can't load texture nothere.tga on Material " + six + "\n" +
                      "ERR: Texture file not specified on Material " + six + "\n" +

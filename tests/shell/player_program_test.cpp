@@ -79,7 +79,7 @@ TEST(PlayerSignalTest, TerminalSignalsEndTheReplayCleanly) {
                     ? StartPlayer({"--headless", "--fps", std::to_string(fps), "--dump-frames",
                                    frames.string(), "--log", log, demo})
                     : StartPlayer({"--headless", "--quiet", "--fps", std::to_string(fps),
-                                   "--render", video, "--log", log, demo});
+                                   "-y", "--render", video, "--log", log, demo});
     ASSERT_GT(pid, 0);
     // The signal is the shell's from the moment it is open, which the banner shows; it is sent
     // once frames are being written.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "player/script_record.h"
 #include "player/script_text.h"
 #include "install_paths.h"
@@ -172,29 +173,43 @@ TEST_F(ScriptFiles, ProgramDumpsAndBuilds) {
   EXPECT_EQ(WEXITSTATUS(std::system((tool + " dump /nonexistent.rvs 2>/dev/null").c_str())), 1);
 }
 
-// Every program answers --help with its usage and status 0, and a mistake with one line that
-// points to --help and status 2.
-TEST(ToolPrograms, HelpSucceedsAndMistakesAreOneLine) {
+// Every program answers --help with its usage and --version with its name and the release,
+// both with status 0, and a mistake with one line that names it, points to --help, and status 2.
+TEST(ToolPrograms, HelpVersionAndMistakesAreOneLine) {
   const std::string out = (std::filesystem::temp_directory_path() /
                            ("ferrowane_tool_" + std::to_string(::getpid()) + ".txt"))
                               .string();
-  for (const char* name : {"ferrowane", "ferrowane-script", "ferrowane-fx", "ferrowane-gfxdemo"}) {
-    const std::string tool = std::string(FERROWANE_BINARY_DIR) + "/" + name;
-    int raw = std::system((tool + " --help >" + out + " 2>&1").c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << name;
-    std::ifstream help(out);
-    std::string first;
-    std::getline(help, first);
-    EXPECT_EQ(first.rfind("usage: ", 0), 0u) << name << ": " << first;
-    raw = std::system((tool + " --no-such-option >" + out + " 2>&1").c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << name;
-    std::ifstream mistake(out);
+  auto run = [&](const std::string& command, std::string* said) {
+    const int raw = std::system((command + " >" + out + " 2>&1").c_str());
+    std::ifstream in(out);
     std::stringstream text;
-    text << mistake.rdbuf();
-    const std::string said = text.str();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << name << ": " << said;
-    EXPECT_NE(said.find("(try --help)\n"), std::string::npos) << name << ": " << said;
+    text << in.rdbuf();
+    *said = text.str();
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  for (const char* name : {"ferrowane", "ferrowane-script", "ferrowane-scene", "ferrowane-fx",
+                           "ferrowane-gfxdemo"}) {
+    const std::string tool = std::string(FERROWANE_BINARY_DIR) + "/" + name;
+    std::string said;
+    EXPECT_EQ(run(tool + " --help", &said), 0) << name;
+    EXPECT_EQ(said.rfind("Usage: ", 0), 0u) << name << ": " << said;
+    EXPECT_NE(said.find("Exit status: 0"), std::string::npos) << name << ": " << said;
+    EXPECT_EQ(run(tool + " --version", &said), 0) << name;
+    EXPECT_EQ(said, std::string(name) + " " + FerrowaneVersion() + "\n");
+    EXPECT_EQ(run(tool + " --no-such-option", &said), 2) << name;
+    EXPECT_EQ(said, std::string(name) + ": unknown option --no-such-option (try --help)\n");
   }
+  // Options after a command are named too, and a wrong command says which.
+  for (const char* command : {"ferrowane-script dump --foo", "ferrowane-scene build a -o b --foo",
+                              "ferrowane-fx draw x.fx -o y.png --foo", "ferrowane-fx check --foo"}) {
+    std::string said;
+    EXPECT_EQ(run(std::string(FERROWANE_BINARY_DIR) + "/" + command, &said), 2) << command;
+    EXPECT_NE(said.find(": unknown option --foo (try --help)\n"), std::string::npos)
+        << command << ": " << said;
+  }
+  std::string said;
+  EXPECT_EQ(run(std::string(FERROWANE_BINARY_DIR) + "/ferrowane-scene frob", &said), 2);
+  EXPECT_EQ(said, "ferrowane-scene: unknown command frob (try --help)\n");
   std::filesystem::remove(out);
 }
 

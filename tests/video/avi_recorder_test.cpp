@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecorderOutputs,
                                            OutputCase{"mkv_default", ".mkv", "", 6},
                                            OutputCase{"mp4_default", ".mp4", "", 6},
                                            OutputCase{"mov_default", ".mov", "", 6},
+                                           OutputCase{"webm_default", ".webm", "", 6},
                                            OutputCase{"avi_raw", ".avi", "rawvideo", 0},
                                            OutputCase{"mkv_ffv1", ".mkv", "ffv1", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -115,17 +116,22 @@ TEST_P(RecorderMusic, MusicStartsWithFrameZeroAndEndsWithTheLastFrame) {
 
   const ProbedFile file = ProbeFile(path);
   ASSERT_EQ(file.audio.size(), 1u);
-  EXPECT_NEAR(file.audio[0].startSeconds, file.video[0].startSeconds, 0.001);
+  // WebM states Opus's encoder delay (6.5 ms) as a negative audio start and moves the video by
+  // as much, as FFmpeg's own program writes it.
+  const bool opus = std::string(GetParam()) == ".webm";
+  EXPECT_NEAR(file.audio[0].startSeconds, file.video[0].startSeconds, opus ? 0.015 : 0.001);
   int rate = 0;
   const std::vector<float> audio = DecodeAudio(path, &rate);
-  ASSERT_EQ(rate, 44100);
-  EXPECT_NEAR(audio.size() / 44100.0, 0.6, 0.03);
+  // Opus takes 48 kHz only.
+  ASSERT_EQ(rate, opus ? 48000 : 44100);
+  EXPECT_NEAR(audio.size() / double(rate), 0.6, 0.03);
   size_t onset = 0;
   while (onset < audio.size() && std::fabs(audio[onset]) < 0.3f) ++onset;
-  EXPECT_NEAR(onset / 44100.0, 0.2, 0.003);
+  EXPECT_NEAR(onset / double(rate), 0.2, 0.003);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, RecorderMusic, ::testing::Values(".avi", ".mp4", ".mkv"));
+INSTANTIATE_TEST_SUITE_P(Containers, RecorderMusic,
+                         ::testing::Values(".avi", ".mp4", ".mkv", ".webm"));
 
 // Noise defeats any codec that only keeps what the eye sees: the default AVI must give back
 // every colour byte of every pixel, and store them as RGB.

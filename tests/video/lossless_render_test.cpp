@@ -27,7 +27,7 @@ int RenderAndDump(const fs::path& performance, const std::string& video, const f
                   int fps = kFps) {
   const std::string command = std::string(FERROWANE_BINARY_DIR) +
                               "/ferrowane --headless --quiet --fps " + std::to_string(fps) +
-                              " --render " + video + " --dump-frames " + frames.string() +
+                              " -y --render " + video + " --dump-frames " + frames.string() +
                               " --log " + video + ".log " + performance.string();
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -25,7 +25,7 @@ pid_t StartRender(const std::string& path, const char* fps, const std::string& s
   const std::string log = path + ".log";
   pid_t pid = fork();
   if (pid == 0) {
-    execl(program.c_str(), "ferrowane", "--headless", "--quiet", "--log", log.c_str(), "--fps", fps,
+    execl(program.c_str(), "ferrowane", "--headless", "--quiet", "-y", "--log", log.c_str(), "--fps", fps,
           "--render", path.c_str(), show.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -20,6 +20,7 @@
 #include "gfx/font.h"
 #include "gfx/image.h"
 #include "common/math.h"
+#include "common/program_info.h"
 
 using namespace gfx;
 using namespace math;
@@ -297,20 +298,34 @@ int main(int argc, char** argv) {
   std::string out = "gfxdemo.png";
   bool window = false;
   int frames = 3;
+  const char* const program = "ferrowane-gfxdemo";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--out" && i + 1 < argc)
+    if ((arg == "--out" || arg == "--frames") && i + 1 >= argc) {
+      return CommandLineError(program, arg + " needs a value");
+    } else if (arg == "--out") {
       out = argv[++i];
-    else if (arg == "--window")
+    } else if (arg == "--window") {
       window = true;
-    else if (arg == "--frames" && i + 1 < argc)
-      frames = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: %s [--out file.png] [--window] [--frames N]\n", argv[0]);
-      return 0;
+    } else if (arg == "--frames") {
+      char* end = nullptr;
+      const long count = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end || count < 1 || count > 1000000)
+        return CommandLineError(program, std::string("--frames cannot take '") + argv[i] + "'");
+      frames = static_cast<int>(count);
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf("Usage: %s [--out file.png] [--window] [--frames N]\n"
+                  "Exit status: 0 done; 1 no graphics device or window, or the PNG could not\n"
+                  "be written; 2 a command-line error.\n",
+                  program);
+      return kExitDone;
+    } else if (arg == "--version") {
+      std::printf("%s\n", VersionLine(program).c_str());
+      return kExitDone;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return CommandLineError(program, "unknown option " + arg);
     } else {
-      std::fprintf(stderr, "%s: unknown argument %s (try --help)\n", argv[0], arg.c_str());
-      return 2;
+      return CommandLineError(program, "unexpected argument " + arg);
     }
   }
   DeviceDesc desc;

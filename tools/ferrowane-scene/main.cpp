@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "scene/scene_description.h"
 #include "scene/scene_file.h"
 
@@ -18,11 +19,13 @@ namespace {
 
 int Usage(FILE* out, int status) {
   std::fprintf(out,
-               "usage: ferrowane-scene build FILE.json -o FILE.bin\n"
-               "       ferrowane-scene dump FILE.bin\n"
+               "Usage: ferrowane-scene build FILE.json -o FILE.bin\n"
+               "  or:  ferrowane-scene dump FILE.bin\n"
                "build writes the scene file a JSON description names; dump prints a scene file as\n"
                "that description (for a damaged file: what could be read, and where it stopped).\n"
-               "A file given as - is standard input or output.\n");
+               "A file given as - is standard input or output.\n"
+               "Exit status: 0 done; 1 the input could not be read or is damaged, or the output\n"
+               "could not be written; 2 a command-line error.\n");
   return status;
 }
 
@@ -43,7 +46,7 @@ int Build(const std::string& input, const std::string& output) {
   std::string text;
   if (!ReadText(input, &text)) {
     std::fprintf(stderr, "ferrowane-scene: cannot read %s\n", input.c_str());
-    return 1;
+    return kExitInputUnusable;
   }
   scene::SceneFile scene;
   std::string error;
@@ -51,20 +54,20 @@ int Build(const std::string& input, const std::string& output) {
   if (!scene::SceneFromDescription(text, &scene, &error) ||
       !scene::WriteSceneFile(scene, &bytes, &error)) {
     std::fprintf(stderr, "ferrowane-scene: %s: %s\n", input.c_str(), error.c_str());
-    return 1;
+    return kExitInputUnusable;
   }
   if (output == "-") {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return 0;
+    return kExitDone;
   }
   std::ofstream out(output, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "ferrowane-scene: cannot write %s\n", output.c_str());
-    return 1;
+    return kExitInputUnusable;
   }
-  return 0;
+  return kExitDone;
 }
 
 int Dump(const std::string& input) {
@@ -75,7 +78,7 @@ int Dump(const std::string& input) {
     bytes.assign(text.begin(), text.end());
   } else if (!scene::ReadFileBytes(input, &bytes)) {
     std::fprintf(stderr, "ferrowane-scene: cannot open %s\n", input.c_str());
-    return 1;
+    return kExitInputUnusable;
   }
   scene::SceneFile scene;
   scene::SceneReadStatus status = scene::ReadSceneFile(bytes.data(), bytes.size(), &scene);
@@ -84,24 +87,42 @@ int Dump(const std::string& input) {
   if (!status.ok) {
     std::fprintf(stderr, "ferrowane-scene: %s is damaged at offset %zu: %s\n", input.c_str(),
                  status.offset, status.what.c_str());
-    return 2;
+    return kExitInputUnusable;
   }
   if (status.offset < bytes.size()) {
     std::fprintf(stderr, "ferrowane-scene: %s has %zu bytes after the last light, not read\n",
                  input.c_str(), bytes.size() - status.offset);
   }
-  return 0;
+  return kExitDone;
+}
+
+std::string Mistake(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 1 && arg[0] == '-' && arg != "-o") return "unknown option " + arg;
+  }
+  if (argc < 2) return "no command given (build or dump)";
+  const std::string command = argv[1];
+  if (command == "dump") return "dump takes one FILE.bin";
+  if (command == "build") return "build takes FILE.json -o FILE.bin";
+  return "unknown command " + command;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    return Usage(stdout, 0);
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    return Usage(stdout, kExitDone);
   }
-  if (argc == 3 && !std::strcmp(argv[1], "dump")) return Dump(argv[2]);
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("%s\n", VersionLine("ferrowane-scene").c_str());
+    return kExitDone;
+  }
+  if (argc == 3 && !std::strcmp(argv[1], "dump") && (argv[2][0] != '-' || !argv[2][1])) {
+    return Dump(argv[2]);
+  }
   if (argc == 5 && !std::strcmp(argv[1], "build") && !std::strcmp(argv[3], "-o")) {
     return Build(argv[2], argv[4]);
   }
-  return Usage(stderr, 2);
+  return CommandLineError("ferrowane-scene", Mistake(argc, argv));
 }
