@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build player demo test sanitize check soak bench clean
+.PHONY: deps configure build player demo test sanitize check soak bench clean install package
 
 deps:
 	bash scripts/install-deps.sh
@@ -53,6 +53,20 @@ FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz: deps
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Installs the player, the tools, their data, manual pages and bash completion under PREFIX
+# (the tree can be moved afterwards: the programs find their data from where they run).
+PREFIX ?= /usr/local
+INSTALLED = ferrowane ferrowane-script ferrowane-scene ferrowane-fx man
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, build/ferrowane_VERSION_ARCH.deb (dependencies declared; dpkg -i installs
+# it under /usr).
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

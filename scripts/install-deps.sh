@@ -14,6 +14,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  help2man dpkg-dev  # manual pages made from --help; dpkg-shlibdeps for make package
   clang libclang-rt-14-dev
 )
 
