@@ -25,7 +25,7 @@ trap cleanup EXIT
 bash "$here/make-show.sh" "$build" "$work/show" 6
 log=$work/soak.log
 # The video is kept tiny: the encoder runs, the disk does not fill.
-"$build/ferrowane" --headless --quiet -y --render "$work/soak.mkv" --crf 51 --log "$log" \
+"$build/ferrowane" --headless --quiet -y --render "$work/soak.mkv" --codec libx264 --crf 51 --log "$log" \
   "$work/show" &
 player_pid=$!
 
