@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       break;
   }
   LogSetLevel(options.logLevel);
-  if (!options.renderFile.empty()) {
+  if (!options.renderFile.empty() && !IsImageSequence(options.renderFile)) {
     // The encoder's settings are part of the command line: a rate factor or preset the encoder
     // does not take is a mistake to say before anything runs.
     video::VideoFileSettings settings;

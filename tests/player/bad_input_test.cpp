@@ -27,17 +27,11 @@
 #include "player/script_text.h"
 #include "scene/scene_description.h"
 #include "scene/scene_file.h"
+#include "support/dumped_frames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -93,13 +87,13 @@ void BuildFixtures(const fs::path& dir) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name == "show.txt") {
-      const std::vector<uint8_t> bytes = Assemble(ReadText(entry.path()));
+      const std::vector<uint8_t> bytes = Assemble(ReadFileBytes(entry.path()));
       WriteFile(entry.path().parent_path() / "show.rvs", std::string(bytes.begin(), bytes.end()));
     } else if (name.size() > 9 && name.ends_with(".scn.json")) {
       scene::SceneFile scene;
       std::vector<uint8_t> bytes;
       std::string error;
-      ASSERT_TRUE(scene::SceneFromDescription(ReadText(entry.path()), &scene, &error)) << error;
+      ASSERT_TRUE(scene::SceneFromDescription(ReadFileBytes(entry.path()), &scene, &error)) << error;
       ASSERT_TRUE(scene::WriteSceneFile(scene, &bytes, &error)) << error;
       WriteFile(entry.path().parent_path() / name.substr(0, name.size() - 5),
                 std::string(bytes.begin(), bytes.end()));
@@ -436,18 +430,18 @@ TEST_P(BadInputTest, EndsCleanlyAndSaysWhatItCouldNotUse) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &raw, 0);
-      FAIL() << "still running after 60 s\n" << ReadText(dir / "run.log");
+      FAIL() << "still running after 60 s\n" << ReadFileBytes(dir / "run.log");
     }
     // Stopped a moment after it began writing: some frames are in the file, most are not.
-    if (!signalled && ReadText(dir / "run.log").find("INF: Recording ") != std::string::npos) {
+    if (!signalled && ReadFileBytes(dir / "run.log").find("INF: Recording ") != std::string::npos) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       kill(pid, c.signal);
       signalled = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const std::string logged = ReadText(dir / "run.log");
-  const std::string said = ReadText(dir / "out.txt");
+  const std::string logged = ReadFileBytes(dir / "run.log");
+  const std::string said = ReadFileBytes(dir / "out.txt");
   ASSERT_FALSE(WIFSIGNALED(raw)) << "killed by signal " << WTERMSIG(raw) << "\n" << said;
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), c.status) << logged << said;

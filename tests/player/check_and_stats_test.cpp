@@ -14,17 +14,11 @@
 #include "player/configuration.h"
 #include "player/player_fixture.h"
 #include "player/script_text.h"
+#include "support/dumped_frames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& content,
                std::ios::openmode mode = std::ios::trunc) {
@@ -45,7 +39,7 @@ int RunPlayer(const fs::path& dir, const std::string& arguments, std::string& ou
                               "/ferrowane --log " + (dir / "run.log").string() + " " + arguments +
                               " >" + (dir / "out.txt").string() + " 2>&1";
   const int raw = std::system(command.c_str());
-  out = ReadText(dir / "out.txt");
+  out = ReadFileBytes(dir / "out.txt");
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 

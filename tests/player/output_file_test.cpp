@@ -14,17 +14,11 @@
 #include "player/output_file.h"
 #include "player/player_fixture.h"
 #include "player/script_text.h"
+#include "support/dumped_frames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(OutputFile, ReplacedOnlyWhenThePolicyOrTheAnswerSaysSo) {
   const fs::path dir = fs::temp_directory_path() / ("ferrowane_output_" + std::to_string(getpid()));
@@ -82,7 +76,7 @@ TEST(OutputFile, ReplacedOnlyWhenThePolicyOrTheAnswerSaysSo) {
     if (in) std::fclose(in);
     EXPECT_EQ(refusal, c.refusal);
   }
-  EXPECT_EQ(ReadText(existing), "finished");
+  EXPECT_EQ(ReadFileBytes(existing), "finished");
   fs::remove_all(dir);
 }
 
@@ -108,8 +102,8 @@ class ProgramOutput : public PerformanceDirectory {
                                 "/ferrowane --headless --fps 10 --log " + logFile.string() + " " +
                                 arguments + " . </dev/null >" + stdoutFile.string() + " 2>&1";
     const int raw = std::system(command.c_str());
-    if (out) *out = ReadText(stdoutFile);
-    if (log) *log = ReadText(logFile);
+    if (out) *out = ReadFileBytes(stdoutFile);
+    if (log) *log = ReadFileBytes(logFile);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
 };
@@ -118,33 +112,33 @@ TEST_F(ProgramOutput, AFinishedRenderIsKeptUnlessReplacingIsAsked) {
   const fs::path video = dir_ / "show.avi";
   std::string log;
   ASSERT_EQ(Run("--quiet --render show.avi", nullptr, &log), 0) << log;
-  const std::string first = ReadText(video);
+  const std::string first = ReadFileBytes(video);
   ASSERT_FALSE(first.empty());
   // Marks the finished file, so that a rewrite shows.
   std::ofstream(video, std::ios::app) << "MARK";
-  const std::string finished = ReadText(video);
+  const std::string finished = ReadFileBytes(video);
 
   EXPECT_EQ(Run("--quiet --render show.avi", nullptr, &log), 1);
   EXPECT_NE(log.find("ERR: Can't record video to show.avi: it already exists (-y overwrites it)\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("INF: Recording"), std::string::npos) << log;
-  EXPECT_EQ(ReadText(video), finished);
+  EXPECT_EQ(ReadFileBytes(video), finished);
 
   EXPECT_EQ(Run("-n --quiet --render show.avi", nullptr, &log), 1);
   EXPECT_NE(log.find("it already exists and -n keeps it\n"), std::string::npos) << log;
-  EXPECT_EQ(ReadText(video), finished);
+  EXPECT_EQ(ReadFileBytes(video), finished);
 
   // The configuration's avi is kept the same way, and named as Rivet.xml names it.
   Write("Rivet.xml", "<rivet><script>show.rvs</script><avi>show.avi</avi></rivet>");
   EXPECT_EQ(Run("--quiet", nullptr, &log), 1);
   EXPECT_NE(log.find("ERR: Can't record video to show.avi: it already exists"), std::string::npos)
       << log;
-  EXPECT_EQ(ReadText(video), finished);
+  EXPECT_EQ(ReadFileBytes(video), finished);
 
   EXPECT_EQ(Run("-y --quiet", nullptr, &log), 0) << log;
   EXPECT_NE(log.find("INF: Recorded 12 frames into show.avi\n"), std::string::npos) << log;
-  EXPECT_EQ(ReadText(video), first);
+  EXPECT_EQ(ReadFileBytes(video), first);
 }
 
 // --log-level keeps the messages of that level and the more severe ones; the banners and the
@@ -210,7 +204,7 @@ TEST_F(ProgramOutput, ProgressCountsToTheRealEndAndWritesBlocks) {
   }
   // To a file too.
   ASSERT_EQ(Run("-y --quiet --render out.avi --progress progress.txt", &out), 0) << out;
-  const std::string written = ReadText(dir_ / "progress.txt");
+  const std::string written = ReadFileBytes(dir_ / "progress.txt");
   EXPECT_NE(written.find("frame=12\n"), std::string::npos) << written;
   EXPECT_EQ(written.substr(written.size() - 13), "progress=end\n") << written;
 }
