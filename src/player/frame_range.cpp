@@ -85,7 +85,9 @@ bool ResolveFrameRange(const MomentSpec& from, const MomentSpec& to, int fps, in
                        FrameRange& range, std::string& error) {
   range = FrameRange();
   if (from.Given()) range.first = from.FrameAt(fps);
-  if (to.Given()) range.last = to.FrameAt(fps);
+  // --to names the moment the run ends at: its frame is the first one not shown, so that two
+  // runs cut at the same moment join without a frame twice or missing.
+  if (to.Given()) range.last = to.FrameAt(fps) - 1;
   auto describe = [fps](int64_t frame) {
     char text[96];
     std::snprintf(text, sizeof text, "frame %lld (%.3f s at %d fps)", static_cast<long long>(frame),
@@ -97,8 +99,8 @@ bool ResolveFrameRange(const MomentSpec& from, const MomentSpec& to, int fps, in
             describe(lastFrame);
     return false;
   }
-  if (range.last >= 0 && range.last < range.first) {
-    error = "--to is " + describe(range.last) + ", before --from's " + describe(range.first);
+  if (to.Given() && range.last < range.first) {
+    error = "--to is " + describe(range.last + 1) + ", not after --from's " + describe(range.first);
     return false;
   }
   return true;

@@ -39,7 +39,8 @@ struct FrameRange {
 // script without records. -1 when the script cannot be read.
 int64_t ScriptLastFrame(const std::string& scriptPath, int fps, float startOffset);
 
-// Turns --from/--to (or --frame, which is both) into frames. False with one line in `error` when
-// from lies beyond `lastFrame`, or to before from.
+// Turns --from/--to into frames: the frames from `from` up to, not including, `to` (a still is
+// `from` alone, with last set to first by the caller). False with one line in `error` when from
+// lies beyond `lastFrame`, or to is not after from.
 bool ResolveFrameRange(const MomentSpec& from, const MomentSpec& to, int fps, int64_t lastFrame,
                        FrameRange& range, std::string& error);

@@ -68,8 +68,9 @@ bool ResolveFrames(const AssetResolver& assets, PlayerOptions& options, std::str
   const int64_t lastFrame =
       script.empty() ? -1 : ScriptLastFrame(assets.Root().Resolve(script), fps, config.start);
   const MomentSpec& from = options.still.Given() ? options.still : options.from;
-  const MomentSpec& to = options.still.Given() ? options.still : options.to;
+  const MomentSpec& to = options.still.Given() ? MomentSpec() : options.to;
   if (!ResolveFrameRange(from, to, fps, lastFrame, options.range, error)) return false;
+  if (options.still.Given()) options.range.last = options.range.first;
   options.rangeFps = fps;
   if (images && !numbered && options.range.last != options.range.first) {
     error = "--render " + options.renderFile +

@@ -80,16 +80,19 @@ TEST(Moments, RangesAreCheckedAgainstTheScriptsEnd) {
   std::string error;
   ASSERT_TRUE(ResolveFrameRange(moment("40"), moment("44"), 25, 1801, range, error));
   EXPECT_EQ(range.first, 1000);
-  EXPECT_EQ(range.last, 1100);
-  EXPECT_TRUE(range.Contains(1000) && range.Contains(1100));
-  EXPECT_FALSE(range.Contains(999) || range.Contains(1101));
+  // --to's moment ends the run: 44 s is frame 1100, the first one not shown.
+  EXPECT_EQ(range.last, 1099);
+  EXPECT_TRUE(range.Contains(1000) && range.Contains(1099));
+  EXPECT_FALSE(range.Contains(999) || range.Contains(1100));
   ASSERT_TRUE(ResolveFrameRange(moment("1801f"), MomentSpec(), 25, 1801, range, error));
   EXPECT_EQ(range.last, -1);
   EXPECT_TRUE(range.Contains(5000));
   EXPECT_FALSE(ResolveFrameRange(moment("1802f"), MomentSpec(), 25, 1801, range, error));
   EXPECT_NE(error.find("beyond"), std::string::npos) << error;
-  EXPECT_FALSE(ResolveFrameRange(moment("10"), moment("9.9"), 25, 1801, range, error));
-  EXPECT_NE(error.find("before"), std::string::npos) << error;
+  for (const char* to : {"9.9", "10", "250f"}) {
+    EXPECT_FALSE(ResolveFrameRange(moment("10"), moment(to), 25, 1801, range, error)) << to;
+    EXPECT_NE(error.find("not after"), std::string::npos) << error;
+  }
   // A script that cannot be read is not checked here: the run reports it.
   EXPECT_TRUE(ResolveFrameRange(moment("1e6"), MomentSpec(), 25, -1, range, error));
 }
@@ -209,7 +212,7 @@ TEST_F(RangeRun, BadMomentsEndWithOneLineAndWriteNothing) {
   const std::string outputs = " --dump-frames " + (dir_ / "dump").string() + " --render " +
                               (dir_ / "out" / "f_%04d.png").string();
   for (const char* moments :
-       {"--from 4", "--from 32f", "--from 2 --to 1.5", "--from 20f --to 19f", "--from -1",
+       {"--from 4", "--from 32f", "--from 2 --to 1.5", "--from 20f --to 19f", "--from 20f --to 20f", "--from -1",
         "--to nan", "--from soon", "--from 1 --to=x", "--frame 9 -o ", "--render-bogus"}) {
     std::string said;
     std::string options = std::string(moments);
@@ -234,14 +237,15 @@ TEST_F(RangeRun, SequencesAndStillsAreTheWholeReplaysFrames) {
   ASSERT_EQ(Run("--fps 10 --dump-frames " + (dir_ / "whole").string()), 0);
   ASSERT_EQ(Run("--from 1.2 --to 2.3 --render " + (dir_ / "part" / "p_%03d.png").string()), 0);
   std::vector<std::string> expected;
-  for (int frame = 12; frame <= 23; ++frame)
+  // --to's frame (23) is where the run ends: the first frame not shown.
+  for (int frame = 12; frame < 23; ++frame)
     expected.push_back("p_0" + std::to_string(frame) + ".png");
   ASSERT_EQ(Files(dir_ / "part"), expected);
   auto bytes = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  for (int frame = 12; frame <= 23; ++frame) {
+  for (int frame = 12; frame < 23; ++frame) {
     char whole[32];
     std::snprintf(whole, sizeof whole, "frame_%06d.png", frame);
     EXPECT_EQ(bytes(dir_ / "part" / ("p_0" + std::to_string(frame) + ".png")),

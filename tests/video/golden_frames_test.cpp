@@ -170,7 +170,7 @@ int LargestDifference(const Picture& a, const Picture& b) {
 fs::path ReplayWhole(const std::string& name, const fs::path& show, int fps, int to) {
   const fs::path whole = TempPath("seek_whole_" + name);
   fs::remove_all(whole);
-  EXPECT_TRUE(Replay(show, fps, "--to " + std::to_string(to) + "f", whole)) << name;
+  EXPECT_TRUE(Replay(show, fps, "--to " + std::to_string(to + 1) + "f", whole)) << name;
   return whole;
 }
 
@@ -181,7 +181,7 @@ int SeekDifference(const std::string& name, const fs::path& show, int fps, int f
   const fs::path part = TempPath("seek_part_" + name);
   fs::remove_all(part);
   EXPECT_TRUE(Replay(
-      show, fps, "--from " + std::to_string(from) + "f --to " + std::to_string(to) + "f " + extra,
+      show, fps, "--from " + std::to_string(from) + "f --to " + std::to_string(to + 1) + "f " + extra,
       part))
       << name << ": see " << part << ".log";
   EXPECT_FALSE(fs::exists(part / "frame_000000.png")) << name << ": frames before --from written";
