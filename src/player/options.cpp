@@ -89,7 +89,7 @@ std::string OptionsUsage() {
          "                      passes, pixels filled and time per frame; frames per second\n"
          "  --from T            start at moment T: seconds (40, 2.5) or a frame number (1000f);\n"
          "                      the first frame shown is frame round(T x fps) of a whole render\n"
-         "  --to T              end with the frame at moment T (included)\n"
+         "  --to T              end at moment T: its frame is the first one not shown\n"
          "  --frame T -o FILE.png  write the one frame at moment T as a PNG file\n"
          "  --warmup SECONDS    frames drawn before --from for layers that draw over their\n"
          "                      earlier pictures (default 2)\n"

@@ -44,7 +44,7 @@ struct PlayerOptions {
   bool showHelp = false;      // --help
   // ---- Frame ranges and stills -----------------------------------------------------------------
   MomentSpec from;        // --from T: the first frame shown (seconds, or Nf)
-  MomentSpec to;          // --to T: the last frame shown
+  MomentSpec to;          // --to T: the run ends there (its frame is the first not shown)
   MomentSpec still;       // --frame T: one frame, written to stillFile (-o FILE.png)
   std::string stillFile;  // -o FILE.png
   double warmup = -1.0;   // --warmup SECONDS: drawn before --from for layers that feed on
