@@ -271,7 +271,10 @@ std::string HelperFunctions(const ConstructHelpers& helpers) {
     }
   }
   // One overload per way of splitting the vector's components into the parts, in order.
-  for (const auto& [vector, parts] : helpers.unpacks) {
+  for (const auto& unpack : helpers.unpacks) {
+    // Named copies: clang before 16 does not let a lambda capture structured bindings.
+    const std::string& vector = unpack.first;
+    const int parts = unpack.second;
     const std::string scalar = vector.substr(0, vector.size() - 1);
     const int size = vector.back() - '0';
     std::vector<int> sizes(static_cast<size_t>(parts), 1);
