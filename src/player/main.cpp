@@ -104,13 +104,7 @@ int main(int argc, char** argv) {
   if (!options.renderFile.empty() && !IsImageSequence(options.renderFile)) {
     // The encoder's settings are part of the command line: a rate factor or preset the encoder
     // does not take is a mistake to say before anything runs.
-    video::VideoFileSettings settings;
-    settings.codec = options.codec;
-    settings.crf = options.crf;
-    settings.preset = options.preset;
-    settings.pixelFormat = options.pixelFormat;
-    settings.bitrate = options.bitrate;
-    if (!video::CheckVideoFileSettings(options.renderFile, settings, &error))
+    if (!video::CheckVideoFileSettings(options.renderFile, EncoderSettings(options), &error))
       return CommandLineError(error);
   }
   options.renderFileAsGiven = options.renderFile;

@@ -293,6 +293,16 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
   return OptionsResult::Run;
 }
 
+video::VideoFileSettings EncoderSettings(const PlayerOptions& options) {
+  video::VideoFileSettings settings;
+  settings.codec = options.codec;
+  settings.crf = options.crf;
+  settings.preset = options.preset;
+  settings.pixelFormat = options.pixelFormat;
+  settings.bitrate = options.bitrate;
+  return settings;
+}
+
 bool IsImageSequence(const std::string& file) {
   const size_t dot = file.rfind('.');
   if (dot == std::string::npos) return false;

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "player/output_file.h"
 #include "player/frame_range.h"
+#include "video/video_file_writer.h"
 
 struct PlayerOptions {
   std::string directory;      // performance directory; empty: the current directory
@@ -52,6 +53,10 @@ struct PlayerOptions {
   FrameRange range;       // resolved by the entry from the above (frames of a whole render)
   int rangeFps = 0;       // the frame rate the range was resolved at; 0: not resolved
 };
+
+// The encoder settings the command line gives (--codec, --crf, --preset, --pix-fmt, --bitrate);
+// the music is the caller's to add.
+video::VideoFileSettings EncoderSettings(const PlayerOptions& options);
 
 // --render's FILE names an image sequence (DIR/name_%06d.png) rather than a video file.
 bool IsImageSequence(const std::string& file);

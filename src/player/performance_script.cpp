@@ -79,12 +79,8 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
       outputRefused_ = true;
       return true;
     }
+    static_cast<video::VideoFileSettings&>(target.Output().Settings()) = EncoderSettings(options);
     target.Output().Settings().shownName = shownName;
-    target.Output().Settings().codec = options.codec;
-    target.Output().Settings().crf = options.crf;
-    target.Output().Settings().preset = options.preset;
-    target.Output().Settings().pixelFormat = options.pixelFormat;
-    target.Output().Settings().bitrate = options.bitrate;
     // The music becomes the video's sound track instead of being played.
     target.Output().Settings().musicFile =
         options.noAudio ? "" : resolve(config.music.value_or(""));
