@@ -89,10 +89,11 @@ rm -f "$work/demo.avi" "$work/demo.mp4"
 
 # ---- Any moment of a long performance. ----------------------------------------------------------
 # A two-hour fixture made with the script tool: the performance's records repeated (its LOAD_FX
-# records once) every period until two hours are covered. Stills at 0, 10 and 110 minutes: the
-# still at 1:50:00 on disk (start-up, advancing, warm-up and the frame); advancing's cost per
-# frame step from the difference of the last two, which draw the same number of frames; peak
-# memory of the last two, which must not grow with the steps advanced.
+# records once) every period until two hours are covered. Stills at 0:00 and 1:50:00 (start-up,
+# advancing, warm-up and the frame on disk), and one about 10 minutes in at the same moment of
+# the period as 1:50:00: the two show the same picture after the same warm-up, so their
+# difference is advancing alone (its cost per frame step), and their peak memory must not grow
+# with the steps advanced.
 seek_fixture() {
   local fixture="$work/twohours"
   mkdir -p "$fixture"
@@ -102,11 +103,12 @@ seek_fixture() {
   script=$(awk '/<script>/ { sub(/.*<script>/, ""); sub(/<\/script>.*/, ""); print; exit }' "$demo/Rivet.xml")
   "$build/ferrowane-script" dump "$demo/$script" >"$work/one.txt"
   # The dump's lines: @OFFSET TIME TYPE fields [# note]; a period 0.5 s longer than the last record.
-  awk -v total=7200 '
+  awk -v total=7200 -v period_file="$work/period" '
     /^@/ { n++; t[n] = $2; $1 = ""; $2 = ""; line[n] = $0 }
     END {
       for (i = 1; i <= n; i++) if (t[i] + 0 > last) last = t[i] + 0
       period = last + 0.5
+      print period >period_file
       for (r = 0; r * period < total; r++)
         for (i = 1; i <= n; i++) {
           if (r > 0 && line[i] ~ / LOAD_FX /) continue
@@ -126,7 +128,9 @@ still() {
     echo "bench: the still at $at failed" >&2
 }
 still still_start 0f
-still still_early 600
+# 1:50:00 less a whole number of periods, the first at 10 minutes or later.
+early=$(awk -v p="$(cat "$work/period")" 'BEGIN { printf "%.3f", 6600 - int((6600 - 600) / p) * p }')
+still still_early "$early"
 still still_late 6600
 
 # ---- The windowed run with music. ---------------------------------------------------------------
@@ -245,5 +249,5 @@ fi
 echo "| music against the replay clock, ${drift_seconds} s windowed run (target < 40 ms) | $drift |"
 # Frames 15 000 (10 min) and 165 000 (110 min) at 25 fps.
 echo "| two-hour fixture: still at 1:50:00 on disk, start-up and warm-up included (target < 3 s) | $(wall_of still_late) s (still at 0:00: $(wall_of still_start) s) |"
-echo "| advancing, ms per frame step (stills at 10 and 110 min; target < 0.02) | $(calc "%.4f" "($(wall_of still_late) - $(wall_of still_early)) * 1000 / 150000") |"
-echo "| peak resident memory, still at 10 min / at 110 min (flat while advancing) | $(peak_of still_early) / $(peak_of still_late) MiB |"
+echo "| advancing, ms per frame step (stills at $early s and 6600 s; target < 0.02) | $(calc "%.4f" "($(wall_of still_late) - $(wall_of still_early)) * 1000 / ((6600 - $early) * 25)") |"
+echo "| peak resident memory, still at $early s / at 6600 s (flat while advancing) | $(peak_of still_early) / $(peak_of still_late) MiB |"
