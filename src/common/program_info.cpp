@@ -19,6 +19,19 @@ int CommandLineError(const std::string& program, const std::string& message) {
   return kExitCommandLine;
 }
 
+std::string DumpOrBuildMistake(int argc, char** argv, const std::string& dumpForm,
+                               const std::string& buildForm) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 1 && arg[0] == '-' && arg != "-o") return "unknown option " + arg;
+  }
+  if (argc < 2) return "no command given (dump or build)";
+  const std::string command = argv[1];
+  if (command == "dump") return "dump takes " + dumpForm;
+  if (command == "build") return "build takes " + buildForm;
+  return "unknown command " + command;
+}
+
 std::string ExecutableDirectory() {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);

@@ -22,6 +22,12 @@ inline constexpr int kExitCommandLine = 2;   // the command line was wrong
 // Writes "PROGRAM: MESSAGE (try --help)" to standard error and returns kExitCommandLine.
 int CommandLineError(const std::string& program, const std::string& message);
 
+// What is wrong with the command line of a converter whose two forms are `dump INPUT` and
+// `build INPUT -o OUTPUT`, when it matches neither, in one line: an unknown option, no command,
+// the form of the command given (`dumpForm`, `buildForm`), or an unknown command.
+std::string DumpOrBuildMistake(int argc, char** argv, const std::string& dumpForm,
+                               const std::string& buildForm);
+
 // The folder of the running executable (from /proc/self/exe); empty when it cannot be read.
 std::string ExecutableDirectory();
 

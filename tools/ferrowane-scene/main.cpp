@@ -96,18 +96,6 @@ int Dump(const std::string& input) {
   return kExitDone;
 }
 
-std::string Mistake(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.size() > 1 && arg[0] == '-' && arg != "-o") return "unknown option " + arg;
-  }
-  if (argc < 2) return "no command given (build or dump)";
-  const std::string command = argv[1];
-  if (command == "dump") return "dump takes one FILE.bin";
-  if (command == "build") return "build takes FILE.json -o FILE.bin";
-  return "unknown command " + command;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,5 +112,6 @@ int main(int argc, char** argv) {
   if (argc == 5 && !std::strcmp(argv[1], "build") && !std::strcmp(argv[3], "-o")) {
     return Build(argv[2], argv[4]);
   }
-  return CommandLineError("ferrowane-scene", Mistake(argc, argv));
+  return CommandLineError("ferrowane-scene",
+                          DumpOrBuildMistake(argc, argv, "one FILE.bin", "FILE.json -o FILE.bin"));
 }

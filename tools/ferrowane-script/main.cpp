@@ -39,19 +39,6 @@ bool ReadAll(const std::string& path, std::string& text) {
   return true;
 }
 
-// What is wrong with a command line that matches neither form, in one line.
-std::string Mistake(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.size() > 1 && arg[0] == '-' && arg != "-o") return "unknown option " + arg;
-  }
-  if (argc < 2) return "no command given (dump or build)";
-  const std::string command = argv[1];
-  if (command == "dump") return "dump takes one FILE.rvs";
-  if (command == "build") return "build takes FILE.txt -o FILE.rvs";
-  return "unknown command " + command;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,5 +79,6 @@ int main(int argc, char** argv) {
     }
     return kExitDone;
   }
-  return CommandLineError("ferrowane-script", Mistake(argc, argv));
+  return CommandLineError("ferrowane-script",
+                          DumpOrBuildMistake(argc, argv, "one FILE.rvs", "FILE.txt -o FILE.rvs"));
 }
