@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package `make package` builds with CPack.
 #
-#   bin/ferrowane, bin/ferrowane-script, bin/ferrowane-scene, bin/ferrowane-fx
+#   bin/ferrowane, bin/ferrowane-script, bin/ferrowane-scene, bin/ferrowane-fx, bin/ferrowane-farm
 #   share/ferrowane/resources, share/ferrowane/demo     found from the program's own folder
 #   share/man/man1/*.1                                  made from each program's --help
 #   share/bash-completion/completions/*
@@ -9,7 +9,8 @@
 # Nothing installed names the prefix, so the tree can be moved as a whole.
 include(GNUInstallDirs)
 
-set(FERROWANE_INSTALLED_PROGRAMS ferrowane ferrowane-script ferrowane-scene ferrowane-fx)
+set(FERROWANE_INSTALLED_PROGRAMS ferrowane ferrowane-script ferrowane-scene ferrowane-fx
+    ferrowane-farm)
 install(TARGETS ${FERROWANE_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The programs look for their data in ../share/ferrowane from their own folder.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/resources ${CMAKE_SOURCE_DIR}/data/demo

@@ -16,6 +16,7 @@ packages=(
   xvfb xauth
   help2man dpkg-dev  # manual pages made from --help; dpkg-shlibdeps for make package
   clang libclang-rt-14-dev
+  munge slurmctld slurmd slurm-client  # the farm test starts a one-node Slurm cluster
 )
 
 missing=()

@@ -8,10 +8,10 @@
 
 #include "common/asset_resolver.h"
 #include "common/log.h"
-#include "player/configuration.h"
 #include "player/frame_range.h"
 #include "common/program_info.h"
 #include "player/options.h"
+#include "player/performance_scan.h"
 #include "player/player.h"
 #include "render/frame_dump.h"
 #include "shell/app_shell.h"
@@ -58,15 +58,9 @@ bool ResolveFrames(const AssetResolver& assets, PlayerOptions& options, std::str
             ": a PNG sequence takes one frame number, as in name_%06d.png";
     return false;
   }
-  Configuration config;
-  const bool configured =
-      ReadConfiguration(assets.Root().Resolve(kConfigurationFile).c_str(), config);
-  const std::string script = configured ? config.script.value_or("") : kFallbackScript;
-  const int fps = options.fps > 0     ? options.fps
-                  : config.avifps > 0 ? config.avifps
-                                      : kReplacementFps;
-  const int64_t lastFrame =
-      script.empty() ? -1 : ScriptLastFrame(assets.Root().Resolve(script), fps, config.start);
+  const PerformanceLength length = ReadPerformanceLength(assets, options.fps);
+  const int fps = length.fps;
+  const int64_t lastFrame = length.lastFrame;
   const MomentSpec& from = options.still.Given() ? options.still : options.from;
   const MomentSpec& to = options.still.Given() ? MomentSpec() : options.to;
   if (!ResolveFrameRange(from, to, fps, lastFrame, options.range, error)) return false;

@@ -7,6 +7,8 @@
 // configuration; options only override it. The entry fills one PlayerOptions and hands it to
 // the player (RunPerformance), which passes on what each part uses.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "player/output_file.h"
 #include "player/frame_range.h"
 #include "video/video_file_writer.h"
+
+class Engine;
 
 struct PlayerOptions {
   std::string directory;      // performance directory; empty: the current directory
@@ -52,6 +56,10 @@ struct PlayerOptions {
                           // earlier pictures; < 0: the default
   FrameRange range;       // resolved by the entry from the above (frames of a whole render)
   int rangeFps = 0;       // the frame rate the range was resolved at; 0: not resolved
+  // ---- For programs that inspect a performance rather than show it (not on the command line) ----
+  bool advanceOnly = false;  // fixed steps at the render's rate; no video file, image or sound
+  // Called after every frame advanced before the first frame shown, with the Engine's state.
+  std::function<void(int64_t frame, const Engine& engine)> onAdvance;
 };
 
 // The encoder settings the command line gives (--codec, --crf, --preset, --pix-fmt, --bitrate);

@@ -64,7 +64,9 @@ bool PerformanceScript::Open(Engine& target, const PlayerOptions& options) {
       commandLineFile ? options.renderFile : resolve(config.avi.value_or(""));
   // Without a rate in the configuration the recording runs at the usual one, quietly.
   int fps = options.fps > 0 ? options.fps : config.avifps > 0 ? config.avifps : kReplacementFps;
-  if (options.still.Given() || IsImageSequence(videoFile)) {
+  if (options.advanceOnly) {
+    target.UseFixedStepClock(fps);
+  } else if (options.still.Given() || IsImageSequence(videoFile)) {
     // PNG files are written by the entry's image output: fixed steps, no sound.
     target.UseFixedStepClock(fps);
   } else if (!videoFile.empty()) {

@@ -155,6 +155,7 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     const float now = engine.Clock();
     engine.Update(now);
     if (frame < range.first) {
+      if (options.onAdvance) options.onAdvance(frame, engine);
       if (warmup.Draws(engine, frame)) engine.DrawUnseen();
       if (ended || QuitRequested) break;
       continue;

@@ -321,17 +321,22 @@ struct VideoFileWriter::State {
   }
 
   bool OpenUtVideo(const VideoFileSettings& settings, std::string* error);
+  // The video stream for encoded frames copied from a stream `source` describes.
+  bool OpenCopy(const AVCodecParameters& source, std::string* error);
   bool OpenVideoEncoder(const VideoFileSettings& settings, std::string* error);
   // The frame for the encoder and, for formats other than planar GBR, the conversion to it.
   bool OpenConversion(std::string* error);
 
   // Sends the frame our own encoder made to the muxer, as frame `frames`.
-  bool WriteEncoded(std::string* error) {
+  bool WriteEncoded(std::string* error) { return WritePacket(encoded.data(), encoded.size(), true, error); }
+
+  // Sends one encoded frame to the muxer, as frame `frames`.
+  bool WritePacket(const uint8_t* data, size_t size, bool key, std::string* error) {
     av_packet_unref(packet);
-    int result = av_new_packet(packet, static_cast<int>(encoded.size()));
+    int result = av_new_packet(packet, static_cast<int>(size));
     if (result < 0) return Fail(error, "out of memory");
-    std::memcpy(packet->data, encoded.data(), encoded.size());
-    packet->flags |= AV_PKT_FLAG_KEY;
+    std::memcpy(packet->data, data, size);
+    if (key) packet->flags |= AV_PKT_FLAG_KEY;
     packet->pts = packet->dts = frames;
     packet->duration = 1;
     av_packet_rescale_ts(packet, AVRational{1, fps}, videoStream->time_base);
@@ -469,6 +474,17 @@ VideoFileWriter::~VideoFileWriter() = default;
 
 bool VideoFileWriter::Open(const std::string& path, int width, int height, int fps,
                            const VideoFileSettings& settings, std::string* error) {
+  return OpenFile(path, width, height, fps, settings, nullptr, error);
+}
+
+bool VideoFileWriter::OpenCopy(const std::string& path, const AVCodecParameters& video, int fps,
+                               const VideoFileSettings& settings, std::string* error) {
+  return OpenFile(path, video.width, video.height, fps, settings, &video, error);
+}
+
+bool VideoFileWriter::OpenFile(const std::string& path, int width, int height, int fps,
+                               const VideoFileSettings& settings, const AVCodecParameters* copy,
+                               std::string* error) {
   state_.reset();
   RouteMediaLog();
   auto state = std::make_unique<State>();
@@ -486,11 +502,15 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   if (result < 0 || !state->format)
     return fail("no container for the file's extension (use .avi, .mkv, .mp4, .mov or .webm)");
 
-  state->codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
-  if (state->codecName == "utvideo") {
-    if (!state->OpenUtVideo(settings, error)) return false;
-  } else if (!state->OpenVideoEncoder(settings, error)) {
-    return false;
+  if (copy) {
+    if (!state->OpenCopy(*copy, error)) return false;
+  } else {
+    state->codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
+    if (state->codecName == "utvideo") {
+      if (!state->OpenUtVideo(settings, error)) return false;
+    } else if (!state->OpenVideoEncoder(settings, error)) {
+      return false;
+    }
   }
 
   if (!settings.musicFile.empty() && !state->OpenAudio(settings.musicFile, error)) return false;
@@ -511,7 +531,7 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
   state->headerWritten = true;
   state->packet = av_packet_alloc();
   if (!state->packet) return fail("out of memory");
-  if (!state->utVideo && !state->OpenConversion(error)) return false;
+  if (!copy && !state->utVideo && !state->OpenConversion(error)) return false;
   state_ = std::move(state);
   return true;
 }
@@ -552,6 +572,27 @@ bool VideoFileWriter::State::OpenUtVideo(const VideoFileSettings& settings, std:
   if (!parameters->extradata) return Fail(error, "out of memory");
   std::memcpy(parameters->extradata, extradata.data(), extradata.size());
   parameters->extradata_size = static_cast<int>(extradata.size());
+  return true;
+}
+
+bool VideoFileWriter::State::OpenCopy(const AVCodecParameters& source, std::string* error) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(source.codec_id);
+  codecName = descriptor ? descriptor->name : "unknown";
+  if (avformat_query_codec(format->oformat, source.codec_id, FF_COMPLIANCE_NORMAL) == 0)
+    return Fail(error, std::string("the ") + format->oformat->name + " container cannot hold " +
+                           codecName + " video");
+  videoStream = avformat_new_stream(format, nullptr);
+  if (!videoStream) return Fail(error, "out of memory");
+  videoStream->time_base = AVRational{1, fps};
+  videoStream->avg_frame_rate = AVRational{fps, 1};
+  if (avcodec_parameters_copy(videoStream->codecpar, &source) < 0)
+    return Fail(error, "out of memory");
+  // The tag is the source container's, and the bit rate its reader's estimate of that file: the
+  // muxer picks its own tag, and the file states its rate as an encoder's would.
+  videoStream->codecpar->codec_tag = 0;
+  videoStream->codecpar->bit_rate = 0;
+  if (source.codec_id == AV_CODEC_ID_UTVIDEO && std::strcmp(format->oformat->name, "avi") == 0)
+    videoStream->codecpar->codec_tag = MKTAG('U', 'L', 'R', 'G');
   return true;
 }
 
@@ -622,6 +663,18 @@ bool VideoFileWriter::State::OpenConversion(std::string* error) {
     sws_setColorspaceDetails(scaler, rgb, 1, yuv, fullRange, 0, 1 << 16, 1 << 16);
   }
   return true;
+}
+
+bool VideoFileWriter::WriteEncodedFrame(const uint8_t* data, size_t size, bool key,
+                                        std::string* error) {
+  if (!state_ || state_->failed || state_->video || state_->utVideo) {
+    if (error) *error = "the file is not open for encoded frames";
+    return false;
+  }
+  State& s = *state_;
+  if (!s.WritePacket(data, size, key, error)) return false;
+  ++s.frames;
+  return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false, error);
 }
 
 bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* error) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct AVCodecParameters;
+
 namespace video {
 
 struct VideoFileSettings {
@@ -58,6 +60,14 @@ class VideoFileWriter {
   bool Open(const std::string& path, int width, int height, int fps,
             const VideoFileSettings& settings, std::string* error);
 
+  // Opens the file to take frames that are already encoded (WriteEncodedFrame) as the video
+  // stream `video` describes (another file's stream, copied without re-encoding); the music
+  // goes in as Open puts it in. `settings.codec` is ignored.
+  bool OpenCopy(const std::string& path, const AVCodecParameters& video, int fps,
+                const VideoFileSettings& settings, std::string* error);
+  // Writes one encoded frame of a file opened with OpenCopy, and the music up to its end.
+  bool WriteEncodedFrame(const uint8_t* data, size_t size, bool key, std::string* error);
+
   // Encodes one frame: height rows of width BGRA pixels, top row first, `pitch` bytes apart.
   bool WriteFrame(const uint8_t* bgra, int pitch, std::string* error);
 
@@ -74,6 +84,10 @@ class VideoFileWriter {
  private:
   friend bool CheckVideoFileSettings(const std::string&, const VideoFileSettings&, std::string*);
   struct State;
+  // Open and OpenCopy: `copy` null opens an encoder for `settings.codec`.
+  bool OpenFile(const std::string& path, int width, int height, int fps,
+                const VideoFileSettings& settings, const AVCodecParameters* copy,
+                std::string* error);
   std::unique_ptr<State> state_;
 };
 

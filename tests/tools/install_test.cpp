@@ -49,6 +49,8 @@ TEST(Install, AMovedPrefixKeepsWorkingFromAnyDirectory) {
   const fs::path prefix = root / "moved";
   for (const char* file :
        {"bin/ferrowane", "bin/ferrowane-script", "bin/ferrowane-scene", "bin/ferrowane-fx",
+        "bin/ferrowane-farm", "share/man/man1/ferrowane-farm.1",
+        "share/bash-completion/completions/ferrowane-farm",
         "share/ferrowane/resources", "share/ferrowane/demo/Rivet.xml",
         "share/man/man1/ferrowane.1", "share/man/man1/ferrowane-fx.1",
         "share/bash-completion/completions/ferrowane",
