@@ -35,7 +35,7 @@ void FarmDirectory::SetUp() {
 }
 
 void FarmDirectory::TearDown() {
-  if (!HasFailure()) fs::remove_all(dir_);
+  if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
 }
 
 void FarmDirectory::WritePerformance(const std::string& script, bool music) {

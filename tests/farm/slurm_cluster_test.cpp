@@ -25,6 +25,11 @@ const std::string kCluster =
 class SlurmCluster : public FarmDirectory {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The farm's own code runs under the sanitizers in the local tests; the cluster adds only
+    // Slurm's daemons, and its minute belongs to the plain build's suite.
+    GTEST_SKIP() << "the Slurm cluster is tested in the plain build";
+#endif
     FarmDirectory::SetUp();
     // Short: slurmd's step sockets live in it, and a socket's path has at most 107 bytes.
     cluster_ = (fs::temp_directory_path() / ("fwslurm_" + std::to_string(getpid()))).string();
