@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "gfx/device_impl.h"
 #include "gfx/live_objects.h"
@@ -172,33 +173,27 @@ GLenum GlCompare(uint32_t compare) {
   }
 }
 
-Program* Device::Impl::FixedVertexProgram(Device& device, const VertexKey& key) {
-  auto it = vertexCache.find(key);
-  if (it != vertexCache.end()) return it->second.get();
-  ProgramSource source = GenerateVertexProgram(key);
-  GLuint shader = CompileShader(GL_VERTEX_SHADER, source.glsl, source.debugName);
+template <typename Key>
+Program* Device::Impl::FixedProgram(Device& device,
+                                    std::unordered_map<Key, std::unique_ptr<Program>, KeyHash>& cache,
+                                    const Key& key) {
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  constexpr bool vertex = std::is_same_v<Key, VertexKey>;
+  ProgramSource source;
+  if constexpr (vertex)
+    source = GenerateVertexProgram(key);
+  else
+    source = GeneratePixelProgram(key);
+  GLuint shader = CompileShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, source.glsl,
+                                source.debugName);
   ++device.stats_.programsCompiled;
   std::unique_ptr<Program> program(new Program(&device, std::move(source), nextProgramId++));
   program->glShader_ = shader;
   program->generated_ = true;
   if (shader) CountLive(LiveKind::kGeneratedShader, 1);
   Program* raw = program.get();
-  vertexCache.emplace(key, std::move(program));
-  return raw;
-}
-
-Program* Device::Impl::FixedPixelProgram(Device& device, const PixelKey& key) {
-  auto it = pixelCache.find(key);
-  if (it != pixelCache.end()) return it->second.get();
-  ProgramSource source = GeneratePixelProgram(key);
-  GLuint shader = CompileShader(GL_FRAGMENT_SHADER, source.glsl, source.debugName);
-  ++device.stats_.programsCompiled;
-  std::unique_ptr<Program> program(new Program(&device, std::move(source), nextProgramId++));
-  program->glShader_ = shader;
-  program->generated_ = true;
-  if (shader) CountLive(LiveKind::kGeneratedShader, 1);
-  Program* raw = program.get();
-  pixelCache.emplace(key, std::move(program));
+  cache.emplace(key, std::move(program));
   return raw;
 }
 
@@ -689,12 +684,12 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
   if (keysDirty || !currentLink) {
     Program* vertex = state.vertexProgram;
     Program* pixel = state.pixelProgram;
-    if (!pixel) pixel = FixedPixelProgram(device, MakePixelKey(state));
+    if (!pixel) pixel = FixedProgram(device, pixelCache, MakePixelKey(state));
     if (!vertex) {
       int texOutputs = TexCoordCount(pixel->source_.varyings);
       uint32_t texCount = (state.fvf & kFvfTexCountMask) >> kFvfTexCountShift;
       texOutputs = std::max<int>(texOutputs, state.pixelProgram ? static_cast<int>(texCount) : 0);
-      vertex = FixedVertexProgram(device, MakeVertexKey(state, state.fvf, texOutputs));
+      vertex = FixedProgram(device, vertexCache, MakeVertexKey(state, state.fvf, texOutputs));
     }
     currentVertex = vertex;
     currentPixel = pixel;

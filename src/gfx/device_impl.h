@@ -142,8 +142,12 @@ struct Device::Impl {
   // does not write the size has a render-state size of 0. (The fixed-function vertex stage
   // drops such points itself, per vertex.)
   bool PointsHaveNoSize(PrimitiveType type) const;
-  Program* FixedVertexProgram(Device& device, const VertexKey& key);
-  Program* FixedPixelProgram(Device& device, const PixelKey& key);
+  // The generated program of `key` (a VertexKey or PixelKey) from `cache`, compiled on first
+  // use.
+  template <typename Key>
+  Program* FixedProgram(Device& device,
+                        std::unordered_map<Key, std::unique_ptr<Program>, KeyHash>& cache,
+                        const Key& key);
   LinkedProgram* Link(Device& device, Program* vertex, Program* pixel);
   void UploadUniforms(LinkedProgram& link, bool points);
   void ApplyFixedState();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/bits.h"
 #include "gfx/device_state.h"
 #include "gfx/program.h"
 
@@ -50,10 +51,7 @@ struct PixelKey {
 struct KeyHash {
   template <typename Key>
   size_t operator()(const Key& key) const {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&key);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof key; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(Fnv1a(&key, sizeof key));
   }
 };
 

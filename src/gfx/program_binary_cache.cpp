@@ -10,19 +10,11 @@
 #include <iterator>
 
 #include "common/binary_file.h"
+#include "common/bits.h"
 
 namespace gfx {
 
 namespace {
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 std::string Hex(uint64_t value) {
   char text[17];

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/bits.h"
 #include "common/math.h"
 
 namespace gfx {
@@ -319,15 +320,8 @@ struct Material {
   float power = 0;
 };
 
-inline uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-inline float BitsToFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+// A float's bit pattern, as render states store it (common/bits.h).
+using ::BitsToFloat;
+using ::FloatBits;
 
 }  // namespace gfx

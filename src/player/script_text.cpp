@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/bits.h"
+
 namespace {
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -20,12 +22,6 @@ std::string Printf(const char* format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   return buffer;
-}
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 std::string FormatFloat(float value) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bits.h"
 #include "common/compare.h"
 #include "common/xml.h"
 
@@ -64,12 +65,6 @@ const Word kOpWords[] = {{"DISABLE", 1},
                          {"LERP", 26}};
 const Word kArgumentWords[] = {{"CONSTANT", 6}, {"CURRENT", 1}, {"DIFFUSE", 0}, {"SELECTMASK", 15},
                                {"SPECULAR", 4}, {"TEMP", 5},    {"TEXTURE", 2}, {"TFACTOR", 3}};
-
-uint32_t FloatBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
 
 uint32_t R(gfx::RenderState s) { return static_cast<uint32_t>(s); }
 uint32_t S(gfx::SamplerState s) { return static_cast<uint32_t>(s); }

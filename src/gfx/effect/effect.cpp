@@ -17,18 +17,6 @@ namespace gfx::effect {
 
 namespace {
 
-uint32_t FloatBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
-
-float BitsFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
 // The 32-bit word that a parameter of `base` stores for the number `value`.
 uint32_t ToWord(hlsl::BaseType base, float value) {
   switch (base) {
@@ -54,7 +42,7 @@ float FromWord(hlsl::BaseType base, uint32_t word) {
     case hlsl::BaseType::Dword:
       return static_cast<float>(word);
     default:
-      return BitsFloat(word);
+      return BitsToFloat(word);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/binary_file.h"
+#include "common/bits.h"
 #include "gfx/hlsl/compiler_pool.h"
 #include "gfx/hlsl/glsl_translator.h"
 #include "gfx/program_binary_cache.h"
@@ -30,15 +31,6 @@ constexpr const char* kTranslatorVersion = "ferrowane-hlsl-4";
 std::string& DiskCacheDirectory() {
   static std::string directory = DefaultShaderCacheDirectory();
   return directory;
-}
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
 }
 
 struct CacheEntry {
