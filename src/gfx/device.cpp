@@ -63,6 +63,15 @@ bool Device::Initialise(const DeviceDesc& desc) {
   CountLive(LiveKind::kFramebuffer, 3);
   glGenSamplers(kMaxSamplers, d.samplers.data());
   for (int i = 0; i < kMaxSamplers; ++i) glBindSampler(i, d.samplers[i]);
+  glGenBuffers(1, &d.fixedBuffer);
+  CountLive(LiveKind::kBuffer, 1);
+  glBindBuffer(GL_UNIFORM_BUFFER, d.fixedBuffer);
+  glBufferData(GL_UNIFORM_BUFFER, kFixedBufferSize, nullptr, GL_STREAM_DRAW);
+  GLint alignment = 16;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  alignment = std::max(alignment, 16);
+  d.fixedSlotSize = (static_cast<uint32_t>(sizeof(FixedFunctionUniforms)) + alignment - 1) /
+                    alignment * alignment;
 
   // The back buffer: X8R8G8B8 (stored without alpha) unless full screen.
   Format backFormat = desc.fullScreen ? Format::kA8R8G8B8 : Format::kX8R8G8B8;
@@ -108,6 +117,10 @@ Device::~Device() {
     CountLive(LiveKind::kTexture, -1);
   }
   glDeleteSamplers(kMaxSamplers, d.samplers.data());
+  if (d.fixedBuffer) {
+    glDeleteBuffers(1, &d.fixedBuffer);
+    CountLive(LiveKind::kBuffer, -1);
+  }
   glDeleteFramebuffers(1, &d.drawFbo);
   glDeleteFramebuffers(1, &d.readFbo);
   glDeleteFramebuffers(1, &d.fillFbo);

@@ -144,12 +144,6 @@ int TexCoordCount(const std::vector<std::string>& varyings) {
   return count;
 }
 
-const char* const kAttributeNames[16] = {
-    "fw_a_POSITION0", "fw_a_BLENDWEIGHT0", "fw_a_NORMAL0",   "fw_a_COLOR0",
-    "fw_a_COLOR1",    "fw_a_PSIZE0",       nullptr,          nullptr,
-    "fw_a_TEXCOORD0", "fw_a_TEXCOORD1",    "fw_a_TEXCOORD2", "fw_a_TEXCOORD3",
-    "fw_a_TEXCOORD4", "fw_a_TEXCOORD5",    "fw_a_TEXCOORD6", "fw_a_TEXCOORD7"};
-
 }  // namespace
 
 GLenum GlCompare(uint32_t compare) {
@@ -242,9 +236,9 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
     CountLive(LiveKind::kProgram, 1);
     glAttachShader(program, vertex->glShader_);
     glAttachShader(program, pixelShader);
-    for (int i = 0; i < 16; ++i)
-      if (kAttributeNames[i]) glBindAttribLocation(program, i, kAttributeNames[i]);
-    glBindFragDataLocation(program, 0, "fw_o_COLOR0");
+    for (int i = 0; i < kAttributeLocations; ++i)
+      if (AttributeName(i)) glBindAttribLocation(program, i, AttributeName(i));
+    glBindFragDataLocation(program, 0, kColorOutput);
     if (binaryCache.Enabled()) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1);
     glLinkProgram(program);
     ++device.stats_.programsLinked;
@@ -284,34 +278,22 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
   link.vertexRegisters = vertex->source_.constantRegisterCount;
   link.pixelRegisters = pixel->source_.constantRegisterCount;
   auto loc = [program](const char* name) { return glGetUniformLocation(program, name); };
-  link.vc = loc("fw_vc");
-  if (link.vc < 0) link.vc = loc("fw_vc[0]");
-  link.pc = loc("fw_pc");
-  if (link.pc < 0) link.pc = loc("fw_pc[0]");
-  link.posfixup = loc("fw_posfixup");
-  link.alphaFunc = loc("fw_alphafunc");
-  link.alphaRef = loc("fw_alpharef");
-  link.viewport = loc("fw_ff_viewport");
-  link.worldview = loc("fw_ff_worldview");
-  link.projection = loc("fw_ff_projection");
-  link.normalMatrix = loc("fw_ff_normalmatrix");
-  link.point = loc("fw_ff_point");
-  link.pointScale = loc("fw_ff_pointscale");
-  link.material = loc("fw_ff_material");
-  link.lightPos = loc("fw_ff_lightpos");
-  link.lightDir = loc("fw_ff_lightdir");
-  link.lightDiffuse = loc("fw_ff_lightdiffuse");
-  link.lightAmbient = loc("fw_ff_lightambient");
-  link.lightAtten = loc("fw_ff_lightatten");
-  link.lightSpot = loc("fw_ff_lightspot");
-  link.tfactor = loc("fw_ff_tfactor");
-  link.constant = loc("fw_ff_constant");
-  link.bumpMat = loc("fw_ff_bumpmat");
-  link.bumpLum = loc("fw_ff_bumplum");
+  const std::string registers[2] = {kVertexRegisterArray, kPixelRegisterArray};
+  GLint* registerLocations[2] = {&link.vc, &link.pc};
+  for (int i = 0; i < 2; ++i) {
+    *registerLocations[i] = loc(registers[i].c_str());
+    if (*registerLocations[i] < 0) *registerLocations[i] = loc((registers[i] + "[0]").c_str());
+  }
+  link.posfixup = loc(kPositionFixup);
+  link.alphaFunc = loc(kAlphaFunc);
+  link.alphaRef = loc(kAlphaRef);
+  GLuint block = glGetUniformBlockIndex(program, kFixedFunctionBlock);
+  link.fixedBlock = block != GL_INVALID_INDEX;
+  if (link.fixedBlock) glUniformBlockBinding(program, block, kFixedFunctionBinding);
   glUseProgram(program);
   gl.program = program;
   for (int i = 0; i < kMaxSamplers; ++i) {
-    std::string name = "fw_s" + std::to_string(i);
+    std::string name = kSamplerPrefix + std::to_string(i);
     GLint location = loc(name.c_str());
     if (location >= 0) glUniform1i(location, i);
   }
@@ -332,8 +314,6 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
     // are drawn, so that a point of size 0 can be dropped.
     if (link.posfixup >= 0)
       glUniform4f(link.posfixup, 1.0f / w, 1.0f / h, points ? 1.0f : 0.0f, 0.0f);
-    if (link.viewport >= 0)
-      glUniform4f(link.viewport, static_cast<float>(v.x), static_cast<float>(v.y), w, h);
   }
   if (link.vc >= 0 && link.vertexRegisters > 0 && link.vcVersion != vcVersion) {
     link.vcVersion = vcVersion;
@@ -345,68 +325,6 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
     glUniform4fv(link.pc, std::min(link.pixelRegisters, kPixelConstantRegisters),
                  s.pixelConstants.data());
   }
-  if (link.vertexUniformVersion != vertexUniformVersion) {
-    link.vertexUniformVersion = vertexUniformVersion;
-    const Matrix& world = s.transforms[static_cast<int>(TransformType::kWorld)];
-    const Matrix& view = s.transforms[static_cast<int>(TransformType::kView)];
-    const Matrix& projection = s.transforms[static_cast<int>(TransformType::kProjection)];
-    // Row-major data uploaded as GLSL columns: the shaders compute M * v, which is v x M.
-    if (link.worldview >= 0) {
-      Matrix worldView = MatrixMultiply(world, view);
-      glUniformMatrix4fv(link.worldview, 1, GL_FALSE, &worldView.m[0][0]);
-      if (link.normalMatrix >= 0) {
-        Matrix inverse;
-        MatrixInverse(worldView, &inverse);
-        Matrix normal = MatrixTranspose(inverse);
-        glUniformMatrix4fv(link.normalMatrix, 1, GL_FALSE, &normal.m[0][0]);
-      }
-    }
-    if (link.projection >= 0) glUniformMatrix4fv(link.projection, 1, GL_FALSE, &projection.m[0][0]);
-    if (link.point >= 0)
-      glUniform4f(link.point, BitsToFloat(R(s, RenderState::kPointSize)),
-                  BitsToFloat(R(s, RenderState::kPointSizeMin)),
-                  BitsToFloat(R(s, RenderState::kPointSizeMax)), 0.0f);
-    if (link.pointScale >= 0)
-      glUniform4f(link.pointScale, BitsToFloat(R(s, RenderState::kPointScaleA)),
-                  BitsToFloat(R(s, RenderState::kPointScaleB)),
-                  BitsToFloat(R(s, RenderState::kPointScaleC)), 0.0f);
-    if (link.material >= 0) {
-      float m[16];
-      const Material& mat = s.material;
-      const ColorValue colors[3] = {mat.diffuse, mat.ambient, mat.emissive};
-      for (int i = 0; i < 3; ++i) {
-        m[i * 4 + 0] = colors[i].r;
-        m[i * 4 + 1] = colors[i].g;
-        m[i * 4 + 2] = colors[i].b;
-        m[i * 4 + 3] = colors[i].a;
-      }
-      ColorToFloats(R(s, RenderState::kAmbient), m + 12);
-      glUniform4fv(link.material, 4, m);
-    }
-    if (link.lightPos >= 0 || link.lightDir >= 0) {
-      float pos[32], dir[32], diffuse[32], ambient[32], atten[32], spot[32];
-      for (int i = 0; i < kMaxLights; ++i) {
-        const Light& l = s.lights[i];
-        // Lights are given in world space and lit in view space.
-        Vector3 p = Vec3TransformCoord(l.position, view);
-        Vector3 d = Vec3Normalize(Vec3TransformNormal(l.direction, view));
-        float values[6][4] = {{p.x, p.y, p.z, 1.0f},
-                              {d.x, d.y, d.z, 0.0f},
-                              {l.diffuse.r, l.diffuse.g, l.diffuse.b, l.diffuse.a},
-                              {l.ambient.r, l.ambient.g, l.ambient.b, l.ambient.a},
-                              {l.attenuation0, l.attenuation1, l.attenuation2, l.range},
-                              {std::cos(l.theta / 2.0f), std::cos(l.phi / 2.0f), l.falloff, 0}};
-        float* targets[6] = {pos, dir, diffuse, ambient, atten, spot};
-        for (int k = 0; k < 6; ++k) std::memcpy(targets[k] + i * 4, values[k], sizeof values[k]);
-      }
-      if (link.lightPos >= 0) glUniform4fv(link.lightPos, kMaxLights, pos);
-      if (link.lightDir >= 0) glUniform4fv(link.lightDir, kMaxLights, dir);
-      if (link.lightDiffuse >= 0) glUniform4fv(link.lightDiffuse, kMaxLights, diffuse);
-      if (link.lightAmbient >= 0) glUniform4fv(link.lightAmbient, kMaxLights, ambient);
-      if (link.lightAtten >= 0) glUniform4fv(link.lightAtten, kMaxLights, atten);
-      if (link.lightSpot >= 0) glUniform4fv(link.lightSpot, kMaxLights, spot);
-    }
-  }
   if (link.pixelUniformVersion != pixelUniformVersion) {
     link.pixelUniformVersion = pixelUniformVersion;
     if (link.alphaFunc >= 0) {
@@ -417,29 +335,104 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
     }
     if (link.alphaRef >= 0)
       glUniform1f(link.alphaRef, static_cast<float>(R(s, RenderState::kAlphaRef) & 0xFF));
-    float color[4];
-    if (link.tfactor >= 0) {
-      ColorToFloats(R(s, RenderState::kTextureFactor), color);
-      glUniform4fv(link.tfactor, 1, color);
+  }
+  if (link.fixedBlock) UploadFixedUniforms();
+}
+
+void Device::Impl::UploadFixedUniforms() {
+  const DeviceState& s = state;
+  FixedFunctionUniforms& u = fixedUniforms;
+  bool changed = false;
+  const Matrix& view = s.transforms[static_cast<int>(TransformType::kView)];
+  if (fixedVertexVersion != vertexUniformVersion) {
+    fixedVertexVersion = vertexUniformVersion;
+    changed = true;
+    const Viewport& v = s.viewport;
+    const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y),
+                               v.width > 0 ? static_cast<float>(v.width) : 1.0f,
+                               v.height > 0 ? static_cast<float>(v.height) : 1.0f};
+    std::memcpy(u.viewport, viewport, sizeof viewport);
+    const Matrix& world = s.transforms[static_cast<int>(TransformType::kWorld)];
+    const Matrix& projection = s.transforms[static_cast<int>(TransformType::kProjection)];
+    // Row-major data read as GLSL columns: the shaders compute M * v, which is v x M.
+    Matrix worldView = MatrixMultiply(world, view);
+    std::memcpy(u.worldView, &worldView.m[0][0], sizeof u.worldView);
+    std::memcpy(u.projection, &projection.m[0][0], sizeof u.projection);
+    const float point[4] = {BitsToFloat(R(s, RenderState::kPointSize)),
+                            BitsToFloat(R(s, RenderState::kPointSizeMin)),
+                            BitsToFloat(R(s, RenderState::kPointSizeMax)), 0.0f};
+    std::memcpy(u.point, point, sizeof point);
+    const float pointScale[4] = {BitsToFloat(R(s, RenderState::kPointScaleA)),
+                                 BitsToFloat(R(s, RenderState::kPointScaleB)),
+                                 BitsToFloat(R(s, RenderState::kPointScaleC)), 0.0f};
+    std::memcpy(u.pointScale, pointScale, sizeof pointScale);
+    const Material& mat = s.material;
+    const ColorValue colors[3] = {mat.diffuse, mat.ambient, mat.emissive};
+    for (int i = 0; i < 3; ++i) {
+      const float color[4] = {colors[i].r, colors[i].g, colors[i].b, colors[i].a};
+      std::memcpy(u.material[i], color, sizeof color);
     }
-    if (link.constant >= 0 || link.bumpMat >= 0 || link.bumpLum >= 0) {
-      float constants[32], bumpMat[32], bumpLum[32];
-      for (int i = 0; i < kMaxStages; ++i) {
-        const auto& st = s.stage[i];
-        ColorToFloats(st[static_cast<int>(StageState::kConstant)], constants + i * 4);
-        bumpMat[i * 4 + 0] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat00)]);
-        bumpMat[i * 4 + 1] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat01)]);
-        bumpMat[i * 4 + 2] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat10)]);
-        bumpMat[i * 4 + 3] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvMat11)]);
-        bumpLum[i * 4 + 0] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvLScale)]);
-        bumpLum[i * 4 + 1] = BitsToFloat(st[static_cast<int>(StageState::kBumpEnvLOffset)]);
-        bumpLum[i * 4 + 2] = bumpLum[i * 4 + 3] = 0.0f;
-      }
-      if (link.constant >= 0) glUniform4fv(link.constant, kMaxStages, constants);
-      if (link.bumpMat >= 0) glUniform4fv(link.bumpMat, kMaxStages, bumpMat);
-      if (link.bumpLum >= 0) glUniform4fv(link.bumpLum, kMaxStages, bumpLum);
+    ColorToFloats(R(s, RenderState::kAmbient), u.material[3]);
+  }
+  // The normal matrix and the lights in view space only matter to a lit program.
+  if (currentLit && fixedLightVersion != vertexUniformVersion) {
+    fixedLightVersion = vertexUniformVersion;
+    changed = true;
+    Matrix worldView;
+    std::memcpy(&worldView.m[0][0], u.worldView, sizeof u.worldView);
+    Matrix inverse;
+    MatrixInverse(worldView, &inverse);
+    Matrix normal = MatrixTranspose(inverse);
+    std::memcpy(u.normalMatrix, &normal.m[0][0], sizeof u.normalMatrix);
+    for (int i = 0; i < kMaxLights; ++i) {
+      const Light& l = s.lights[i];
+      // Lights are given in world space and lit in view space.
+      Vector3 p = Vec3TransformCoord(l.position, view);
+      Vector3 d = Vec3Normalize(Vec3TransformNormal(l.direction, view));
+      const float values[6][4] = {{p.x, p.y, p.z, 1.0f},
+                                  {d.x, d.y, d.z, 0.0f},
+                                  {l.diffuse.r, l.diffuse.g, l.diffuse.b, l.diffuse.a},
+                                  {l.ambient.r, l.ambient.g, l.ambient.b, l.ambient.a},
+                                  {l.attenuation0, l.attenuation1, l.attenuation2, l.range},
+                                  {std::cos(l.theta / 2.0f), std::cos(l.phi / 2.0f), l.falloff, 0}};
+      float* targets[6] = {u.lightPos[i],     u.lightDir[i],   u.lightDiffuse[i],
+                           u.lightAmbient[i], u.lightAtten[i], u.lightSpot[i]};
+      for (int k = 0; k < 6; ++k) std::memcpy(targets[k], values[k], sizeof values[k]);
     }
   }
+  if (fixedPixelVersion != pixelUniformVersion) {
+    fixedPixelVersion = pixelUniformVersion;
+    changed = true;
+    ColorToFloats(R(s, RenderState::kTextureFactor), u.textureFactor);
+    for (int i = 0; i < kMaxStages; ++i) {
+      const auto& st = s.stage[i];
+      auto word = [&st](StageState state) { return BitsToFloat(st[static_cast<int>(state)]); };
+      ColorToFloats(st[static_cast<int>(StageState::kConstant)], u.constant[i]);
+      const float bumpMat[4] = {word(StageState::kBumpEnvMat00), word(StageState::kBumpEnvMat01),
+                                word(StageState::kBumpEnvMat10), word(StageState::kBumpEnvMat11)};
+      const float bumpLum[4] = {word(StageState::kBumpEnvLScale),
+                                word(StageState::kBumpEnvLOffset), 0.0f, 0.0f};
+      std::memcpy(u.bumpMat[i], bumpMat, sizeof bumpMat);
+      std::memcpy(u.bumpLum[i], bumpLum, sizeof bumpLum);
+    }
+  }
+  if (!changed && fixedBufferBound) return;
+  // The next slot; a full buffer is orphaned and filled again from its start.
+  glBindBuffer(GL_UNIFORM_BUFFER, fixedBuffer);
+  GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+  if (fixedBufferOffset + fixedSlotSize > kFixedBufferSize) {
+    fixedBufferOffset = 0;
+    access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+  }
+  void* slot = glMapBufferRange(GL_UNIFORM_BUFFER, fixedBufferOffset, sizeof u, access);
+  if (slot) {
+    std::memcpy(slot, &u, sizeof u);
+    glUnmapBuffer(GL_UNIFORM_BUFFER);
+  }
+  glBindBufferRange(GL_UNIFORM_BUFFER, kFixedFunctionBinding, fixedBuffer, fixedBufferOffset,
+                    sizeof u);
+  fixedBufferOffset += fixedSlotSize;
+  fixedBufferBound = true;
 }
 
 void Device::Impl::ApplyFixedState() {
@@ -638,7 +631,7 @@ bool Device::Impl::ApplyVertexInput() {
   if (FvfStride(fvf) == 0 || stride == 0) return false;
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-  bool enabled[16] = {};
+  bool enabled[kAttributeLocations] = {};
   uintptr_t offset = streamOffset;
   auto attribute = [&](int location, GLint size, GLenum type, GLboolean normalised,
                        uint32_t bytes) {
@@ -649,22 +642,23 @@ bool Device::Impl::ApplyVertexInput() {
     offset += bytes;
   };
   if ((fvf & kFvfPositionMask) == kFvfXyzRhw)
-    attribute(0, 4, GL_FLOAT, GL_FALSE, 16);
+    attribute(kAttribPosition, 4, GL_FLOAT, GL_FALSE, 16);
   else
-    attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
-  if (fvf & kFvfNormal) attribute(2, 3, GL_FLOAT, GL_FALSE, 12);
-  if (fvf & kFvfPointSize) attribute(5, 1, GL_FLOAT, GL_FALSE, 4);
+    attribute(kAttribPosition, 3, GL_FLOAT, GL_FALSE, 12);
+  if (fvf & kFvfNormal) attribute(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 12);
+  if (fvf & kFvfPointSize) attribute(kAttribPointSize, 1, GL_FLOAT, GL_FALSE, 4);
   // Colours are stored as the bytes B, G, R, A.
-  if (fvf & kFvfDiffuse) attribute(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-  if (fvf & kFvfSpecular) attribute(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+  if (fvf & kFvfDiffuse) attribute(kAttribColor0, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+  if (fvf & kFvfSpecular) attribute(kAttribColor1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
   uint32_t texCount = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
-  for (uint32_t i = 0; i < texCount; ++i) attribute(8 + i, 2, GL_FLOAT, GL_FALSE, 8);
-  for (int location = 0; location < 16; ++location) {
+  for (uint32_t i = 0; i < texCount; ++i)
+    attribute(kAttribTexCoord0 + static_cast<int>(i), 2, GL_FLOAT, GL_FALSE, 8);
+  for (int location = 0; location < kAttributeLocations; ++location) {
     if (enabled[location]) continue;
     glDisableVertexAttribArray(location);
     // Attributes the layout does not supply: colours read as opaque white, the rest as
     // (0, 0, 0, 1).
-    if (location == 3 || location == 4)
+    if (location == kAttribColor0 || location == kAttribColor1)
       glVertexAttrib4f(location, 1.0f, 1.0f, 1.0f, 1.0f);
     else
       glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -689,7 +683,11 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
       int texOutputs = TexCoordCount(pixel->source_.varyings);
       uint32_t texCount = (state.fvf & kFvfTexCountMask) >> kFvfTexCountShift;
       texOutputs = std::max<int>(texOutputs, state.pixelProgram ? static_cast<int>(texCount) : 0);
-      vertex = FixedProgram(device, vertexCache, MakeVertexKey(state, state.fvf, texOutputs));
+      const VertexKey key = MakeVertexKey(state, state.fvf, texOutputs);
+      currentLit = key.lighting != 0;
+      vertex = FixedProgram(device, vertexCache, key);
+    } else {
+      currentLit = false;
     }
     currentVertex = vertex;
     currentPixel = pixel;

@@ -25,14 +25,10 @@ struct LinkedProgram {
   bool generated = false;  // both sides are generated fixed-function programs
   int vertexRegisters = 0, pixelRegisters = 0;
   GLint vc = -1, pc = -1, posfixup = -1, alphaFunc = -1, alphaRef = -1;
-  // fixed-function uniforms (-1 when absent)
-  GLint viewport = -1, worldview = -1, projection = -1, normalMatrix = -1, point = -1,
-        pointScale = -1, material = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1,
-        lightAmbient = -1, lightAtten = -1, lightSpot = -1;
-  GLint tfactor = -1, constant = -1, bumpMat = -1, bumpLum = -1;
+  bool fixedBlock = false;  // a side is generated and reads the fixed-function uniform block
   bool pointFixup = false;  // the fix-up last uploaded was for a point list
-  uint64_t vcVersion = ~0ull, pcVersion = ~0ull, vertexUniformVersion = ~0ull,
-           pixelUniformVersion = ~0ull, viewportVersion = ~0ull;
+  uint64_t vcVersion = ~0ull, pcVersion = ~0ull, pixelUniformVersion = ~0ull,
+           viewportVersion = ~0ull;
 };
 
 struct PairHash {
@@ -118,6 +114,17 @@ struct Device::Impl {
            viewportVersion = 1;
   bool stateDirty = true;
 
+  // The fixed-function uniform block (shader_interface.h): the values as last uploaded, the
+  // versions they were made from, and the buffer they stream through. Each upload takes the
+  // next slot of the buffer, so a draw still being rasterised keeps the values it was given;
+  // a full buffer starts over on fresh storage.
+  FixedFunctionUniforms fixedUniforms{};
+  uint64_t fixedVertexVersion = 0, fixedLightVersion = 0, fixedPixelVersion = 0;
+  bool currentLit = false;  // the current vertex program is generated and lights its vertices
+  GLuint fixedBuffer = 0;
+  uint32_t fixedBufferOffset = 0, fixedSlotSize = 0;
+  bool fixedBufferBound = false;
+
   GlShadow gl;
   bool s3tc = false;
   float maxAnisotropy = 0.0f;  // 0 when the driver offers no anisotropic filtering
@@ -150,6 +157,8 @@ struct Device::Impl {
                         const Key& key);
   LinkedProgram* Link(Device& device, Program* vertex, Program* pixel);
   void UploadUniforms(LinkedProgram& link, bool points);
+  // Refreshes the parts of fixedUniforms whose state changed and streams them to the block.
+  void UploadFixedUniforms();
   void ApplyFixedState();
   void ApplySamplers(uint32_t samplerMask);
   bool ApplyVertexInput();
@@ -157,6 +166,9 @@ struct Device::Impl {
   // framebuffer and binds it.
   bool FlushTargets();
 };
+
+// The size of the buffer the fixed-function uniform block streams through.
+constexpr uint32_t kFixedBufferSize = 1u << 20;
 
 // Texture uploads and downloads bind on a unit of their own so that the units drawing uses
 // keep what the device believes they hold.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/math.h"
+#include "gfx/shader_interface.h"
 #include "gfx/types.h"
 
 namespace gfx {
@@ -14,11 +15,6 @@ namespace gfx {
 class Texture;
 class Program;
 
-constexpr int kMaxSamplers = 16;
-constexpr int kMaxStages = 8;
-constexpr int kMaxLights = 8;
-constexpr int kVertexConstantRegisters = 256;
-constexpr int kPixelConstantRegisters = 224;
 constexpr int kRenderStateCount = static_cast<int>(RenderState::kCount);
 constexpr int kSamplerStateCount = static_cast<int>(SamplerState::kCount);
 constexpr int kStageStateCount = static_cast<int>(StageState::kCount);

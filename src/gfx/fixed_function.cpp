@@ -130,34 +130,24 @@ ProgramSource GenerateVertexProgram(const VertexKey& key) {
   const uint32_t texCount = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
   const char* flat = key.flat ? "flat " : "";
   g << "#version 330 core\n";
-  g << "layout(location = 0) in vec4 fw_a_POSITION0;\n";
-  if (fvf & kFvfNormal) g << "layout(location = 2) in vec3 fw_a_NORMAL0;\n";
-  if (fvf & kFvfDiffuse) g << "layout(location = 3) in vec4 fw_a_COLOR0;\n";
-  if (fvf & kFvfSpecular) g << "layout(location = 4) in vec4 fw_a_COLOR1;\n";
-  if (fvf & kFvfPointSize) g << "layout(location = 5) in float fw_a_PSIZE0;\n";
-  for (uint32_t i = 0; i < texCount; ++i)
-    g << "layout(location = " << 8 + i << ") in vec2 fw_a_TEXCOORD" << i << ";\n";
+  auto attribute = [&g](int location, const char* type) {
+    g << "layout(location = " << location << ") in " << type << " " << AttributeName(location)
+      << ";\n";
+  };
+  attribute(kAttribPosition, "vec4");
+  if (fvf & kFvfNormal) attribute(kAttribNormal, "vec3");
+  if (fvf & kFvfDiffuse) attribute(kAttribColor0, "vec4");
+  if (fvf & kFvfSpecular) attribute(kAttribColor1, "vec4");
+  if (fvf & kFvfPointSize) attribute(kAttribPointSize, "float");
+  for (uint32_t i = 0; i < texCount; ++i) attribute(kAttribTexCoord0 + static_cast<int>(i), "vec2");
   g << flat << "out vec4 fw_v_COLOR0;\n" << flat << "out vec4 fw_v_COLOR1;\n";
   out.varyings = {"COLOR0", "COLOR1"};
   for (int i = 0; i < key.texOutputs; ++i) {
     g << "out vec4 fw_v_TEXCOORD" << i << ";\n";
     out.varyings.push_back(Sem("TEXCOORD", i));
   }
-  g << "uniform vec4 fw_posfixup;\n"
-       "uniform vec4 fw_ff_viewport;\n"  // x, y, width, height
-       "uniform mat4 fw_ff_worldview;\n"
-       "uniform mat4 fw_ff_projection;\n"
-       "uniform mat4 fw_ff_normalmatrix;\n"
-       "uniform vec4 fw_ff_point;\n"       // size, min, max
-       "uniform vec4 fw_ff_pointscale;\n"  // A, B, C
-       "uniform vec4 fw_ff_material[4];\n"  // diffuse, ambient, emissive, global ambient
-       "uniform vec4 fw_ff_lightpos[8];\n"
-       "uniform vec4 fw_ff_lightdir[8];\n"
-       "uniform vec4 fw_ff_lightdiffuse[8];\n"
-       "uniform vec4 fw_ff_lightambient[8];\n"
-       "uniform vec4 fw_ff_lightatten[8];\n"  // a0, a1, a2, range
-       "uniform vec4 fw_ff_lightspot[8];\n"   // cos(theta/2), cos(phi/2), falloff
-       "void main() {\n";
+  g << "uniform vec4 " << kPositionFixup << ";\n" << FixedFunctionBlockGlsl();
+  g << "void main() {\n";
   g << "  vec4 diffuse = " << ((fvf & kFvfDiffuse) ? "fw_a_COLOR0" : "vec4(1.0)") << ";\n";
   g << "  vec4 specular = " << ((fvf & kFvfSpecular) ? "fw_a_COLOR1" : "vec4(0.0)") << ";\n";
   g << "  float pointSize = " << ((fvf & kFvfPointSize) ? "fw_a_PSIZE0" : "fw_ff_point.x")
@@ -362,11 +352,8 @@ ProgramSource GeneratePixelProgram(const PixelKey& key) {
       out.samplerMask |= 1u << i;
     }
   }
-  g << "uniform vec4 fw_ff_tfactor;\n"
-       "uniform vec4 fw_ff_constant[8];\n"
-       "uniform vec4 fw_ff_bumpmat[8];\n"
-       "uniform vec4 fw_ff_bumplum[8];\n"
-       "layout(location = 0) out vec4 fw_o_COLOR0;\n";
+  g << FixedFunctionBlockGlsl();
+  g << "layout(location = 0) out vec4 " << kColorOutput << ";\n";
   g << kAlphaTestGlsl;
   g << "void main() {\n"
        "  vec4 diffuse = fw_v_COLOR0;\n"

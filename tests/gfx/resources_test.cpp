@@ -348,7 +348,8 @@ TEST_F(ResourcesTest, LiveObjectCountsFollowEveryCreationAndRelease) {
     EXPECT_TRUE(other->BeginReadBack());
     EXPECT_TRUE(other->FinishReadBack(pixels.data(), 64 * 4));
     now = CountLiveObjects();
-    EXPECT_EQ(now.buffers, before.buffers + 2);  // the vertex buffer and the read-back buffer
+    // the vertex buffer, the read-back buffer and the fixed-function uniform block's buffer
+    EXPECT_EQ(now.buffers, before.buffers + 3);
     // Its fixed-function stand-ins: a generated vertex and pixel shader linked into one
     // program, counted among the shaders and programs and as generated.
     EXPECT_EQ(now.generatedShaders, before.generatedShaders + 2);

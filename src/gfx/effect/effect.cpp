@@ -12,6 +12,7 @@
 #include "gfx/device.h"
 #include "gfx/effect/effect_states.h"
 #include "gfx/hlsl/shader_assembly.h"
+#include "gfx/shader_interface.h"
 
 namespace gfx::effect {
 
@@ -60,7 +61,6 @@ std::string JoinTokens(const std::vector<hlsl::Token>& tokens) {
   return text;
 }
 
-constexpr int kSamplerStages = 16;
 constexpr int kTextureStages = 8;
 
 }  // namespace
@@ -799,10 +799,10 @@ unsigned Effect::Begin(unsigned flags) {
           break;
         case StateTarget::kSampler:
         case StateTarget::kSamplerObject:
-          if (s.index < kSamplerStages) samplerStages.insert(s.index);
+          if (s.index < kMaxSamplers) samplerStages.insert(s.index);
           break;
         case StateTarget::kTexture:
-          if (s.index < kSamplerStages) textureStages.insert(s.index);
+          if (s.index < kMaxSamplers) textureStages.insert(s.index);
           break;
         case StateTarget::kVertexShader:
         case StateTarget::kPixelShader:
@@ -909,17 +909,17 @@ bool Effect::BeginPass(unsigned passIndex) {
           device.SetTextureStageState(s.index, static_cast<StageState>(info.id), value);
         break;
       case StateTarget::kSampler:
-        if (s.index < kSamplerStages &&
+        if (s.index < kMaxSamplers &&
             EvaluateState(info, s.assignment->value, parameters_, &value))
           device.SetSamplerState(s.index, static_cast<SamplerState>(info.id), value);
         break;
       case StateTarget::kTexture:
-        if (s.index < kSamplerStages)
+        if (s.index < kMaxSamplers)
           device.SetTexture(
               s.index, s.textureParameter >= 0 ? parameters_[s.textureParameter].texture : nullptr);
         break;
       case StateTarget::kSamplerObject:
-        if (s.index < kSamplerStages)
+        if (s.index < kMaxSamplers)
           ApplySamplerObject(device, source_.globals[s.samplerGlobal], s.index, parameters_);
         break;
       case StateTarget::kVertexShader:

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <vector>
 
+#include "gfx/shader_interface.h"
+
 namespace gfx::hlsl {
 
 namespace {
@@ -65,16 +67,6 @@ std::pair<std::string, int> SplitSemantic(const std::string& semantic) {
   if (name == "SV_POSITION") name = "POSITION";
   if (name == "SV_DEPTH") name = "DEPTH";
   return {name, index};
-}
-
-int AttributeLocation(const std::string& name, int index) {
-  if (name == "POSITION" && index == 0) return 0;
-  if (name == "BLENDWEIGHT" && index == 0) return 1;
-  if (name == "NORMAL" && index == 0) return 2;
-  if (name == "COLOR" && index <= 1) return 3 + index;
-  if (name == "PSIZE" && index == 0) return 5;
-  if (name == "TEXCOORD" && index <= 7) return 8 + index;
-  return -1;
 }
 
 std::string GlslTypeName(const spirv_cross::SPIRType& type) {
@@ -282,7 +274,7 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
     compiler.set_common_options(options);
     spirv_cross::ShaderResources resources = compiler.get_shader_resources();
 
-    const char* registerArray = vertex ? "fw_vc" : "fw_pc";
+    const char* registerArray = vertex ? kVertexRegisterArray : kPixelRegisterArray;
     for (const spirv_cross::Resource& block : resources.uniform_buffers) {
       compiler.flatten_buffer_block(block.id);
       compiler.set_name(block.id, registerArray);
@@ -298,7 +290,7 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
         result.error = "sampler '" + name + "' has no stage";
         return result;
       }
-      compiler.set_name(sampler.id, "fw_s" + std::to_string(stage));
+      compiler.set_name(sampler.id, kSamplerPrefix + std::to_string(stage));
       compiler.unset_decoration(sampler.id, spv::DecorationBinding);
     }
     if (!resources.separate_images.empty() || !resources.separate_samplers.empty()) {
@@ -361,11 +353,11 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
       std::string key = v.semantic + std::to_string(v.semanticIndex);
       std::string source;
       if (vertex) {
-        int location = AttributeLocation(v.semantic, v.semanticIndex);
+        int location = AttributeLocationOf(v.semantic, v.semanticIndex);
         if (location < 0) {
           source = "vec4(0.0, 0.0, 0.0, 1.0)";
         } else {
-          source = "fw_a_" + key;
+          source = kAttributePrefix + key;
           if (declared.insert(source).second)
             declarations << "layout(location = " << location << ") in vec4 " << source << ";\n";
         }
@@ -404,9 +396,9 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
           epilogue << "    " << target << " = " << value << ";\n";
         }
       } else if (v.semantic == "COLOR" && v.semanticIndex == 0) {
-        if (declared.insert("fw_o_COLOR0").second)
-          declarations << "layout(location = 0) out vec4 fw_o_COLOR0;\n";
-        epilogue << "    fw_o_COLOR0 = " << PadToVec4(Ref(v), v.components) << ";\n";
+        if (declared.insert(kColorOutput).second)
+          declarations << "layout(location = 0) out vec4 " << kColorOutput << ";\n";
+        epilogue << "    " << kColorOutput << " = " << PadToVec4(Ref(v), v.components) << ";\n";
       } else if (v.semantic == "DEPTH") {
         epilogue << "    gl_FragDepth = float(" << Ref(v) << Swizzle(v.components == 1 ? 0 : 1)
                  << ");\n";
@@ -414,7 +406,7 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
       // Further pixel outputs (COLOR1..3) have no render target here and are dropped.
     }
     if (vertex) {
-      declarations << "uniform vec4 fw_posfixup;\n";
+      declarations << "uniform vec4 " << kPositionFixup << ";\n";
       // The device renders with clip-space y negated (top row first, top-left fill rule)
       // and pixel centres moved by fw_posfixup.
       epilogue << "    gl_Position.y = -gl_Position.y;\n"

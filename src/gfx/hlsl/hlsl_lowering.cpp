@@ -10,14 +10,11 @@
 #include "common/compare.h"
 #include "gfx/hlsl/construct_rewrites.h"
 #include "gfx/hlsl/hlsl_compiler.h"
+#include "gfx/shader_interface.h"
 
 namespace gfx::hlsl {
 
 namespace {
-
-constexpr int kVertexRegisters = 256;
-constexpr int kPixelRegisters = 224;
-constexpr int kSamplerStages = 16;
 
 int RegistersPerElement(const TypeRef& type) {
   if (type.isMatrix) return type.rowMajor ? type.rows : type.cols;
@@ -271,8 +268,8 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   }
 
   const std::vector<Token> allTokens = Tokenize(source.source.text);
-  const int registerLimit = stage == ShaderStage::Vertex ? kVertexRegisters : kPixelRegisters;
-  const char* const registerArray = stage == ShaderStage::Vertex ? "fw_vc" : "fw_pc";
+  const int registerLimit = stage == ShaderStage::Vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
+  const char* const registerArray = stage == ShaderStage::Vertex ? kVertexRegisterArray : kPixelRegisterArray;
   const char registerLetter = 'c';
 
   *layout = CompiledProgram();
@@ -280,7 +277,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
 
   // Registers and stages given explicitly come first.
   std::vector<bool> registerTaken(registerLimit, false);
-  std::vector<bool> stageTaken(kSamplerStages, false);
+  std::vector<bool> stageTaken(kMaxSamplers, false);
   struct Uniform {
     const GlobalVariable* variable = nullptr;
     int first = -1;
@@ -299,7 +296,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
       } else if (g.registerName.size() > 1 && g.registerName[0] == 's') {
         stageIndex = std::atoi(g.registerName.c_str() + 1);
       }
-      if (stageIndex >= kSamplerStages) return fail(g.line, "sampler stage out of range");
+      if (stageIndex >= kMaxSamplers) return fail(g.line, "sampler stage out of range");
       if (stageIndex >= 0) stageTaken[stageIndex] = true;
       samplers.push_back({&g, stageIndex});
       continue;
@@ -341,7 +338,7 @@ bool LowerToPlainHlsl(const ParsedSource& source, const CompileOptions& options,
   }
   for (auto& [variable, stageIndex] : samplers) {
     if (stageIndex >= 0) continue;
-    for (int s = 0; s < kSamplerStages; ++s) {
+    for (int s = 0; s < kMaxSamplers; ++s) {
       if (!stageTaken[s]) {
         stageIndex = s;
         stageTaken[s] = true;
