@@ -3,6 +3,7 @@
 #include "gfx/device.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gfx/device_impl.h"
 #include "gfx/live_objects.h"
@@ -193,6 +194,16 @@ bool AffectsVertexUniforms(RenderState state) {
   }
 }
 
+// Lights and materials compare by their bits: all their fields are 32-bit words, with no
+// padding between them. (-0 against 0 counts as a change, which only costs an update.)
+static_assert(sizeof(Light) == sizeof(LightType) + 3 * sizeof(ColorValue) +
+                                   2 * sizeof(Vector3) + 7 * sizeof(float));
+static_assert(sizeof(Material) == 4 * sizeof(ColorValue) + sizeof(float));
+template <typename T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 bool AffectsPixelUniforms(RenderState state) {
   return state == RenderState::kTextureFactor || state == RenderState::kAlphaRef ||
          state == RenderState::kAlphaFunc || state == RenderState::kAlphaTestEnable;
@@ -314,6 +325,7 @@ void Device::SetLight(int index, const Light& light) {
     d.recording->contents_->mask.lights.set(index);
     return;
   }
+  if (SameBits(d.state.lights[index], light)) return;
   if (d.state.lights[index].type != light.type) d.keysDirty = true;
   d.state.lights[index] = light;
   d.stateDirty = true;
@@ -340,6 +352,7 @@ void Device::SetMaterial(const Material& material) {
     d.recording->contents_->mask.material = true;
     return;
   }
+  if (SameBits(d.state.material, material)) return;
   d.state.material = material;
   d.stateDirty = true;
   ++d.vertexUniformVersion;

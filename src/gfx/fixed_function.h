@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "common/bits.h"
 #include "gfx/device_state.h"
@@ -47,6 +48,10 @@ struct PixelKey {
   uint8_t pad = 0;
   bool operator==(const PixelKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
+
+// Keys are compared and hashed as bytes, so every byte must belong to a field.
+static_assert(std::has_unique_object_representations_v<VertexKey>, "VertexKey has padding");
+static_assert(std::has_unique_object_representations_v<PixelKey>, "PixelKey has padding");
 
 struct KeyHash {
   template <typename Key>

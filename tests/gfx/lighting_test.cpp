@@ -69,6 +69,36 @@ TEST_F(LightingTest, PointLightGivesDiffuseTimesNDotL) {
   EXPECT_NEAR(Channel(centre, 8), Expected(0.75f * nDotL), 1);
 }
 
+// Setting a light or the material to the value it already has changes nothing the next draw
+// has to update; another value does, and is drawn with.
+TEST_F(LightingTest, TheSameLightOrMaterialAgainIsNoChange) {
+  device().SetRenderState(RenderState::kLighting, 1);
+  const Light light = PointLight(1.0f, 0.5f, 0.25f, {0, 0, 50}, 1000);
+  Material material;
+  material.diffuse = {1, 1, 1, 1};
+  device().SetLight(0, light);
+  device().LightEnable(0, true);
+  device().SetMaterial(material);
+  DrawSquare(0xFFFFFFFF);
+  const uint64_t updates = device().Stats().stateUpdates;
+  device().SetLight(0, light);
+  device().SetMaterial(material);
+  DrawSquare(0xFFFFFFFF);
+  EXPECT_EQ(device().Stats().stateUpdates, updates);
+
+  Light green = light;
+  green.diffuse.g = 1.0f;
+  device().SetLight(0, green);
+  DrawSquare(0xFFFFFFFF);
+  EXPECT_EQ(device().Stats().stateUpdates, updates + 1);
+  const float nDotL = 50.0f / std::sqrt(10 * 10 + 10 * 10 + 50 * 50.0f);
+  EXPECT_NEAR(Channel(At(ReadBack(), 320, 240), 8), Expected(nDotL), 1);
+  material.ambient = {1, 1, 1, 1};
+  device().SetMaterial(material);
+  DrawSquare(0xFFFFFFFF);
+  EXPECT_EQ(device().Stats().stateUpdates, updates + 2);
+}
+
 TEST_F(LightingTest, LightsOutOfRangeOrBehindGiveNothing) {
   device().SetRenderState(RenderState::kLighting, 1);
   // The corners are 51.96 from the light: a range of 50 cuts it off.
