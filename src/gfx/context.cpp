@@ -46,6 +46,18 @@ int CurrentGlVersion() {
   return major * 10 + minor;
 }
 
+// The tail of every context's set-up, once it is current: its version, the debug output, and
+// the clip control the device needs. False after logging when it is missing.
+bool FinishSetUp(int* glVersion) {
+  *glVersion = CurrentGlVersion();
+  InstallDebugOutput();
+  if (!HasClipControl(*glVersion)) {
+    LogMessage("ERR: OpenGL %d.%d lacks clip control\n", *glVersion / 10, *glVersion % 10);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Context::PrepareWindowAttributes() {
@@ -128,13 +140,7 @@ std::unique_ptr<Context> Context::CreateHeadless() {
     LogMessage("ERR: Can't make the OpenGL context current (EGL error 0x%x)\n", eglGetError());
     return nullptr;
   }
-  context->glVersion_ = CurrentGlVersion();
-  InstallDebugOutput();
-  if (!HasClipControl(context->glVersion_)) {
-    LogMessage("ERR: OpenGL %d.%d lacks clip control\n", context->glVersion_ / 10,
-               context->glVersion_ % 10);
-    return nullptr;
-  }
+  if (!FinishSetUp(&context->glVersion_)) return nullptr;
   return context;
 }
 
@@ -160,13 +166,7 @@ std::unique_ptr<Context> Context::CreateForWindow(SDL_Window* window, bool vsync
   }
   // Full screen waits for every vertical blank; a window keeps the driver's default.
   if (vsync) SDL_GL_SetSwapInterval(1);
-  context->glVersion_ = CurrentGlVersion();
-  InstallDebugOutput();
-  if (!HasClipControl(context->glVersion_)) {
-    LogMessage("ERR: OpenGL %d.%d lacks clip control\n", context->glVersion_ / 10,
-               context->glVersion_ % 10);
-    return nullptr;
-  }
+  if (!FinishSetUp(&context->glVersion_)) return nullptr;
   return context;
 }
 

@@ -53,6 +53,17 @@ void ReleaseById(List& list, int id) {
   list.erase(it);
 }
 
+// Stores a resource that was made and loaded: it takes the next id of its kind and its first
+// user. Returns the id.
+template <typename List, typename Resource>
+int32_t Store(List& list, std::unique_ptr<Resource> resource, int32_t& nextId) {
+  resource->loaded = true;
+  resource->id = nextId++;
+  resource->refCount = 1;
+  list.push_back(std::move(resource));
+  return list.back()->id;
+}
+
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& data) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
@@ -182,11 +193,7 @@ int ResourceManager::LoadTexture(const AssetFolder& folder, const char* fileName
   texture->name = std::make_unique<std::string>(fileName);
   texture->flags = flags;
   if (!texture->CreateDeviceObjects()) return -1;
-  texture->loaded = true;
-  texture->id = nextTextureId++;
-  texture->refCount = 1;
-  textures.push_back(std::move(texture));
-  return textures.back()->id;
+  return Store(textures, std::move(texture), nextTextureId);
 }
 
 int ResourceManager::CreateTexture(int width, int height, gfx::Format format, bool dynamic,
@@ -202,11 +209,7 @@ int ResourceManager::CreateTexture(int width, int height, gfx::Format format, bo
   texture->pool = texture->usage == 0 ? POOL_MANAGED : POOL_DEFAULT;
   texture->flags = flags;
   if (!texture->CreateDeviceObjects()) return -1;
-  texture->loaded = true;
-  texture->id = nextTextureId++;
-  texture->refCount = 1;
-  textures.push_back(std::move(texture));
-  return textures.back()->id;
+  return Store(textures, std::move(texture), nextTextureId);
 }
 
 void ResourceManager::ReleaseTexture(int id) { ReleaseById(textures, id); }
@@ -230,12 +233,8 @@ int ResourceManager::LoadShader(const AssetFolder& folder, const char* fileName)
   auto shader = std::make_unique<ShaderResource>(device_, constants_);
   shader->directory = folder.Path();
   shader->name = fileName;
-  shader->loaded = shader->Load();
-  if (!shader->loaded) return -1;
-  shader->id = nextShaderId++;
-  shader->refCount = 1;
-  shaders.push_back(std::move(shader));
-  return shaders.back()->id;
+  if (!shader->Load()) return -1;
+  return Store(shaders, std::move(shader), nextShaderId);
 }
 
 void ResourceManager::ReleaseShader(int id) { ReleaseById(shaders, id); }
@@ -254,11 +253,7 @@ int ResourceManager::LoadMaterial(const char* name, const char* shownName) {
   material->name = name;
   material->shownName = shownName ? shownName : name;
   if (!material->Load(name)) return -1;
-  material->loaded = true;
-  material->id = nextMaterialId++;
-  material->refCount = 1;
-  materials.push_back(std::move(material));
-  return materials.back()->id;
+  return Store(materials, std::move(material), nextMaterialId);
 }
 
 void ResourceManager::ReleaseMaterial(int id) {
