@@ -61,8 +61,6 @@ std::string JoinTokens(const std::vector<hlsl::Token>& tokens) {
   return text;
 }
 
-constexpr int kTextureStages = 8;
-
 }  // namespace
 
 namespace {
@@ -795,7 +793,7 @@ unsigned Effect::Begin(unsigned flags) {
           render.insert(s.info->id);
           break;
         case StateTarget::kStage:
-          if (s.index < kTextureStages) stage.insert({s.index, s.info->id});
+          if (s.index < kMaxStages) stage.insert({s.index, s.info->id});
           break;
         case StateTarget::kSampler:
         case StateTarget::kSamplerObject:
@@ -904,7 +902,7 @@ bool Effect::BeginPass(unsigned passIndex) {
           device.SetRenderState(static_cast<RenderState>(info.id), value);
         break;
       case StateTarget::kStage:
-        if (s.index < kTextureStages &&
+        if (s.index < kMaxStages &&
             EvaluateState(info, s.assignment->value, parameters_, &value))
           device.SetTextureStageState(s.index, static_cast<StageState>(info.id), value);
         break;
