@@ -1,6 +1,7 @@
 #include "player/engine.h"
 
 #include "common/log.h"
+#include "common/random.h"
 #include "filters/filter_factory.h"
 #include "fx/fx_factory.h"
 #include "render/render_device.h"
@@ -40,6 +41,12 @@ void Engine::Shutdown() {
   initialised_ = false;
   layers_.Clear();
   output_.Shutdown();
+}
+
+void Engine::Unload() {
+  layers_.Init(layers_.Count());
+  musicLevels_.fill(0.0f);
+  RandomReset();
 }
 
 void Engine::Reset() {

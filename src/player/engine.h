@@ -11,6 +11,7 @@
 // number of steps between two drawn frames.
 
 #include <cstdint>
+#include <functional>
 
 #include "common/asset_resolver.h"
 #include "common/display_mode.h"
@@ -71,6 +72,18 @@ class Engine {
   void DrawUnseen();
   // Draws one black frame, used while the performance preloads.
   void PresentBlankFrame();
+  // Drawn on the screen only, on every frame Render shows and on every PresentAgain: after the
+  // frame went to the outputs (recordings and dumped frames never get it), before it is
+  // presented, on the back buffer inside a scene. Empty: nothing.
+  void SetScreenDecoration(std::function<void(RenderDevice&, bool again)> decoration) {
+    screenDecoration_ = std::move(decoration);
+  }
+  // Presents the last frame drawn again (a paused replay, a window resized meanwhile) after
+  // the screen decoration (`again` true); no output gets it.
+  void PresentAgain();
+  // Destroys every instance and empties every layer, and restarts the shared random sequence
+  // and the music levels, as in a fresh process: the script preloads again after it.
+  void Unload();
 
   // Loads an FX definition (relative to `folder`, the current asset folder when not given) with
   // the filter "none" of the same folder (as long as there is no such file, the plain filter).
@@ -140,4 +153,5 @@ class Engine {
   LayerStack layers_;
   EngineOutput output_;
   MusicLevelArray musicLevels_{};
+  std::function<void(RenderDevice&, bool)> screenDecoration_;
 };

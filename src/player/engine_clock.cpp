@@ -17,10 +17,12 @@ void EngineClock::Restart() {
   start_ = static_cast<float>(CounterSeconds());
   frames_ = 0;
   fixedNow_ = 0.0f;
+  if (paused_) pausedNow_ = 0.0f;
 }
 
 float EngineClock::Now() const {
   if (fixedStep_) return fixedNow_;
+  if (paused_) return pausedNow_;
   return static_cast<float>(CounterSeconds() - static_cast<double>(start_));
 }
 
@@ -46,5 +48,18 @@ void EngineClock::UseFixedStep(int fps) {
 void EngineClock::ResumeRealTime() {
   if (!fixedStep_) return;
   fixedStep_ = false;
+  pausedNow_ = fixedNow_;  // a paused clock stays where the steps left it
   start_ = static_cast<float>(CounterSeconds() - static_cast<double>(fixedNow_));
+}
+
+void EngineClock::Pause() {
+  if (paused_) return;
+  pausedNow_ = Now();
+  paused_ = true;
+}
+
+void EngineClock::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (!fixedStep_) start_ = static_cast<float>(CounterSeconds() - static_cast<double>(pausedNow_));
 }

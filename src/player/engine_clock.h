@@ -27,6 +27,11 @@ class EngineClock {
   void UseFixedStep(int fps);
   // Leaves fixed steps: real time from now on, continuing from the current time.
   void ResumeRealTime();
+  // Holds the real-time clock where it is until Resume, which continues from there (the time
+  // paused is not counted). The fixed-step clock moves only by Step and is left alone.
+  void Pause();
+  void Resume();
+  bool Paused() const { return paused_; }
 
   bool FixedStep() const { return fixedStep_; }
   int Fps() const { return fps_; }
@@ -48,4 +53,6 @@ class EngineClock {
   float frameStep_ = 0.0f;
   int64_t frames_ = 0;
   float fixedNow_ = 0.0f;  // frames_ / fps_
+  bool paused_ = false;
+  float pausedNow_ = 0.0f;  // the real-time clock when paused
 };

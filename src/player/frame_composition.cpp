@@ -120,8 +120,25 @@ void Engine::Compose(bool shown) {
   device.EndScene();
   if (!shown) return;
   RecordFrame();
+  if (screenDecoration_) {
+    device.BeginScene();
+    screenDecoration_(device, false);
+    device.EndScene();
+  }
   device.Present();
   if (stats) stats->EndFrame();
+}
+
+void Engine::PresentAgain() {
+  if (!DrawingDevice()) return;
+  RenderDevice& device = *DrawingDevice();
+  device.BeginFrame();
+  if (screenDecoration_) {
+    device.BeginScene();
+    screenDecoration_(device, true);
+    device.EndScene();
+  }
+  device.Present();
 }
 
 void Engine::RecordFrame() {

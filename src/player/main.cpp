@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/asset_resolver.h"
 #include "common/log.h"
@@ -15,6 +16,7 @@
 #include "player/player.h"
 #include "render/frame_dump.h"
 #include "shell/app_shell.h"
+#include "shell/sound.h"
 #include "video/media_log.h"
 #include "video/video_file_writer.h"
 
@@ -46,8 +48,11 @@ std::string EscapePattern(const std::string& file) {
 // and its script's end, and checks the image outputs' names. False with one line in `error`.
 bool ResolveFrames(const AssetResolver& assets, PlayerOptions& options, std::string& error) {
   const bool images = IsImageSequence(options.renderFile);
-  if (!options.from.Given() && !options.to.Given() && !options.still.Given() && !images)
+  if (!options.from.Given() && !options.to.Given() && !options.still.Given() && !images) {
+    // The frame rate a seek in the window counts in.
+    options.rangeFps = ReadPerformanceLength(assets, options.fps).fps;
     return true;
+  }
   if (options.still.Given() && !IsImageSequence(options.stillFile)) {
     error = "-o needs a .png file name, got '" + options.stillFile + "'";
     return false;
@@ -74,6 +79,15 @@ bool ResolveFrames(const AssetResolver& assets, PlayerOptions& options, std::str
   return true;
 }
 
+// "Ferrowane - NAME", NAME the performance's folder.
+std::string WindowTitle(const AssetResolver& assets) {
+  std::filesystem::path root(assets.Root().Resolve("."));
+  root = root.lexically_normal();
+  std::string name = root.filename().string();
+  if (name.empty() || name == ".") name = root.parent_path().filename().string();
+  return name.empty() ? "Ferrowane" : "Ferrowane - " + name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +101,22 @@ int main(int argc, char** argv) {
     case OptionsResult::Exit:
       if (options.showHelp) {
         std::fputs(OptionsUsage().c_str(), stdout);
+      } else if (options.listDisplays) {
+        std::string reason;
+        const std::string displays = DescribeDisplays(&reason);
+        if (displays.empty()) {
+          std::fprintf(stderr, "ferrowane: no display (%s)\n", reason.c_str());
+          return kExitInputUnusable;
+        }
+        std::fputs(displays.c_str(), stdout);
+      } else if (options.listAudioDevices) {
+        std::vector<std::string> names;
+        std::string reason;
+        if (!SoundDeviceNames(&names, &reason)) {
+          std::fprintf(stderr, "ferrowane: no sound (%s)\n", reason.c_str());
+          return kExitInputUnusable;
+        }
+        for (const std::string& name : names) std::printf("%s\n", name.c_str());
       } else {
         std::printf("%s\n", VersionLine("ferrowane").c_str());
       }
@@ -143,6 +173,10 @@ int main(int argc, char** argv) {
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;
   shell.scale = options.scaleNearest ? gfx::ScaleFilter::kNearest : gfx::ScaleFilter::kLinear;
+  shell.borderless = options.borderless;
+  shell.exclusiveFullScreen = options.fullScreenMode;
+  shell.title = WindowTitle(assets);
   TheAppShell().Configure(shell);
+  SoundConfigure(options.audioDevice, options.volume, options.mute);
   return RunPerformance(options, assets, &frameDump, &imageFiles);
 }

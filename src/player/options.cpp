@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -52,9 +53,20 @@ bool ParseBitrate(const char* text, long long& out) {
 std::string OptionsUsage() {
   return "Usage: ferrowane [options] [DIR]\n"
          "Replays the recorded performance in DIR (default: the current directory).\n"
-         "  --fullscreen        full screen instead of a window\n"
+         "  --fullscreen        start in full screen: the desktop's, on the chosen display\n"
+         "  --fullscreen-mode   full screen switches the display to 640x480 when it offers it\n"
+         "  --borderless        a borderless 640x480 window at the display's top-left corner,\n"
+         "                      moved by dragging it with the left button\n"
+         "  --display N         the display (monitor) of the window and of full screen\n"
+         "  --list-displays     print the displays and exit\n"
          "  --headless          no window and no sound device (default without a display)\n"
-         "  --scale MODE        nearest or linear (default): how full screen scales the picture\n"
+         "  --scale MODE        nearest or linear (default): how the picture is scaled to the\n"
+         "                      window or the screen\n"
+         "  --loop              start again from the beginning at the end\n"
+         "  --volume N          the music's volume, 0 to 100 (default 100)\n"
+         "  --mute              start with the music muted\n"
+         "  --audio-device NAME play through the sound device NAME\n"
+         "  --list-audio-devices  print the sound devices and exit\n"
          "  --render FILE       render offline into FILE (overrides avi in Rivet.xml)\n"
          "  --fps N             frames per second of the fixed-step clock (overrides avifps)\n"
          "  --codec NAME        video encoder for --render; the container follows FILE's\n"
@@ -96,6 +108,17 @@ std::string OptionsUsage() {
          "  --render DIR/name_%06d.png  an image sequence, numbered by performance frame\n"
          "  --version           print the version and exit\n"
          "  --help              print this help and exit\n"
+         "Keys while playing in a window:\n"
+         "  space, p            pause and resume (picture and music)\n"
+         "  Left, Right         seek 5 s back, forward\n"
+         "  Down, Up            seek 60 s back, forward\n"
+         "  Home                back to the start\n"
+         "  f, double click     full screen on and off\n"
+         "  m                   mute\n"
+         "  9, 0                volume down, up\n"
+         "  o                   statistics overlay on and off\n"
+         "  s                   save the current frame as a PNG file in DIR\n"
+         "  q, Escape           quit (closing the window does the same)\n"
          "Exit status: 0 when the run completed; 1 when nothing could be shown (no graphics\n"
          "device, no script), the video file exists and was kept, the video or a dumped frame\n"
          "could not be written, or --check found a problem; 2 for a command-line error; 130\n"
@@ -154,6 +177,34 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
         return OptionsResult::Error;
       }
       options.scaleNearest = mode == "nearest";
+    } else if (name == "--borderless" || name == "--fullscreen-mode" || name == "--loop" ||
+               name == "--mute" || name == "--list-displays" ||
+               name == "--list-audio-devices") {
+      if (!noValue()) return OptionsResult::Error;
+      bool& target = name == "--borderless"        ? options.borderless
+                     : name == "--fullscreen-mode" ? options.fullScreenMode
+                     : name == "--loop"            ? options.loop
+                     : name == "--mute"            ? options.mute
+                     : name == "--list-displays"   ? options.listDisplays
+                                                   : options.listAudioDevices;
+      target = true;
+    } else if (name == "--display" || name == "--volume") {
+      long number = 0;
+      if (!value(text)) return OptionsResult::Error;
+      const long highest = name == "--volume" ? 100 : 63;
+      if (!ParseCount(text, 0, number) || number > highest) {
+        error = name + " needs a whole number from 0 to " + std::to_string(highest) + ", got '" +
+                std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+      (name == "--volume" ? options.volume : options.display) = static_cast<int>(number);
+    } else if (name == "--audio-device") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!*text) {
+        error = name + " needs a non-empty value";
+        return OptionsResult::Error;
+      }
+      options.audioDevice = text;
     } else if (name == "--headless") {
       if (!noValue()) return OptionsResult::Error;
       options.headless = true;
@@ -280,7 +331,9 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
       haveDirectory = true;
     }
   }
-  if (options.showHelp || options.showVersion) return OptionsResult::Exit;
+  if (options.showHelp || options.showVersion || options.listDisplays ||
+      options.listAudioDevices)
+    return OptionsResult::Exit;
   if (options.still.Given() != !options.stillFile.empty()) {
     error = options.still.Given() ? "--frame needs -o FILE.png" : "-o needs --frame T";
     return OptionsResult::Error;

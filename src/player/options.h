@@ -23,7 +23,16 @@ struct PlayerOptions {
   std::string directory;      // performance directory; empty: the current directory
   bool fullScreen = false;    // --fullscreen: answers the start-up question
   bool headless = false;      // --headless, or no display available: no window, no sound device
-  bool scaleNearest = false;  // --scale nearest|linear: filter of a scaled full-screen picture
+  bool scaleNearest = false;  // --scale nearest|linear: filter of the scaled picture
+  bool borderless = false;    // --borderless: the borderless 640 x 480 window at (0, 0)
+  bool fullScreenMode = false;  // --fullscreen-mode: full screen switches to 640 x 480
+  int display = 0;            // --display N: the monitor of the window and of full screen
+  bool listDisplays = false;  // --list-displays
+  bool loop = false;          // --loop: start again at the end
+  int volume = 100;           // --volume 0-100
+  bool mute = false;          // --mute
+  std::string audioDevice;    // --audio-device NAME; empty: the system's default
+  bool listAudioDevices = false;  // --list-audio-devices
   std::string renderFile;     // --render FILE: overrides `avi`
   int fps = 0;                // --fps N: overrides `avifps`; 0 when not given
   std::string codec;          // --codec NAME
@@ -71,7 +80,7 @@ bool IsImageSequence(const std::string& file);
 
 enum class OptionsResult {
   Run,    // options are valid: run the player
-  Exit,   // --help or --version was handled: exit with status 0
+  Exit,   // --help, --version or a --list-... option: handled by the entry, exit status 0
   Error,  // bad command line: `error` holds one line; exit with status 2
 };
 

@@ -134,6 +134,14 @@ void PerformanceScript::Start() {
   if (musicStream && !startsLater_) musicStream->Play(true);
 }
 
+void PerformanceScript::Restart() {
+  if (musicStream) musicStream->Stop();
+  engine->Unload();
+  Preload();
+  engine->Reset();
+  ReadPendingHeader();
+}
+
 void PerformanceScript::StartMusicAt(double seconds) {
   if (musicStream) musicStream->PlayFrom(seconds);
 }

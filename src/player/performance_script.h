@@ -42,6 +42,10 @@ class PerformanceScript {
   // Black frame, one message pump, preload, Engine::Reset, first header, music start (unless
   // the run starts later than the beginning: then StartMusicAt does it).
   void Start();
+  // Back to the performance's beginning, for a seek or a loop: the Engine unloaded (as in a
+  // fresh process), the script rewound and preloaded again, the clock restarted, the music
+  // stopped until StartMusicAt.
+  void Restart();
   // Starts the music `seconds` into it (a run that starts at that moment of the performance).
   void StartMusicAt(double seconds);
   // Applies every due record; true when the script has ended.

@@ -7,8 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/asset_resolver.h"
 #include "common/display_mode.h"
@@ -21,6 +22,7 @@
 #include "player/frame_stats.h"
 #include "player/performance_check.h"
 #include "player/performance_script.h"
+#include "player/playback_control.h"
 #include "player/warmup.h"
 #include "render/frame_dump.h"
 #include "render/render_device.h"
@@ -116,72 +118,126 @@ void LogLiveObjectsIfRequested() {
 }  // namespace
 
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options,
-                 ProgressReport* report) {
+                 ProgressReport* report, const std::function<void(Engine&, long)>& afterFrame) {
   long passes = 0;
   if (QuitRequested) return passes;
   const FrameRange& range = options.range;
-  // Before the first frame shown the performance advances in fixed steps; a real-time clock
-  // resumes from there.
-  const bool resumeRealTime = range.first > 0 && !engine.UsesRecordedClock();
-  if (resumeRealTime)
-    engine.UseFixedStepClock(options.rangeFps > 0 ? options.rangeFps : kReplacementFps);
-  const int stepFps = engine.UsesRecordedClock() ? engine.Timer().Fps() : 0;
-  Warmup warmup(range.first, stepFps,
-                options.warmup >= 0.0 ? options.warmup : kDefaultWarmupSeconds);
+  const bool recordedClock = engine.UsesRecordedClock();
+  const int rangeFps = options.rangeFps > 0 ? options.rangeFps : kReplacementFps;
+  const double warmupSeconds = options.warmup >= 0.0 ? options.warmup : kDefaultWarmupSeconds;
   // Offline renders show their progress on standard error, and a video file's progress goes as
   // key=value blocks where --progress says.
   std::optional<RenderProgress> progress;
   const AviRecorder* recorder = engine.Output().Recorder();
   const bool rendering = recorder && recorder->Ready();
   const bool offline = rendering || options.still.Given() || IsImageSequence(options.renderFile);
+  const double scriptEnd =
+      ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath()));
   if (offline && !options.quiet) {
-    const double endTime = RenderEndTime(
-        options, ScriptEndTime(engine.Assets().Root().Resolve(script.ScriptPath())), stepFps);
-    progress.emplace(stderr, isatty(STDERR_FILENO) != 0, stepFps, endTime);
+    const int stepFps = recordedClock ? engine.Timer().Fps() : 0;
+    progress.emplace(stderr, isatty(STDERR_FILENO) != 0, stepFps,
+                     RenderEndTime(options, scriptEnd, stepFps));
   }
   if (!rendering) report = nullptr;
+  // A replay on screen takes the window's keys.
+  std::optional<PlaybackControl> control;
+  if (!offline && TheAppShell().Window()) {
+    control.emplace(engine, script, scriptEnd, recordedClock ? engine.Timer().Fps() : rangeFps,
+                    engine.Assets().Root().Resolve("."));
+  }
   const auto started = std::chrono::steady_clock::now();
   float lastFrameTime = 0.0f;
   auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  for (int64_t frame = 0;; ++frame) {
-    LogLiveObjectsIfRequested();
-    if (resumeRealTime && frame == range.first) {
-      engine.ResumeRealTime();
-      script.StartMusicAt(engine.Clock());
+  // One round per start: the run's own, then one for every seek and every loop, each from the
+  // performance's beginning as the random access of --from makes it.
+  int64_t first = range.first;
+  for (bool stop = false; !stop;) {
+    // Before the first frame shown the performance advances in fixed steps; a real-time clock
+    // resumes from there.
+    const bool resumeRealTime = first > 0 && !recordedClock;
+    if (resumeRealTime) engine.UseFixedStepClock(rangeFps);
+    Warmup warmup(first, engine.UsesRecordedClock() ? engine.Timer().Fps() : 0, warmupSeconds);
+    int64_t seekTo = -1;
+    for (int64_t frame = 0;; ++frame) {
+      LogLiveObjectsIfRequested();
+      if (resumeRealTime && frame == first) {
+        engine.ResumeRealTime();
+        script.StartMusicAt(engine.Clock());
+        if (control) control->MusicStarted();
+      }
+      const bool ended = script.Step();
+      const float now = engine.Clock();
+      engine.Update(now);
+      if (frame < first) {
+        if (options.onAdvance) options.onAdvance(frame, engine);
+        if (warmup.Draws(engine, frame)) engine.DrawUnseen();
+        if (ended || QuitRequested) {
+          stop = true;
+          break;
+        }
+        continue;
+      }
+      lastFrameTime = now;
+      engine.Render();
+      ++passes;
+      if (afterFrame) afterFrame(engine, passes);
+      if (progress) progress->Frame(passes, now, elapsed());
+      if (report) report->Frame(passes, FileSize(recorder->Path()), elapsed());
+      FrameStats* stats = engine.Output().Stats();
+      if (stats && script.Music() && script.Music()->Playing()) {
+        const MusicStream& music = *script.Music();
+        stats->MusicDrift(music.Drift());
+        stats->MusicCorrections(music.Jumps(), music.LargestJump(), music.Waits(),
+                                SoundThreadRealtime());
+      }
+      if (control) {
+        seekTo = control->Handle(TheAppShell().TakeCommands(), now);
+        // Paused: the frame stays on screen with the display until a key resumes or seeks.
+        while (control->Paused() && seekTo < 0 && !QuitRequested) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          engine.PumpMessages();
+          seekTo = control->Handle(TheAppShell().TakeCommands(), now);
+          engine.PresentAgain();
+          if (afterFrame) afterFrame(engine, passes);
+        }
+      }
+      // A video file that cannot be written ends the run: rendering on would produce nothing.
+      if (engine.RecordingFailed() || QuitRequested) {
+        stop = true;
+        break;
+      }
+      // Fixed steps count frames; a real-time clock is compared with the last frame's moment.
+      const bool pastLast =
+          range.last >= 0 &&
+          (engine.UsesRecordedClock()
+               ? frame >= range.last
+               : (options.rangeFps > 0 &&
+                  static_cast<double>(now) >= static_cast<double>(range.last) / options.rangeFps));
+      if (pastLast || (options.frames > 0 && passes >= options.frames) ||
+          (options.until >= 0.0 && static_cast<double>(engine.Clock()) > options.until)) {
+        stop = true;
+        break;
+      }
+      if (seekTo >= 0) break;
+      if (ended) {
+        if (control && options.loop) {
+          seekTo = 0;
+          break;
+        }
+        stop = true;
+        break;
+      }
     }
-    const bool ended = script.Step();
-    const float now = engine.Clock();
-    engine.Update(now);
-    if (frame < range.first) {
-      if (options.onAdvance) options.onAdvance(frame, engine);
-      if (warmup.Draws(engine, frame)) engine.DrawUnseen();
-      if (ended || QuitRequested) break;
-      continue;
+    if (stop) break;
+    // A seek or a loop: the performance from its beginning, shown from the frame asked for.
+    script.Restart();
+    first = seekTo;
+    if (first == 0 && !recordedClock) {
+      script.StartMusicAt(0.0);
+      if (control) control->MusicStarted();
     }
-    lastFrameTime = now;
-    engine.Render();
-    ++passes;
-    if (progress) progress->Frame(passes, now, elapsed());
-    if (report) report->Frame(passes, FileSize(recorder->Path()), elapsed());
-    FrameStats* stats = engine.Output().Stats();
-    if (stats && script.Music() && script.Music()->Playing()) {
-      const MusicStream& music = *script.Music();
-      stats->MusicDrift(music.Drift());
-      stats->MusicCorrections(music.Jumps(), music.LargestJump(), music.Waits(),
-                              SoundThreadRealtime());
-    }
-    // A video file that cannot be written ends the run: rendering on would produce nothing.
-    if (engine.RecordingFailed()) break;
-    if (ended || QuitRequested) break;
-    // Fixed steps count frames; a real-time clock is compared with the last frame's moment.
-    if (range.last >= 0 && engine.UsesRecordedClock() && frame >= range.last) break;
-    if (range.last >= 0 && !engine.UsesRecordedClock() && options.rangeFps > 0 &&
-        static_cast<double>(now) >= static_cast<double>(range.last) / options.rangeFps)
-      break;
-    if (options.frames > 0 && passes >= options.frames) break;
-    if (options.until >= 0.0 && static_cast<double>(engine.Clock()) > options.until) break;
   }
   if (progress) progress->Finish(passes, lastFrameTime, elapsed());
   return passes;
@@ -190,7 +246,8 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
 namespace {
 
 // The Engine's part of the run, on a device that was created.
-int Perform(Engine& engine, const PlayerOptions& options) {
+int Perform(Engine& engine, const PlayerOptions& options,
+            const std::function<void(Engine&, long)>& afterFrame) {
   if (options.check) return CheckPerformance(engine, options, stdout);
   PerformanceScript script;
   if (!script.Open(engine, options)) {
@@ -217,7 +274,7 @@ int Perform(Engine& engine, const PlayerOptions& options) {
   std::optional<ProgressReport> report;
   if (progressFile) report.emplace(progressFile, engine.Timer().Fps());
   const auto started = std::chrono::steady_clock::now();
-  const long passes = RunMainLoop(engine, script, options, report ? &*report : nullptr);
+  const long passes = RunMainLoop(engine, script, options, report ? &*report : nullptr, afterFrame);
   if (stats) {
     // Before the recording is finalised, while the encoder's thread still counts.
     stats->Print(stdout, engine.LayerCount() - 1);
@@ -237,10 +294,11 @@ int Perform(Engine& engine, const PlayerOptions& options) {
 }  // namespace
 
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, FrameDump* frameDump,
-                   FrameDump* imageFiles) {
+                   FrameDump* imageFiles, const std::function<void(Engine&, long)>& afterFrame) {
   LiveObjectsSignal liveObjectsSignal;
   DisplayMode mode;
   mode.fullScreen = options.fullScreen;
+  mode.adapter = options.display;
   AppShell& shell = TheAppShell();
   ShellSettings settings = shell.Settings();
   settings.prepareWindow = &gfx::Context::PrepareWindowAttributes;
@@ -268,7 +326,7 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, Fr
       // Without a device every frame would be lost: stop rather than play an invisible show.
       LogMessage("ERR: No graphics device could be created; nothing can be shown\n");
     } else {
-      status = Perform(engine, options);
+      status = Perform(engine, options, afterFrame);
     }
     engine.Shutdown();
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The player's outer control flow: start-up, the main loop and shutdown.
 
+#include <functional>
+
 #include "player/options.h"
 
 class AssetResolver;
@@ -19,8 +21,14 @@ inline constexpr int kPlayerLayerCount = 8;
 // is), after options.frames frames shown, or once the clock has passed options.until. Returns
 // the number of frames shown. While a video file is recorded, `report` (when given) gets each
 // frame shown; its final block is the caller's, once the file is finalised.
+// A replay on screen (a window, no video file or images written) takes the window's keys
+// (PlaybackControl): a seek starts the performance again from its beginning (Restart) and
+// shows it from the frame asked for exactly as a run from there would, warm-up included; with
+// options.loop the end of the script starts it again from the beginning. `afterFrame`, when
+// given, is called after each frame shown and each pass of a pause with the frames shown.
 long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions& options,
-                 ProgressReport* report = nullptr);
+                 ProgressReport* report = nullptr,
+                 const std::function<void(Engine&, long)>& afterFrame = {});
 
 // Runs the performance whose folders `assets` gives. Opens the shell (log, window) and
 // then creates the render context on its window; the Engine, the script and the frame outputs
@@ -31,6 +39,7 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
 // frame could not be dumped; 128 + the signal (130, 143) when SIGINT or SIGTERM ended the run,
 // after everything written has been finalised. While it runs, SIGUSR1 makes the next main-loop
 // pass log one line, "INF: Live GL objects: ..." with the counts of gfx/live_objects.h, so that
-// a long run can be watched for leaks from outside.
+// a long run can be watched for leaks from outside. `afterFrame` goes to RunMainLoop.
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets,
-                   FrameDump* frameDump = nullptr, FrameDump* imageFiles = nullptr);
+                   FrameDump* frameDump = nullptr, FrameDump* imageFiles = nullptr,
+                   const std::function<void(Engine&, long)>& afterFrame = {});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include "common/quit.h"
@@ -47,7 +48,7 @@ void SetVideoHints() {
   // Ctrl+C and SIGTERM are ours (above); SDL would turn them into its quit event only while
   // events are pumped, and not at all when headless.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The close request is ignored; SDL must not answer it with its quit event either.
+  // The close request is handled as such (HandleEvent); SDL adds no quit event of its own.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // A full-screen window stays on screen when another window takes the focus.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -90,6 +91,60 @@ bool StartVideo(std::string* reason) {
 
 }  // namespace
 
+PlayerCommand CommandForKey(int key) {
+  // The habits of common media players.
+  switch (key) {
+    case SDLK_ESCAPE:
+    case SDLK_q:
+      return {PlayerCommand::kQuit, 0.0};
+    case SDLK_f:
+      return {PlayerCommand::kFullScreen, 0.0};
+    case SDLK_SPACE:
+    case SDLK_p:
+      return {PlayerCommand::kPause, 0.0};
+    case SDLK_LEFT:
+      return {PlayerCommand::kSeek, -5.0};
+    case SDLK_RIGHT:
+      return {PlayerCommand::kSeek, 5.0};
+    case SDLK_DOWN:
+      return {PlayerCommand::kSeek, -60.0};
+    case SDLK_UP:
+      return {PlayerCommand::kSeek, 60.0};
+    case SDLK_HOME:
+      return {PlayerCommand::kSeekStart, 0.0};
+    case SDLK_m:
+      return {PlayerCommand::kMute, 0.0};
+    case SDLK_9:
+    case SDLK_KP_DIVIDE:
+      return {PlayerCommand::kVolume, -1.0};
+    case SDLK_0:
+    case SDLK_KP_MULTIPLY:
+      return {PlayerCommand::kVolume, 1.0};
+    case SDLK_o:
+      return {PlayerCommand::kOverlay, 0.0};
+    case SDLK_s:
+      return {PlayerCommand::kSaveFrame, 0.0};
+    default:
+      return {};
+  }
+}
+
+std::string DescribeDisplays(std::string* reason) {
+  if (!StartVideo(reason)) return "";
+  std::string text;
+  for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+    SDL_Rect bounds = {};
+    SDL_GetDisplayBounds(i, &bounds);
+    const char* name = SDL_GetDisplayName(i);
+    char line[256];
+    std::snprintf(line, sizeof line, "%d: %s, %dx%d at %d,%d\n", i, name ? name : "(unnamed)",
+                  bounds.w, bounds.h, bounds.x, bounds.y);
+    text += line;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return text;
+}
+
 bool OffersExactMode(const OfferedMode* modes, int count, int width, int height) {
   for (int i = 0; i < count; ++i) {
     if (modes[i].width == width && modes[i].height == height) return true;
@@ -119,6 +174,8 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
   windowHeight_ = mode.height;
   exclusiveFullScreen_ = false;
   scaledFullScreen_ = false;
+  mode_ = mode;
+  commands_.clear();
   if (!settings_.headless && !CreateMainWindow(mode)) {
     if (videoStarted_) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -133,6 +190,17 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
   return true;
 }
 
+bool AppShell::UseExclusiveMode(int display) const {
+  if (!settings_.exclusiveFullScreen) return false;
+  std::vector<OfferedMode> offered;
+  for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(display, i, &m) == 0) offered.push_back({m.w, m.h});
+  }
+  return OffersExactMode(offered.data(), static_cast<int>(offered.size()), mode_.width,
+                         mode_.height);
+}
+
 bool AppShell::CreateMainWindow(const DisplayMode& mode) {
   std::string reason;
   if (!StartVideo(&reason)) {
@@ -141,26 +209,40 @@ bool AppShell::CreateMainWindow(const DisplayMode& mode) {
   }
   videoStarted_ = true;
 
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+  int display = std::max(0, static_cast<int>(mode.adapter));
+  if (display >= SDL_GetNumVideoDisplays()) {
+    LogMessage("WAR: There is no display %d; using display 0\n", display);
+    display = 0;
+  }
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  if (settings_.borderless) {
+    flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Rect bounds = {};
+    SDL_GetDisplayBounds(display, &bounds);
+    windowX_ = bounds.x;
+    windowY_ = bounds.y;
+  } else {
+    flags |= SDL_WINDOW_RESIZABLE;
+    windowX_ = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    windowY_ = windowX_;
+  }
   if (mode.fullScreen) {
-    int display = std::max(0, static_cast<int>(mode.adapter));
-    if (display >= SDL_GetNumVideoDisplays()) display = 0;
-    std::vector<OfferedMode> offered;
-    for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
-      SDL_DisplayMode m;
-      if (SDL_GetDisplayMode(display, i, &m) == 0) offered.push_back({m.w, m.h});
-    }
-    exclusiveFullScreen_ = OffersExactMode(offered.data(), static_cast<int>(offered.size()),
-                                           mode.width, mode.height);
+    exclusiveFullScreen_ = UseExclusiveMode(display);
     scaledFullScreen_ = !exclusiveFullScreen_;
     flags |= exclusiveFullScreen_ ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!settings_.borderless) {
+      // A full-screen window opens on the display its position names.
+      windowX_ = static_cast<int>(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
+      windowY_ = windowX_;
+    }
   }
 
   // On X11 the window's pixel format is fixed when it is created, so the graphics platform
   // states what its context will need before the window exists.
   if (settings_.prepareWindow) settings_.prepareWindow();
 
-  window_ = SDL_CreateWindow("", windowX_, windowY_, windowWidth_, windowHeight_, flags);
+  window_ = SDL_CreateWindow(settings_.title.c_str(), windowX_, windowY_, windowWidth_,
+                             windowHeight_, flags);
   if (!window_) {
     LogMessage("ERR: Can't create main window (%s)\n", SDL_GetError());
     return false;
@@ -176,9 +258,60 @@ bool AppShell::CreateMainWindow(const DisplayMode& mode) {
   }
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
+  // Where the window goes when it leaves full screen: centred on its display (or at the corner
+  // when borderless), at the picture's size.
+  windowed_ = {windowX_, windowY_, mode.width, mode.height};
+  if (mode.fullScreen && !settings_.borderless) {
+    SDL_Rect bounds = {};
+    SDL_GetDisplayBounds(display, &bounds);
+    windowed_.x = bounds.x + (bounds.w - mode.width) / 2;
+    windowed_.y = bounds.y + (bounds.h - mode.height) / 2;
+  }
   SDL_GetWindowPosition(window_, &windowX_, &windowY_);
   SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);
+  ApplyCursorRule();
   return true;
+}
+
+void AppShell::ApplyCursorRule() {
+  const bool hidden = settings_.borderless || FullScreen();
+  SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void AppShell::ToggleFullScreen() {
+  if (!window_) return;
+  if (FullScreen()) {
+    SDL_SetWindowFullscreen(window_, 0);
+    exclusiveFullScreen_ = false;
+    scaledFullScreen_ = false;
+    // Not every window manager (nor none at all) gives the window its earlier place back.
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  } else {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    exclusiveFullScreen_ = UseExclusiveMode(display);
+    scaledFullScreen_ = !exclusiveFullScreen_;
+    if (exclusiveFullScreen_) {
+      SDL_DisplayMode wanted = {};
+      wanted.w = mode_.width;
+      wanted.h = mode_.height;
+      SDL_DisplayMode closest;
+      if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
+        SDL_SetWindowDisplayMode(window_, &closest);
+    }
+    SDL_SetWindowFullscreen(window_, exclusiveFullScreen_ ? SDL_WINDOW_FULLSCREEN
+                                                          : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);
+  ApplyCursorRule();
+}
+
+std::vector<PlayerCommand> AppShell::TakeCommands() {
+  std::vector<PlayerCommand> taken;
+  taken.swap(commands_);
+  return taken;
 }
 
 void AppShell::Close() {
@@ -220,13 +353,25 @@ void AppShell::HandleEvent(const SDL_Event& event) {
     case SDL_QUIT:
       QuitRequested = 1;
       break;
-    case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_ESCAPE) QuitRequested = 1;
+    case SDL_KEYDOWN: {
+      const PlayerCommand command = CommandForKey(event.key.keysym.sym);
+      if (command.kind == PlayerCommand::kQuit) {
+        QuitRequested = 1;
+      } else if (command.kind == PlayerCommand::kFullScreen) {
+        if (!event.key.repeat) ToggleFullScreen();
+      } else if (command.kind != PlayerCommand::kNone) {
+        // A held key repeats seeks and volume steps, not toggles.
+        const bool toggle = command.kind != PlayerCommand::kSeek &&
+                            command.kind != PlayerCommand::kVolume;
+        if (!(toggle && event.key.repeat)) commands_.push_back(command);
+      }
       break;
+    }
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          // The window cannot be closed from the window manager; Escape ends the program.
+          // The close button and the window manager's close end the run as Escape does.
+          QuitRequested = 1;
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           // A full-screen window takes the desktop's size once the display has placed it.
@@ -235,14 +380,18 @@ void AppShell::HandleEvent(const SDL_Event& event) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          SDL_ShowCursor(SDL_DISABLE);
+          ApplyCursorRule();
           break;
         default:
           break;
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (event.button.button == SDL_BUTTON_LEFT) {
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+        dragging_ = false;
+        ToggleFullScreen();
+      } else if (event.button.button == SDL_BUTTON_LEFT && settings_.borderless &&
+                 !FullScreen()) {
         dragging_ = true;
         dragAnchorX_ = event.button.x;
         dragAnchorY_ = event.button.y;

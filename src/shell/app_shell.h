@@ -3,22 +3,30 @@
 // long as it (log, sound). One per process, TheAppShell(). The shell knows nothing of drawing:
 // whoever opened it creates the renderer on Window() and destroys it before closing the shell.
 //
-// Window: a borderless 640 x 480 SDL window at the top-left corner of the screen, created with
-// SDL_WINDOW_OPENGL so that the graphics platform can attach its context to it. The shell never
-// creates a GL context itself. Headless (ShellSettings::headless): no window and no audio device;
-// Window() is null and everything else runs the same.
+// Window: a titled, resizable window of 640 x 480, centred on the chosen display
+// (DisplayMode::adapter), created with SDL_WINDOW_OPENGL so that the graphics platform can
+// attach its context to it (the shell never creates a GL context itself); the graphics device
+// presents the 640 x 480 picture scaled to whatever size the window has, its 4:3 shape kept
+// with black bars, filtered as Scale() says. ShellSettings::borderless gives instead a
+// borderless 640 x 480 window at the display's top-left corner that the left button drags.
+// Headless (ShellSettings::headless): no window and no audio device; Window() is null and
+// everything else runs the same.
 //
-// Full screen (DisplayMode::fullScreen): exclusive 640 x 480 when the display offers that mode;
-// otherwise a full-screen window at the desktop size, in which the graphics device presents the
-// 640 x 480 picture scaled to fit with its aspect kept and black bars, filtered as Scale() says
-// (ScaledFullScreen() tells which of the two it is).
+// Full screen (DisplayMode::fullScreen at start, ToggleFullScreen later): the desktop's full
+// screen on the window's display, no mode switch, the picture scaled with its shape kept. With
+// ShellSettings::exclusiveFullScreen, the display is switched to exclusive 640 x 480 when it
+// offers that mode (otherwise the desktop's full screen as above). ScaledFullScreen() and
+// ExclusiveFullScreen() tell which. The cursor is shown in a window and hidden in full screen
+// and in the borderless window.
 //
-// Input, handled by PumpMessages once per frame on the main thread: Escape and the window
-// system's quit set QuitRequested; the left button drags the window; the close request (Alt+F4,
-// the window manager's close button) is ignored. SIGINT and SIGTERM set QuitRequested as Escape
-// does, from the moment the shell is opened until it is closed.
+// Input, handled by PumpMessages once per frame on the main thread: Escape, q, the window
+// system's quit and the close request (the window manager's close button, Alt+F4) set
+// QuitRequested; f and a double click of the left button switch full screen; the other keys of
+// the keys table (CommandForKey) are queued for the player (TakeCommands). SIGINT and SIGTERM
+// set QuitRequested as Escape does, from the moment the shell is opened until it is closed.
 
 #include <string>
+#include <vector>
 
 #include "common/display_mode.h"
 #include "common/log.h"
@@ -32,6 +40,9 @@ struct ShellSettings {
   bool headless = false;                    // no window, no audio device
   // Filter used when a full-screen picture is scaled.
   gfx::ScaleFilter scale = gfx::ScaleFilter::kLinear;
+  bool borderless = false;           // the borderless window at (0, 0), dragged with the mouse
+  bool exclusiveFullScreen = false;  // full screen switches the display to 640 x 480
+  std::string title = "Ferrowane";   // the window's title
   // Called after the video system started and just before the window is created: the graphics
   // platform states there the pixel format its context will need (fixed at creation on X11).
   void (*prepareWindow)() = nullptr;
@@ -42,6 +53,32 @@ struct OfferedMode {
   int width = 0;
   int height = 0;
 };
+
+// What a key of the window does (the keys table, CommandForKey). The shell carries out kQuit
+// and kFullScreen itself and queues the others for the player.
+struct PlayerCommand {
+  enum Kind {
+    kNone,
+    kQuit,          // Escape, q
+    kFullScreen,    // f (and a double click)
+    kPause,         // space, p: pause or resume
+    kSeek,          // Left/Right (-/+5 s), Down/Up (-/+60 s): `amount` seconds from now
+    kSeekStart,     // Home: back to the start
+    kMute,          // m
+    kVolume,        // 9 (down), 0 (up): `amount` volume steps
+    kOverlay,       // o: the statistics overlay on or off
+    kSaveFrame,     // s: the current frame as a PNG file
+  };
+  Kind kind = kNone;
+  double amount = 0.0;
+};
+
+// The command of a key (an SDL_Keycode), kNone for keys that do nothing.
+PlayerCommand CommandForKey(int key);
+
+// One line per display: "N: NAME, WxH at X,Y" (for --list-displays). Empty when no display can
+// be reached (*reason then says why).
+std::string DescribeDisplays(std::string* reason);
 
 // True when one of the offered modes is exactly width x height, so that full screen can switch
 // the display to it (exclusive); false means a scaled full-screen window.
@@ -78,6 +115,12 @@ class AppShell {
   void PumpMessages();
   // The window procedure: reacts to one event. Public so tests can feed synthetic events.
   void HandleEvent(const SDL_Event& event);
+  // The commands of the keys pressed since the last call, in order (none when headless).
+  std::vector<PlayerCommand> TakeCommands();
+  // Switches between the window and full screen (nothing when headless or not open).
+  void ToggleFullScreen();
+  // Whether the window is full screen now.
+  bool FullScreen() const { return exclusiveFullScreen_ || scaledFullScreen_; }
 
   bool IsOpen() const { return initialised_; }
   // The main window, or null when headless or not open.
@@ -101,6 +144,10 @@ class AppShell {
  private:
   bool CreateMainWindow(const DisplayMode& mode);
   void MoveWindowBy(int cursorX, int cursorY);
+  // Whether exclusive 640 x 480 full screen is to be used on `display`.
+  bool UseExclusiveMode(int display) const;
+  // Shown in a window, hidden in full screen and in the borderless window.
+  void ApplyCursorRule();
 
   ShellSettings settings_;
   bool initialised_ = false;
@@ -117,6 +164,12 @@ class AppShell {
   int windowHeight_ = 0;
   int dragAnchorX_ = 0;
   int dragAnchorY_ = 0;
+  DisplayMode mode_;
+  // The window's place and size out of full screen.
+  struct {
+    int x = 0, y = 0, w = 0, h = 0;
+  } windowed_;
+  std::vector<PlayerCommand> commands_;
 };
 
 AppShell& TheAppShell();

@@ -99,6 +99,15 @@ void MusicStream::DecodeLoop() {
         return quit_ || rewindRequested_ || buffered_ < capacity_;
       });
       if (quit_ || rewindRequested_) break;
+      if (buffered_ == 0 && skipDebt_ > 0) {
+        // Music owed to the clock (a start or a seek far into the file, an underrun) is
+        // dropped here as it is decoded, rather than a device buffer at a time.
+        const int64_t dropped = std::min(skipDebt_, frames - offset);
+        skipDebt_ -= dropped;
+        offset += dropped;
+        atStart_ = false;
+        continue;
+      }
       int64_t write = (readIndex_ + buffered_) % capacity_;
       int64_t count = std::min({frames - offset, capacity_ - buffered_, capacity_ - write});
       std::memcpy(&ring_[static_cast<size_t>(write) * kSoundChannels],
@@ -153,8 +162,13 @@ int64_t MusicStream::TakeFrames(float* dest, int64_t count) {
               static_cast<size_t>(count - taken) * kSoundChannels * sizeof(float));
   // Missing frames while the decoder still works are an underrun: they play as silence and
   // are skipped once they arrive, so the music stays where the clock says it should be.
-  if (!finished) skipDebt_ += count - taken;
+  if (!finished) AddSkipDebt(count - taken);
   return taken;
+}
+
+void MusicStream::AddSkipDebt(int64_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  skipDebt_ += frames;
 }
 
 void MusicStream::Play(bool restart) { Play(restart, SoundClockSeconds()); }
@@ -168,13 +182,13 @@ void MusicStream::Play(bool restart, double now) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       untouched = atStart_;
+      skipDebt_ = 0;
     }
     if (!untouched) RequestRewind();
     started_ = false;
     playStart_ = now;
     sourceIndex_ = 0;
     fraction_ = 0.0;
-    skipDebt_ = 0;
     playedSeconds_ = 0.0;
     lastDrift_ = 0.0;
     rateControl_.Reset();
@@ -216,7 +230,7 @@ void MusicStream::Mix(float* out, int frames, double now) {
     // that is due now, so that it begins exactly when the replay clock was restarted.
     started_ = true;
     int64_t late = static_cast<int64_t>(std::floor(std::max(0.0, now - playStart_) * kSoundRate));
-    skipDebt_ += late;
+    AddSkipDebt(late);
     sourceIndex_ = late;
     fraction_ = 0.0;
     TakeInterpolationPair();
@@ -234,7 +248,7 @@ void MusicStream::Mix(float* out, int frames, double now) {
       // The device stalled (its thread was starved, or it lost buffers), or it plays more
       // slowly than the rate may make up. Jump to the music that is due.
       const int64_t dueFrame = static_cast<int64_t>(std::floor(due * kSoundRate));
-      skipDebt_ += std::max<int64_t>(0, dueFrame - (sourceIndex_ + 2));
+      AddSkipDebt(std::max<int64_t>(0, dueFrame - (sourceIndex_ + 2)));
       TakeInterpolationPair();
       sourceIndex_ = dueFrame;
       fraction_ = 0.0;

@@ -85,6 +85,8 @@ class MusicStream {
   int64_t TakeFrames(float* dest, int64_t count);
   // Starts the resampler afresh: the next two source frames become the pair it interpolates.
   void TakeInterpolationPair();
+  // Adds frames owed to the clock: the next ones taken from the queue or decoded are dropped.
+  void AddSkipDebt(int64_t frames);
   // Empties the queue and has the decoding thread start again from the file's beginning.
   void RequestRewind();
 
@@ -102,6 +104,7 @@ class MusicStream {
   int64_t buffered_ = 0;
   bool atStart_ = true;          // nothing taken since the decoder was at the file's start
   bool rewindRequested_ = false;
+  int64_t skipDebt_ = 0;          // frames owed to the clock (late start, seek, underruns)
   bool quit_ = false;
   std::atomic<bool> decodeFinished_{false};
   std::thread thread_;
@@ -119,7 +122,6 @@ class MusicStream {
   double fraction_ = 0.0;         // resampling phase between current_ and next_
   float current_[2] = {0, 0};
   float next_[2] = {0, 0};
-  int64_t skipDebt_ = 0;          // frames owed to the clock (late start, underruns)
   PlaybackRateControl rateControl_;
   DeviceTimeline timeline_;
   std::vector<float> scratch_;

@@ -25,6 +25,9 @@ struct SoundOutput {
   std::atomic<int64_t> framesRequested{0};
   std::atomic<bool> threadPrepared{false};
   std::atomic<bool> realtime{false};
+  std::string deviceName;  // empty: the default device
+  std::atomic<int> volume{100};
+  std::atomic<bool> muted{false};
 };
 
 SoundOutput& Output() {
@@ -55,6 +58,12 @@ void MixCallback(void*, Uint8* bytes, int length) {
   float* out = reinterpret_cast<float*>(bytes);
   Output().framesRequested += frames;
   for (MusicStream* stream : Output().streams) stream->Mix(out, frames, now);
+  const int volume = Output().volume.load();
+  if (Output().muted.load() || volume < 100) {
+    const float level = static_cast<float>(volume) / 100.0f;
+    const float gain = Output().muted.load() ? 0.0f : level * level * level;
+    for (int i = 0; i < frames * kSoundChannels; ++i) out[i] *= gain;
+  }
 }
 
 }  // namespace
@@ -62,6 +71,35 @@ void MixCallback(void*, Uint8* bytes, int length) {
 double SoundClockSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SoundConfigure(const std::string& device, int volume, bool muted) {
+  Output().deviceName = device;
+  SoundSetVolume(volume);
+  SoundSetMuted(muted);
+}
+
+void SoundSetVolume(int volume) { Output().volume = std::clamp(volume, 0, 100); }
+
+int SoundVolume() { return Output().volume.load(); }
+
+void SoundSetMuted(bool muted) { Output().muted = muted; }
+
+bool SoundMuted() { return Output().muted.load(); }
+
+bool SoundDeviceNames(std::vector<std::string>* names, std::string* error) {
+  names->clear();
+  const bool started = Output().device != 0;
+  if (!started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name) names->push_back(name);
+  }
+  if (!started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
 }
 
 bool SoundStartup(SDL_Window*) {
@@ -80,9 +118,11 @@ bool SoundStartup(SDL_Window*) {
   SDL_AudioSpec obtained = {};
   // No format changes allowed: SDL converts to whatever the hardware takes, so the mix is always
   // 44100 Hz stereo float. Only the buffer size may differ.
-  output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+  const char* name = output.deviceName.empty() ? nullptr : output.deviceName.c_str();
+  output.device = SDL_OpenAudioDevice(name, 0, &wanted, &obtained,
                                       SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (!output.device) {
+    if (name) LogMessage("ERR: Can't open the sound device %s (%s)\n", name, SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     LogMessage("ERR: Can't initialize sound system\n");
     return false;

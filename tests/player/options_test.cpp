@@ -68,6 +68,24 @@ TEST(Options, ValuesAndDirectory) {
   EXPECT_EQ(options.bitrate, 800000);
   EXPECT_EQ(options.logLevel, LogLevel::kError);
 
+  // The window and the sound.
+  EXPECT_FALSE(options.loop || options.mute || options.borderless || options.fullScreenMode);
+  EXPECT_EQ(options.volume, 100);
+  EXPECT_EQ(options.display, 0);
+  ASSERT_EQ(Parse({"--loop", "--volume", "40", "--mute", "--display=1", "--borderless",
+                   "--fullscreen-mode", "--audio-device", "Speakers"},
+                  options, error),
+            OptionsResult::Run)
+      << error;
+  EXPECT_TRUE(options.loop && options.mute && options.borderless && options.fullScreenMode);
+  EXPECT_EQ(options.volume, 40);
+  EXPECT_EQ(options.display, 1);
+  EXPECT_EQ(options.audioDevice, "Speakers");
+  EXPECT_EQ(Parse({"--list-displays"}, options, error), OptionsResult::Exit);
+  EXPECT_TRUE(options.listDisplays);
+  EXPECT_EQ(Parse({"--list-audio-devices"}, options, error), OptionsResult::Exit);
+  EXPECT_TRUE(options.listAudioDevices);
+
   EXPECT_EQ(Parse({"--version"}, options, error), OptionsResult::Exit);
   EXPECT_TRUE(options.showVersion);
   EXPECT_EQ(Parse({"dir", "--help"}, options, error), OptionsResult::Exit);
@@ -86,6 +104,8 @@ TEST(Options, BadCommandLinesGiveOneLine) {
       {"--log-level", "debug"}, {"--log-level"}, {"--progress", ""},
       {"--bitrate", "fast"}, {"--bitrate", "10"}, {"--bitrate", "2G"}, {"--bitrate", "5x"},
       {"--preset="},        {"--pix-fmt"},
+      {"--volume", "101"},  {"--volume", "-1"}, {"--volume", "loud"}, {"--display", "x"},
+      {"--display"},        {"--loop=1"},     {"--audio-device", ""},
   };
   for (const auto& args : bad) {
     PlayerOptions options;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/quit.h"
 #include "shell/app_shell.h"
@@ -26,7 +27,12 @@ class WindowTest : public testing::Test {
     TheAppShell().Configure(ShellSettings{});
     QuitRequested = 0;
   }
-  void OpenWindow(bool fullScreen = false) {
+  void OpenWindow(bool fullScreen = false, bool borderless = false) {
+    ShellSettings settings;
+    settings.borderless = borderless;
+    settings.exclusiveFullScreen = exclusive_;
+    settings.title = "Ferrowane - show";
+    TheAppShell().Configure(settings);
     DisplayMode mode;
     mode.fullScreen = fullScreen;
     ASSERT_TRUE(TheAppShell().Open(mode, nullptr, LOG_DEBUGGER, false));
@@ -64,6 +70,7 @@ class WindowTest : public testing::Test {
     event.key.windowID = SDL_GetWindowID(TheAppShell().Window());
     ASSERT_EQ(SDL_PushEvent(&event), 1);
   }
+  bool exclusive_ = false;
   void ExpectWindowAt(int x, int y) {
     EXPECT_EQ(TheAppShell().WindowX(), x);
     EXPECT_EQ(TheAppShell().WindowY(), y);
@@ -74,12 +81,33 @@ class WindowTest : public testing::Test {
   }
 };
 
-TEST_F(WindowTest, BorderlessWindowOf640x480AtTheTopLeftCorner) {
+TEST_F(WindowTest, TitledResizableWindowOf640x480WithTheCursorShown) {
   OpenWindow();
   SDL_Window* window = TheAppShell().Window();
   Uint32 flags = SDL_GetWindowFlags(window);
-  EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+  EXPECT_FALSE(flags & SDL_WINDOW_BORDERLESS);
+  EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
   EXPECT_TRUE(flags & SDL_WINDOW_OPENGL);  // the graphics platform attaches its context here
+  EXPECT_TRUE(flags & SDL_WINDOW_SHOWN);
+  EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Ferrowane - show");
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  // Pressing the left button does not drag a window the window manager moves.
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 50);
+  TheAppShell().PumpMessages();
+  EXPECT_FALSE(TheAppShell().Dragging());
+}
+
+TEST_F(WindowTest, BorderlessWindowOf640x480AtTheTopLeftCorner) {
+  OpenWindow(false, true);
+  SDL_Window* window = TheAppShell().Window();
+  Uint32 flags = SDL_GetWindowFlags(window);
+  EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+  EXPECT_TRUE(flags & SDL_WINDOW_OPENGL);
   EXPECT_TRUE(flags & SDL_WINDOW_SHOWN);
   EXPECT_FALSE(flags & SDL_WINDOW_SKIP_TASKBAR);
   EXPECT_FALSE(flags & SDL_WINDOW_FULLSCREEN);
@@ -93,6 +121,57 @@ TEST_F(WindowTest, BorderlessWindowOf640x480AtTheTopLeftCorner) {
   ExpectWindowAt(0, 0);
   EXPECT_FALSE(TheAppShell().ExclusiveFullScreen());
   EXPECT_FALSE(TheAppShell().ScaledFullScreen());
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+// The keys table: what each key does, and the keys that do nothing.
+TEST(KeysTableTest, EachKeysCommand) {
+  struct Row {
+    SDL_Keycode key;
+    PlayerCommand::Kind kind;
+    double amount;
+  };
+  const Row rows[] = {
+      {SDLK_ESCAPE, PlayerCommand::kQuit, 0},      {SDLK_q, PlayerCommand::kQuit, 0},
+      {SDLK_f, PlayerCommand::kFullScreen, 0},     {SDLK_SPACE, PlayerCommand::kPause, 0},
+      {SDLK_p, PlayerCommand::kPause, 0},          {SDLK_LEFT, PlayerCommand::kSeek, -5},
+      {SDLK_RIGHT, PlayerCommand::kSeek, 5},       {SDLK_DOWN, PlayerCommand::kSeek, -60},
+      {SDLK_UP, PlayerCommand::kSeek, 60},         {SDLK_HOME, PlayerCommand::kSeekStart, 0},
+      {SDLK_m, PlayerCommand::kMute, 0},           {SDLK_9, PlayerCommand::kVolume, -1},
+      {SDLK_0, PlayerCommand::kVolume, 1},         {SDLK_o, PlayerCommand::kOverlay, 0},
+      {SDLK_s, PlayerCommand::kSaveFrame, 0},      {SDLK_a, PlayerCommand::kNone, 0},
+      {SDLK_RETURN, PlayerCommand::kNone, 0},      {SDLK_1, PlayerCommand::kNone, 0},
+  };
+  for (const Row& row : rows) {
+    const PlayerCommand command = CommandForKey(row.key);
+    EXPECT_EQ(command.kind, row.kind) << SDL_GetKeyName(row.key);
+    EXPECT_EQ(command.amount, row.amount) << SDL_GetKeyName(row.key);
+  }
+}
+
+TEST_F(WindowTest, KeysAreQueuedInOrderAndHeldTogglesDoNotRepeat) {
+  OpenWindow();
+  PushKey(SDLK_SPACE);
+  PushKey(SDLK_RIGHT);
+  PushKey(SDLK_a);
+  SDL_Event held = {};
+  held.type = SDL_KEYDOWN;
+  held.key.repeat = 1;
+  held.key.keysym.sym = SDLK_SPACE;
+  Push(held);
+  held.key.keysym.sym = SDLK_RIGHT;
+  Push(held);
+  TheAppShell().PumpMessages();
+  const std::vector<PlayerCommand> commands = TheAppShell().TakeCommands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0].kind, PlayerCommand::kPause);
+  EXPECT_EQ(commands[1].kind, PlayerCommand::kSeek);
+  EXPECT_EQ(commands[2].kind, PlayerCommand::kSeek);
+  EXPECT_TRUE(TheAppShell().TakeCommands().empty());
+  EXPECT_EQ(QuitRequested, 0);
+  PushKey(SDLK_q);
+  TheAppShell().PumpMessages();
+  EXPECT_EQ(QuitRequested, 1);
 }
 
 TEST_F(WindowTest, EscapeAndTheWindowSystemsQuitEndTheRun) {
@@ -114,7 +193,7 @@ TEST_F(WindowTest, EscapeAndTheWindowSystemsQuitEndTheRun) {
 }
 
 TEST_F(WindowTest, LeftButtonDragMovesTheWindowByTheCursorsMovement) {
-  OpenWindow();
+  OpenWindow(false, true);
   // A right-button drag does nothing.
   PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 100, 50);
   PushMotion(140, 90);
@@ -145,7 +224,7 @@ TEST_F(WindowTest, LeftButtonDragMovesTheWindowByTheCursorsMovement) {
 }
 
 TEST_F(WindowTest, ReleaseAwayFromTheAnchorMovesOnceMore) {
-  OpenWindow();
+  OpenWindow(false, true);
   PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10);
   PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 25, 14);
   TheAppShell().PumpMessages();
@@ -160,7 +239,7 @@ int SawCloseRequest(void* seen, SDL_Event* event) {
   return 0;
 }
 
-TEST_F(WindowTest, CloseRequestIsIgnored) {
+TEST_F(WindowTest, CloseRequestEndsTheRunLikeEscape) {
   OpenWindow();
   bool seen = false;
   SDL_AddEventWatch(SawCloseRequest, &seen);
@@ -173,12 +252,11 @@ TEST_F(WindowTest, CloseRequestIsIgnored) {
   TheAppShell().PumpMessages();
   SDL_DelEventWatch(SawCloseRequest, &seen);
   EXPECT_TRUE(seen) << "the close request never arrived";
-  EXPECT_EQ(QuitRequested, 0);
-  EXPECT_TRUE(SDL_GetWindowFlags(TheAppShell().Window()) & SDL_WINDOW_SHOWN);
+  EXPECT_EQ(QuitRequested, 1);
 }
 
-TEST_F(WindowTest, CursorIsHiddenFromTheFirstActivation) {
-  OpenWindow();
+TEST_F(WindowTest, BorderlessCursorIsHiddenFromTheFirstActivation) {
+  OpenWindow(false, true);
   SDL_ShowCursor(SDL_ENABLE);
   SDL_Event event = {};
   event.type = SDL_WINDOWEVENT;
@@ -188,42 +266,68 @@ TEST_F(WindowTest, CursorIsHiddenFromTheFirstActivation) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 }
 
-TEST_F(WindowTest, FullScreenIsExclusiveWhenTheModeIsOfferedElseScaled) {
-  OpenWindow(true);
-  SDL_Window* window = TheAppShell().Window();
-  // The modes and the desktop as the shell's own video connection sees them.
-  std::vector<OfferedMode> offered;
-  for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n; ++i) {
-    SDL_DisplayMode m;
-    if (SDL_GetDisplayMode(0, i, &m) == 0) offered.push_back({m.w, m.h});
-  }
-  SDL_DisplayMode desktop;
-  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
-  bool exclusive = OffersExactMode(offered.data(), static_cast<int>(offered.size()), 640, 480);
-
-  Uint32 flags = SDL_GetWindowFlags(window);
-  EXPECT_EQ(TheAppShell().ExclusiveFullScreen(), exclusive);
-  EXPECT_EQ(TheAppShell().ScaledFullScreen(), !exclusive);
-  EXPECT_TRUE(flags & SDL_WINDOW_FULLSCREEN);
-  // The display resizes a full-screen window after creating it.
-  int width = 0, height = 0;
-  int wantWidth = exclusive ? 640 : desktop.w, wantHeight = exclusive ? 480 : desktop.h;
+// Waits until the window has the size; returns whether it got it.
+bool WaitForSize(SDL_Window* window, int width, int height) {
+  int w = 0, h = 0;
   for (Uint32 until = SDL_GetTicks() + 3000; SDL_GetTicks() < until; SDL_Delay(10)) {
     TheAppShell().PumpMessages();
-    SDL_GetWindowSize(window, &width, &height);
-    if (width == wantWidth && height == wantHeight) break;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w == width && h == height) return true;
   }
-  if (exclusive) {
-    EXPECT_NE(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 480);
-  } else {
-    EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    EXPECT_EQ(width, desktop.w);
-    EXPECT_EQ(height, desktop.h);
-    EXPECT_EQ(TheAppShell().WindowWidth(), desktop.w);
-    EXPECT_EQ(TheAppShell().WindowHeight(), desktop.h);
-    EXPECT_EQ(TheAppShell().Scale(), gfx::ScaleFilter::kLinear);
+  return false;
+}
+
+// Full screen is the desktop's, with no change of mode, unless exclusive 640 x 480 is asked
+// for (and offered); f and a double click switch it on and off, the cursor hidden meanwhile.
+TEST_F(WindowTest, FullScreenIsTheDesktopsUnlessTheExclusiveModeIsAskedFor) {
+  for (bool exclusiveAsked : {false, true}) {
+    exclusive_ = exclusiveAsked;
+    OpenWindow(true);
+    SDL_Window* window = TheAppShell().Window();
+    std::vector<OfferedMode> offered;
+    for (int i = 0, n = SDL_GetNumDisplayModes(0); i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) == 0) offered.push_back({m.w, m.h});
+    }
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    const bool exclusive = exclusiveAsked && OffersExactMode(offered.data(),
+                                                             static_cast<int>(offered.size()),
+                                                             640, 480);
+    Uint32 flags = SDL_GetWindowFlags(window);
+    EXPECT_EQ(TheAppShell().ExclusiveFullScreen(), exclusive);
+    EXPECT_EQ(TheAppShell().ScaledFullScreen(), !exclusive);
+    EXPECT_TRUE(flags & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    if (exclusive) {
+      EXPECT_NE(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      EXPECT_TRUE(WaitForSize(window, 640, 480));
+    } else {
+      EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      EXPECT_TRUE(WaitForSize(window, desktop.w, desktop.h));
+      EXPECT_EQ(TheAppShell().Scale(), gfx::ScaleFilter::kLinear);
+    }
+    // f: back to the window; a double click: full screen again.
+    PushKey(SDLK_f);
+    TheAppShell().PumpMessages();
+    EXPECT_FALSE(TheAppShell().FullScreen());
+    EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(WaitForSize(window, 640, 480)) << [window] {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window, &w, &h);
+      return std::to_string(w) + "x" + std::to_string(h);
+    }();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    SDL_Event click = {};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.clicks = 2;
+    Push(click);
+    TheAppShell().PumpMessages();
+    EXPECT_TRUE(TheAppShell().FullScreen());
+    EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    TheAppShell().Close();
   }
 }
 

@@ -30,3 +30,39 @@ bool SendCloseRequest(SDL_Window* window) {
   return sent;
 }
 
+
+bool ReadWindowPixels(SDL_Window* window, int* width, int* height, std::vector<uint32_t>* rgb) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) xlib = dlopen("libX11.so.6", RTLD_NOW);
+  if (!xlib) return false;
+  auto getAttributes = reinterpret_cast<Status (*)(Display*, ::Window, XWindowAttributes*)>(
+      dlsym(xlib, "XGetWindowAttributes"));
+  auto getImage = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned,
+                                               unsigned long, int)>(dlsym(xlib, "XGetImage"));
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(xlib, "XSync"));
+  if (!getAttributes || !getImage || !sync) return false;
+  Display* display = info.info.x11.display;
+  sync(display, False);
+  XWindowAttributes attributes;
+  if (!getAttributes(display, info.info.x11.window, &attributes)) return false;
+  XImage* image = getImage(display, info.info.x11.window, 0, 0, attributes.width,
+                           attributes.height, ~0UL, ZPixmap);
+  if (!image) return false;
+  if (image->bits_per_pixel != 32) {
+    image->f.destroy_image(image);
+    return false;
+  }
+  *width = image->width;
+  *height = image->height;
+  rgb->resize(static_cast<size_t>(image->width) * image->height);
+  for (int y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+    for (int x = 0; x < image->width; ++x)
+      (*rgb)[static_cast<size_t>(y) * image->width + x] = row[x] & 0xFFFFFFu;
+  }
+  image->f.destroy_image(image);
+  return true;
+}

@@ -2,8 +2,15 @@
 // Kept apart from the tests: the X11 headers define macros (None, Status) that clash with
 // GoogleTest's names.
 
+#include <cstdint>
+#include <vector>
+
 struct SDL_Window;
 
 // Sends the window manager's close request (what Alt+F4 or a close button does) to the window
 // through the X server. False when the window is not an X11 window or Xlib is not at hand.
 bool SendCloseRequest(SDL_Window* window);
+
+// The window's pixels as the X server holds them (0xRRGGBB, rows top first). False when the
+// window is not an X11 window of 32 bits per pixel or Xlib is not at hand.
+bool ReadWindowPixels(SDL_Window* window, int* width, int* height, std::vector<uint32_t>* rgb);
