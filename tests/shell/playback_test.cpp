@@ -205,10 +205,10 @@ TEST_F(PlaybackTest, SeekLandsOnTheFrameARunFromThereShows) {
             ReadBytes(dir_ / "home" / "frame_000000.png"));
 }
 
-// Pause holds the clock and the music together; resume goes on from the same moment, in step.
-// The music is a ramp, so each sample the device played names the moment of the music it came
+// Pause holds the clock and the music together; resume goes on from the same moment, in step;
+// a seek takes the music to the clock's new moment. The music is a ramp, so each sample the device played names the moment of the music it came
 // from.
-TEST_F(PlaybackTest, PauseHoldsTheClockAndTheMusicTogether) {
+TEST_F(PlaybackTest, PauseAndSeekKeepTheMusicWithTheClock) {
   const double kLength = 20.0;
   std::vector<int16_t> ramp(static_cast<size_t>(kLength * kSoundRate));
   for (size_t i = 0; i < ramp.size(); ++i)
@@ -222,8 +222,8 @@ TEST_F(PlaybackTest, PauseHoldsTheClockAndTheMusicTogether) {
     return static_cast<double>(sample) * 32768.0 / 32000.0 * kLength;
   };
 
-  double pausedClock = -1.0, clockAfter = -1.0, resumedClock = -1.0;
-  int64_t pausedFrom = 0, pausedTo = 0, resumedAt = 0;
+  double pausedClock = -1.0, clockAfter = -1.0, resumedClock = -1.0, soughtClock = -1.0;
+  int64_t pausedFrom = 0, pausedTo = 0, resumedAt = 0, soughtAt = 0;
   bool clockHeld = true, pausePressed = false;
   std::chrono::steady_clock::time_point pausedSince;
   const int status = Run(PlayerOptions(), show, nullptr, [&](Engine& engine, long passes) {
@@ -237,6 +237,11 @@ TEST_F(PlaybackTest, PauseHoldsTheClockAndTheMusicTogether) {
       if (resumedClock >= 0.0 && engine.Clock() > resumedClock + 1.0f && clockAfter < 0.0) {
         clockAfter = engine.Clock();
         resumedAt = SoundFramesRequested();
+        PushKey(SDLK_RIGHT);
+      }
+      if (clockAfter > 0.0 && engine.Clock() > clockAfter + 5.5f) {
+        soughtClock = engine.Clock();
+        soughtAt = SoundFramesRequested();
         QuitRequested = 1;
       }
       return;
@@ -261,7 +266,7 @@ TEST_F(PlaybackTest, PauseHoldsTheClockAndTheMusicTogether) {
   const std::vector<float> heard = ReadRawStereo(raw);
   const int64_t frames = static_cast<int64_t>(heard.size() / 2);
   const int buffer = 4096;  // the device's buffers asked for ahead, with room
-  ASSERT_GT(frames, pausedTo);
+  ASSERT_GT(frames, resumedAt);
   // Silence while paused, after the buffers queued before the key.
   double loudest = 0.0;
   for (int64_t i = pausedFrom + buffer; i < pausedTo; ++i)
@@ -271,8 +276,39 @@ TEST_F(PlaybackTest, PauseHoldsTheClockAndTheMusicTogether) {
   // buffer), the music is that of the clock's moment.
   const double before = musicAt(heard[2 * (pausedFrom - buffer)]);
   EXPECT_NEAR(before, pausedClock - static_cast<double>(buffer) / kSoundRate, 0.1);
-  const double after = musicAt(heard[2 * (std::min(frames, resumedAt) - 1)]);
+  const double after = musicAt(heard[2 * (resumedAt - 1)]);
   EXPECT_NEAR(after, clockAfter, 0.1);
+  ASSERT_GT(soughtClock, clockAfter + 5.0) << "the seek did not happen";
+  EXPECT_LT(soughtClock, clockAfter + 5.0 + 1.0);
+  const double sought = musicAt(heard[2 * (std::min(frames, soughtAt) - 1)]);
+  EXPECT_NEAR(sought, soughtClock, 0.1);
+}
+
+// --loop starts the performance again at its end; without it the run ends there.
+TEST_F(PlaybackTest, LoopStartsAgainAtTheEnd) {
+  const fs::path show = WhiteShow(1);
+  for (bool loop : {false, true}) {
+    PlayerOptions options;
+    options.loop = loop;
+    options.fps = 25;
+    long looped = 0;
+    float last = 0.0f;
+    EXPECT_EQ(Run(options, show, nullptr,
+                  [&](Engine& engine, long passes) {
+                    if (engine.Clock() < last && looped == 0) looped = passes;
+                    last = engine.Clock();
+                    if (passes > 200) QuitRequested = 1;
+                  }),
+              0);
+    if (loop) {
+      // The script's last record, at 1 s, is due at frame 26 (records fire once the clock is
+      // past them), the 27th frame shown: the 28th is frame 0 again.
+      EXPECT_EQ(looped, 28);
+    } else {
+      EXPECT_EQ(looped, 0);
+      EXPECT_LT(last, 1.2f);
+    }
+  }
 }
 
 // The close button ends a run as Escape does: a video being recorded is finalised, status 0.
