@@ -12,6 +12,7 @@
 #include "player/frame_range.h"
 #include "common/program_info.h"
 #include "player/options.h"
+#include "player/output_file.h"
 #include "player/performance_scan.h"
 #include "player/player.h"
 #include "render/frame_dump.h"
@@ -32,16 +33,6 @@ void MakeAbsolute(std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (!error) path = absolute.string();
-}
-
-// A file name as a FrameDump pattern that names that one file.
-std::string EscapePattern(const std::string& file) {
-  std::string pattern;
-  for (char c : file) {
-    pattern += c;
-    if (c == '%') pattern += '%';
-  }
-  return pattern;
 }
 
 // Resolves --from, --to and --frame into options.range against the performance's frame rate

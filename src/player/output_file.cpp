@@ -41,3 +41,12 @@ bool MayWriteOutputFile(const std::string& path, const std::string& shownName,
 }
 
 bool CanAskOnTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+
+std::string EscapePattern(const std::string& file) {
+  std::string pattern;
+  for (char c : file) {
+    pattern += c;
+    if (c == '%') pattern += '%';
+  }
+  return pattern;
+}

@@ -23,3 +23,6 @@ bool MayWriteOutputFile(const std::string& path, const std::string& shownName,
 
 // Whether the process can ask: standard input and standard error are both terminals.
 bool CanAskOnTerminal();
+
+// A file name as a FrameDump pattern that names that one file (every % doubled).
+std::string EscapePattern(const std::string& file);

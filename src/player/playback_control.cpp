@@ -11,25 +11,12 @@
 #include "gfx/device.h"
 #include "gfx/resources.h"
 #include "player/engine.h"
+#include "player/output_file.h"
 #include "player/performance_script.h"
 #include "render/frame_dump.h"
 #include "render/render_device.h"
 #include "shell/music_stream.h"
 #include "shell/sound.h"
-
-namespace {
-
-// A file name as a FrameDump pattern that names that one file.
-std::string EscapePercent(const std::string& file) {
-  std::string pattern;
-  for (char c : file) {
-    pattern += c;
-    if (c == '%') pattern += '%';
-  }
-  return pattern;
-}
-
-}  // namespace
 
 std::string FormatPlayTime(double seconds) {
   const long total = seconds > 0.0 ? static_cast<long>(std::floor(seconds)) : 0;
@@ -141,7 +128,7 @@ void PlaybackControl::SaveFrame(RenderDevice& device) {
   const std::string path = SavePath(engine_.Clock());
   FrameDump file;
   if (!gfxDevice.ReadBackBuffer(pixels.data(), frame.pitch) ||
-      !file.OpenPattern(EscapePercent(path))) {
+      !file.OpenPattern(EscapePattern(path))) {
     LogMessage("ERR: Can't save the frame as %s\n", path.c_str());
     return;
   }

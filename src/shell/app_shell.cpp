@@ -93,40 +93,25 @@ bool StartVideo(std::string* reason) {
 
 PlayerCommand CommandForKey(int key) {
   // The habits of common media players.
-  switch (key) {
-    case SDLK_ESCAPE:
-    case SDLK_q:
-      return {PlayerCommand::kQuit, 0.0};
-    case SDLK_f:
-      return {PlayerCommand::kFullScreen, 0.0};
-    case SDLK_SPACE:
-    case SDLK_p:
-      return {PlayerCommand::kPause, 0.0};
-    case SDLK_LEFT:
-      return {PlayerCommand::kSeek, -5.0};
-    case SDLK_RIGHT:
-      return {PlayerCommand::kSeek, 5.0};
-    case SDLK_DOWN:
-      return {PlayerCommand::kSeek, -60.0};
-    case SDLK_UP:
-      return {PlayerCommand::kSeek, 60.0};
-    case SDLK_HOME:
-      return {PlayerCommand::kSeekStart, 0.0};
-    case SDLK_m:
-      return {PlayerCommand::kMute, 0.0};
-    case SDLK_9:
-    case SDLK_KP_DIVIDE:
-      return {PlayerCommand::kVolume, -1.0};
-    case SDLK_0:
-    case SDLK_KP_MULTIPLY:
-      return {PlayerCommand::kVolume, 1.0};
-    case SDLK_o:
-      return {PlayerCommand::kOverlay, 0.0};
-    case SDLK_s:
-      return {PlayerCommand::kSaveFrame, 0.0};
-    default:
-      return {};
+  struct Row {
+    SDL_Keycode key;
+    PlayerCommand command;
+  };
+  static const Row kKeys[] = {
+      {SDLK_ESCAPE, {PlayerCommand::kQuit, 0.0}},      {SDLK_q, {PlayerCommand::kQuit, 0.0}},
+      {SDLK_f, {PlayerCommand::kFullScreen, 0.0}},     {SDLK_SPACE, {PlayerCommand::kPause, 0.0}},
+      {SDLK_p, {PlayerCommand::kPause, 0.0}},          {SDLK_LEFT, {PlayerCommand::kSeek, -5.0}},
+      {SDLK_RIGHT, {PlayerCommand::kSeek, 5.0}},       {SDLK_DOWN, {PlayerCommand::kSeek, -60.0}},
+      {SDLK_UP, {PlayerCommand::kSeek, 60.0}},         {SDLK_HOME, {PlayerCommand::kSeekStart, 0.0}},
+      {SDLK_m, {PlayerCommand::kMute, 0.0}},           {SDLK_9, {PlayerCommand::kVolume, -1.0}},
+      {SDLK_KP_DIVIDE, {PlayerCommand::kVolume, -1.0}}, {SDLK_0, {PlayerCommand::kVolume, 1.0}},
+      {SDLK_KP_MULTIPLY, {PlayerCommand::kVolume, 1.0}}, {SDLK_o, {PlayerCommand::kOverlay, 0.0}},
+      {SDLK_s, {PlayerCommand::kSaveFrame, 0.0}},
+  };
+  for (const Row& row : kKeys) {
+    if (row.key == key) return row.command;
   }
+  return {};
 }
 
 std::string DescribeDisplays(std::string* reason) {
@@ -201,6 +186,15 @@ bool AppShell::UseExclusiveMode(int display) const {
                          mode_.height);
 }
 
+void AppShell::SetExclusiveMode(int display) {
+  SDL_DisplayMode wanted = {};
+  wanted.w = mode_.width;
+  wanted.h = mode_.height;
+  SDL_DisplayMode closest;
+  if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
+    SDL_SetWindowDisplayMode(window_, &closest);
+}
+
 bool AppShell::CreateMainWindow(const DisplayMode& mode) {
   std::string reason;
   if (!StartVideo(&reason)) {
@@ -247,15 +241,7 @@ bool AppShell::CreateMainWindow(const DisplayMode& mode) {
     LogMessage("ERR: Can't create main window (%s)\n", SDL_GetError());
     return false;
   }
-  if (exclusiveFullScreen_) {
-    SDL_DisplayMode wanted = {};
-    wanted.w = mode.width;
-    wanted.h = mode.height;
-    SDL_DisplayMode closest;
-    if (SDL_GetClosestDisplayMode(SDL_GetWindowDisplayIndex(window_), &wanted, &closest)) {
-      SDL_SetWindowDisplayMode(window_, &closest);
-    }
-  }
+  if (exclusiveFullScreen_) SetExclusiveMode(SDL_GetWindowDisplayIndex(window_));
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   // Where the window goes when it leaves full screen: centred on its display (or at the corner
@@ -293,14 +279,7 @@ void AppShell::ToggleFullScreen() {
     const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
     exclusiveFullScreen_ = UseExclusiveMode(display);
     scaledFullScreen_ = !exclusiveFullScreen_;
-    if (exclusiveFullScreen_) {
-      SDL_DisplayMode wanted = {};
-      wanted.w = mode_.width;
-      wanted.h = mode_.height;
-      SDL_DisplayMode closest;
-      if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
-        SDL_SetWindowDisplayMode(window_, &closest);
-    }
+    if (exclusiveFullScreen_) SetExclusiveMode(display);
     SDL_SetWindowFullscreen(window_, exclusiveFullScreen_ ? SDL_WINDOW_FULLSCREEN
                                                           : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }

@@ -146,6 +146,8 @@ class AppShell {
   void MoveWindowBy(int cursorX, int cursorY);
   // Whether exclusive 640 x 480 full screen is to be used on `display`.
   bool UseExclusiveMode(int display) const;
+  // The exclusive full-screen window's mode: the display's closest to 640 x 480.
+  void SetExclusiveMode(int display);
   // Shown in a window, hidden in full screen and in the borderless window.
   void ApplyCursorRule();
 

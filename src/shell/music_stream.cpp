@@ -138,10 +138,11 @@ void MusicStream::RequestRewind() {
 
 int64_t MusicStream::TakeFrames(float* dest, int64_t count) {
   int64_t taken = 0;
+  int64_t drop = 0;
   bool finished = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    int64_t drop = std::min(skipDebt_, buffered_);
+    drop = std::min(skipDebt_, buffered_);
     readIndex_ = (readIndex_ + drop) % capacity_;
     buffered_ -= drop;
     skipDebt_ -= drop;
@@ -157,7 +158,9 @@ int64_t MusicStream::TakeFrames(float* dest, int64_t count) {
     }
     finished = decodeFinished_.load() && buffered_ == 0;
   }
-  if (taken > 0) spaceAvailable_.notify_one();
+  // Frames dropped free room as taken ones do: a decoder waiting for room must hear of it,
+  // or a ring emptied by dropping alone would stay empty.
+  if (taken > 0 || drop > 0) spaceAvailable_.notify_one();
   std::memset(dest + taken * kSoundChannels, 0,
               static_cast<size_t>(count - taken) * kSoundChannels * sizeof(float));
   // Missing frames while the decoder still works are an underrun: they play as silence and

@@ -33,14 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void PushKey(SDL_Keycode key) {
-  SDL_Event event = {};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = key;
-  event.key.windowID = SDL_GetWindowID(TheAppShell().Window());
-  SDL_PushEvent(&event);
-}
+void PushKey(SDL_Keycode key) { PushKey(TheAppShell().Window(), key); }
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -62,13 +62,8 @@ class WindowTest : public testing::Test {
     event.motion.y = y;
     ASSERT_EQ(SDL_PushEvent(&event), 1);
   }
-  void PushKey(SDL_Keycode key) {
-    SDL_Event event = {};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.sym = key;
-    event.key.windowID = SDL_GetWindowID(TheAppShell().Window());
-    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  void PushKey(SDL_Keycode key, bool repeat = false) {
+    ::PushKey(TheAppShell().Window(), key, repeat);
   }
   bool exclusive_ = false;
   void ExpectWindowAt(int x, int y) {
@@ -154,13 +149,8 @@ TEST_F(WindowTest, KeysAreQueuedInOrderAndHeldTogglesDoNotRepeat) {
   PushKey(SDLK_SPACE);
   PushKey(SDLK_RIGHT);
   PushKey(SDLK_a);
-  SDL_Event held = {};
-  held.type = SDL_KEYDOWN;
-  held.key.repeat = 1;
-  held.key.keysym.sym = SDLK_SPACE;
-  Push(held);
-  held.key.keysym.sym = SDLK_RIGHT;
-  Push(held);
+  PushKey(SDLK_SPACE, true);
+  PushKey(SDLK_RIGHT, true);
   TheAppShell().PumpMessages();
   const std::vector<PlayerCommand> commands = TheAppShell().TakeCommands();
   ASSERT_EQ(commands.size(), 3u);

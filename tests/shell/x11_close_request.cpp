@@ -4,12 +4,32 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+namespace {
+
+// Xlib, and the window's X11 handles in *info; null when the window is not an X11 window or
+// Xlib is not at hand.
+void* OpenXlib(SDL_Window* window, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  if (!SDL_GetWindowWMInfo(window, info) || info->subsystem != SDL_SYSWM_X11) return nullptr;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  return xlib ? xlib : dlopen("libX11.so.6", RTLD_NOW);
+}
+
+}  // namespace
+
+void PushKey(SDL_Window* window, SDL_Keycode key, bool repeat) {
+  SDL_Event event = {};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.repeat = repeat ? 1 : 0;
+  event.key.keysym.sym = key;
+  event.key.windowID = SDL_GetWindowID(window);
+  SDL_PushEvent(&event);
+}
+
 bool SendCloseRequest(SDL_Window* window) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!xlib) xlib = dlopen("libX11.so.6", RTLD_NOW);
+  void* xlib = OpenXlib(window, &info);
   if (!xlib) return false;
   auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(
       dlsym(xlib, "XInternAtom"));
@@ -33,10 +53,7 @@ bool SendCloseRequest(SDL_Window* window) {
 
 bool ReadWindowPixels(SDL_Window* window, int* width, int* height, std::vector<uint32_t>* rgb) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!xlib) xlib = dlopen("libX11.so.6", RTLD_NOW);
+  void* xlib = OpenXlib(window, &info);
   if (!xlib) return false;
   auto getAttributes = reinterpret_cast<Status (*)(Display*, ::Window, XWindowAttributes*)>(
       dlsym(xlib, "XGetWindowAttributes"));

@@ -1,11 +1,17 @@
 #pragma once
-// Kept apart from the tests: the X11 headers define macros (None, Status) that clash with
-// GoogleTest's names.
+// What the window tests do to a window from outside: key presses on SDL's queue, and through
+// the X server the close request and reading the window's pixels. Kept apart from the tests:
+// the X11 headers define macros (None, Status) that clash with GoogleTest's names.
 
 #include <cstdint>
 #include <vector>
 
+#include <SDL_keycode.h>
+
 struct SDL_Window;
+
+// Puts a key press for the window on SDL's event queue (`repeat`: as a held key repeats it).
+void PushKey(SDL_Window* window, SDL_Keycode key, bool repeat = false);
 
 // Sends the window manager's close request (what Alt+F4 or a close button does) to the window
 // through the X server. False when the window is not an X11 window or Xlib is not at hand.
