@@ -153,6 +153,7 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
   // One round per start: the run's own, then one for every seek and every loop, each from the
   // performance's beginning as the random access of --from makes it.
   int64_t first = range.first;
+  bool restarted = false;
   for (bool stop = false; !stop;) {
     // Before the first frame shown the performance advances in fixed steps; a real-time clock
     // resumes from there.
@@ -162,8 +163,10 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     int64_t seekTo = -1;
     for (int64_t frame = 0;; ++frame) {
       LogLiveObjectsIfRequested();
-      if (resumeRealTime && frame == first) {
-        engine.ResumeRealTime();
+      // The music starts with the first frame shown of a run that starts later, and of every
+      // start after a seek.
+      if (frame == first && (resumeRealTime || (restarted && first > 0))) {
+        if (resumeRealTime) engine.ResumeRealTime();
         script.StartMusicAt(engine.Clock());
         if (control) control->MusicStarted();
       }
@@ -233,8 +236,9 @@ long RunMainLoop(Engine& engine, PerformanceScript& script, const PlayerOptions&
     if (stop) break;
     // A seek or a loop: the performance from its beginning, shown from the frame asked for.
     script.Restart();
+    restarted = true;
     first = seekTo;
-    if (first == 0 && !recordedClock) {
+    if (first == 0) {
       script.StartMusicAt(0.0);
       if (control) control->MusicStarted();
     }

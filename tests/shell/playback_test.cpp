@@ -277,26 +277,45 @@ TEST_F(PlaybackTest, PauseAndSeekKeepTheMusicWithTheClock) {
   EXPECT_NEAR(sought, soughtClock, 0.1);
 }
 
-// --loop starts the performance again at its end; without it the run ends there.
+// --loop starts the performance again at its end, its music from the beginning too; without it
+// the run ends there.
 TEST_F(PlaybackTest, LoopStartsAgainAtTheEnd) {
-  const fs::path show = WhiteShow(1);
+  std::vector<int16_t> ramp(static_cast<size_t>(4 * kSoundRate));
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(1 + i * 8000 / kSoundRate);
+  const fs::path show = WhiteShow(1, "ramp.wav");
+  ASSERT_TRUE(WriteWav((show / "ramp.wav").string(), kSoundRate, 1, ramp));
+  const std::string raw = (dir_ / "heard.raw").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   for (bool loop : {false, true}) {
     PlayerOptions options;
     options.loop = loop;
     options.fps = 25;
     long looped = 0;
+    int64_t loopedAt = 0;
     float last = 0.0f;
     EXPECT_EQ(Run(options, show, nullptr,
                   [&](Engine& engine, long passes) {
-                    if (engine.Clock() < last && looped == 0) looped = passes;
+                    if (engine.Clock() < last && looped == 0) {
+                      looped = passes;
+                      loopedAt = SoundFramesRequested();
+                    }
                     last = engine.Clock();
-                    if (passes > 200) QuitRequested = 1;
+                    // Long enough for the device to play some of the music again.
+                    if (looped > 0 && SoundFramesRequested() > loopedAt + 8192) QuitRequested = 1;
+                    if (passes > 100000) QuitRequested = 1;
                   }),
               0);
     if (loop) {
       // The script's last record, at 1 s, is due at frame 26 (records fire once the clock is
       // past them), the 27th frame shown: the 28th is frame 0 again.
       EXPECT_EQ(looped, 28);
+      // The music's last moment heard (in seconds) is close to its beginning again.
+      const std::vector<float> heard = ReadRawStereo(raw);
+      int64_t end = static_cast<int64_t>(heard.size() / 2) - 1;
+      while (end > loopedAt && heard[2 * end] == 0.0f) --end;
+      ASSERT_GT(end, loopedAt) << "no music after the loop";
+      EXPECT_LT(heard[2 * end] * 32768.0f / 8000.0f, 0.5f);
     } else {
       EXPECT_EQ(looped, 0);
       EXPECT_LT(last, 1.2f);
