@@ -179,6 +179,32 @@ TEST(SourceParser, ArraySizesAreBounded) {
   EXPECT_NE(error.find("array"), std::string::npos) << error;
 }
 
+// Integer constants divide as HLSL's ints do; a remainder of operands no int can hold (a
+// literal of twenty digits, once undefined behaviour) or by zero is refused.
+TEST(SourceParser, IntegerRemaindersStayWithinAnInt) {
+  struct Case {
+    const char* expression;
+    bool evaluates;
+    float value;
+  };
+  const Case cases[] = {
+      {"7 % 3", true, 1.0f},          {"-7 % 3", true, -1.0f},
+      {"5 / 2", true, 2.0f},          {"7.5 % 2", true, 1.5f},
+      {"7 % 0", false, 0.0f},         {"88888888888888888888 % 3", false, 0.0f},
+      {"3 % 88888888888888888888", false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<Token> tokens = Tokenize(c.expression);
+    while (!tokens.empty() && tokens.back().kind == TokenKind::End) tokens.pop_back();
+    std::vector<float> values;
+    EXPECT_EQ(EvaluateTypedConstant(tokens, nullptr, &values, nullptr), c.evaluates)
+        << c.expression;
+    if (c.evaluates) {
+      EXPECT_EQ(values, std::vector<float>{c.value}) << c.expression;
+    }
+  }
+}
+
 TEST(SourceParser, ParametersSemanticsAnnotationsAndInitialisers) {
   ParsedSource parsed;
   std::string error;

@@ -205,6 +205,10 @@ class ConstantEvaluator {
     return t && t->kind == TokenKind::Punctuation && t->text == text;
   }
 
+  static bool FitsInt(float v) {
+    return std::isfinite(v) && v >= -2147483648.0f && v <= 2147483647.0f;
+  }
+
   // Integer operands give integer results, so 5 / 2 is 2 as HLSL computes it.
   static bool Combine(char op, const std::vector<float>& a, const std::vector<float>& b,
                       bool integral, std::vector<float>* out) {
@@ -232,9 +236,16 @@ class ConstantEvaluator {
           r = integral ? std::trunc(x / y) : x / y;
           break;
         case '%':
-          if (integral && y == 0.0f) return false;
-          r = integral ? static_cast<float>(static_cast<long long>(x) % static_cast<long long>(y))
-                       : std::fmod(x, y);
+          if (integral) {
+            // An int's remainder: operands beyond an int (a literal of many digits) cannot be
+            // one, and the expression is refused like a division by zero.
+            if (!FitsInt(x) || !FitsInt(y)) return false;
+            const long long divisor = static_cast<long long>(y);
+            if (divisor == 0) return false;
+            r = static_cast<float>(static_cast<long long>(x) % divisor);
+          } else {
+            r = std::fmod(x, y);
+          }
           break;
       }
       (*out)[i] = r;
