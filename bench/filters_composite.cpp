@@ -13,19 +13,19 @@
 #include "filters/filter_rgb.h"
 #include "filters/filter_scanner.h"
 #include "fx/fx_cube_grid.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 
 namespace {
 
 // One render context for the whole program.
-RenderDevice& BenchDevice() {
-  static RenderDevice device;
+RenderContext& BenchDevice() {
+  static RenderContext device;
   return device;
 }
 
 bool EnsureDevice(benchmark::State& state) {
-  RenderDevice& device = BenchDevice();
+  RenderContext& device = BenchDevice();
   DisplayMode mode;
   if (device.IsCreated() || device.Create(mode, nullptr)) return true;
   state.SkipWithError("no headless device");
@@ -33,7 +33,7 @@ bool EnsureDevice(benchmark::State& state) {
 }
 
 // Waits for the frame to finish so that the time counts the drawing, not just its submission.
-void Finish(RenderDevice& device) {
+void Finish(RenderContext& device) {
   static std::vector<uint32_t> pixels(640 * 480);
   device.EndScene();
   device.Device()->ReadBackBuffer(pixels.data(), 640 * 4);
@@ -44,7 +44,7 @@ void Finish(RenderDevice& device) {
 template <typename FilterClass>
 void Composite(benchmark::State& state) {
   if (!EnsureDevice(state)) return;
-  RenderDevice& device = BenchDevice();
+  RenderContext& device = BenchDevice();
   FXCubeGrid source;
   source.Resources = &device.Resources();
   source.Load(nullptr);
@@ -66,7 +66,7 @@ void Composite(benchmark::State& state) {
 
 void CubeGridRender(benchmark::State& state) {
   if (!EnsureDevice(state)) return;
-  RenderDevice& device = BenchDevice();
+  RenderContext& device = BenchDevice();
   FXCubeGrid grid;
   grid.Resources = &device.Resources();
   grid.Load(nullptr);

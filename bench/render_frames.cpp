@@ -14,7 +14,7 @@
 #include "fx/fx_screen.h"
 #include "gfx/image.h"
 #include "player/engine.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "common/xml.h"
 
@@ -29,7 +29,7 @@ int32_t Add(Engine& engine, std::unique_ptr<FX> fx, int layer) {
 }
 
 void ComposeFrames(benchmark::State& state, bool withScreen) {
-  static RenderDevice device;
+  static RenderContext device;
   DisplayMode mode;
   if (!device.IsCreated() && !device.Create(mode, nullptr)) {
     state.SkipWithError("no headless device");

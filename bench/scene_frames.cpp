@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "gfx/image.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "scene/scene3d.h"
 #include "scene/scene_material.h"
@@ -193,7 +193,7 @@ double ClockPairMicroseconds() {
 }
 
 void SceneFrames(benchmark::State& state, bool draw) {
-  RenderDevice device;
+  RenderContext device;
   DisplayMode mode;
   if (!device.IsCreated() && !device.Create(mode, nullptr,
                                             AssetFolder(InstalledResourcesDirectory()),

@@ -20,7 +20,7 @@
 #include "fx/update_context.h"
 
 class FX;
-class RenderDevice;
+class RenderContext;
 class ResourceManager;
 
 class Filter {
@@ -47,7 +47,7 @@ class Filter {
   virtual void PrepareComposite(RandomGenerator& random);
   // Draws source's render target onto the current render target with source's TexRect; `alpha`
   // is the instance's crossfade alpha. Does not change the render target.
-  virtual void Composite(RenderDevice& device, const FX& source, float alpha);
+  virtual void Composite(RenderContext& device, const FX& source, float alpha);
   // `value` points to the stored form of the variable (VariableInfo), stored through the
   // bindings of `variables`. Base: nothing.
   virtual void SetVariable(int index, const void* value);
@@ -57,7 +57,7 @@ class Filter {
   virtual const VariableInfo* GetVariableTable();
   // Texture factor, culling, depth and blend states for one composite quad; every class's
   // Composite calls it once per quad it draws onto the screen.
-  virtual void ApplyBlendStates(RenderDevice& device, const FX& source, float alpha);
+  virtual void ApplyBlendStates(RenderContext& device, const FX& source, float alpha);
 
   // The first command whose Name equals `name` without regard to case, or null.
   Command* FindCommand(const char* name);
@@ -102,7 +102,7 @@ class Filter {
   };
   // Selects the back buffer, restores the default states (if asked), binds the texture, applies
   // the blend states and the quad's own stage-0 choices, and draws the quad over the viewport.
-  void DrawOnBackBuffer(RenderDevice& device, const FX& source, float alpha,
+  void DrawOnBackBuffer(RenderContext& device, const FX& source, float alpha,
                         const BackBufferQuad& quad);
 
   // The class's rows bound to this object's fields, set up by the class's constructor (or Load,

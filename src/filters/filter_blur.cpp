@@ -4,7 +4,7 @@
 
 #include "fx/fx.h"
 #include "render/post_passes.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 
@@ -77,7 +77,7 @@ int FilterBlur::DoublingMaxOffset() const { return static_cast<int>(Radio) * 80;
 
 float FilterBlur::StepsSpread() const { return Radio * 80.0f; }
 
-void FilterBlur::Composite(RenderDevice& device, const FX& source, float alpha) {
+void FilterBlur::Composite(RenderContext& device, const FX& source, float alpha) {
   switch (Type) {
     case BLUR_RADIAL_DOUBLING:
       ZoomBlurDoubling(device, source.RenderTarget, DoublingMaxOffset(), Intensity, Center);

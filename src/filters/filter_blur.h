@@ -25,7 +25,7 @@ class FilterBlur : public Filter {
   void Update(const UpdateContext& context) override;
   // Runs the blur of Type on the source's render target in place, then composites it onto the
   // back buffer by the composite alpha alone.
-  void Composite(RenderDevice& device, const FX& source, float alpha) override;
+  void Composite(RenderContext& device, const FX& source, float alpha) override;
 
   // Largest offset of the doubling zoom blur, pixels: the integer part of Radio times 80, so a
   // Radio below 1 gives 0 (no blur).

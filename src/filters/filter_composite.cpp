@@ -4,11 +4,11 @@
 
 #include "filters/filter.h"
 #include "fx/fx.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 
-void Filter::Composite(RenderDevice& device, const FX& source, float alpha) {
+void Filter::Composite(RenderContext& device, const FX& source, float alpha) {
   device.RestoreDefaultStates();
   device.Resources().BindTexture(source.RenderTarget, 0);
   ApplyBlendStates(device, source, alpha);
@@ -18,7 +18,7 @@ void Filter::Composite(RenderDevice& device, const FX& source, float alpha) {
   DrawViewportQuadUV(device, uv0, uv1);
 }
 
-void Filter::DrawOnBackBuffer(RenderDevice& device, const FX& source, float alpha,
+void Filter::DrawOnBackBuffer(RenderContext& device, const FX& source, float alpha,
                               const BackBufferQuad& quad) {
   device.SelectTarget(BACK_BUFFER);
   if (quad.restoreStates) device.RestoreDefaultStates();
@@ -37,7 +37,7 @@ void Filter::DrawOnBackBuffer(RenderDevice& device, const FX& source, float alph
   }
 }
 
-void Filter::ApplyBlendStates(RenderDevice& device, const FX& source, float alpha) {
+void Filter::ApplyBlendStates(RenderContext& device, const FX& source, float alpha) {
   using gfx::RenderState;
   using gfx::StageState;
   gfx::Device* gpu = device.Device();

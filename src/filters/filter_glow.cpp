@@ -2,7 +2,7 @@
 
 #include "fx/fx.h"
 #include "render/post_passes.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 
@@ -29,7 +29,7 @@ bool FilterGlow::Load(const XmlElement* element) {
   return loaded;
 }
 
-void FilterGlow::Composite(RenderDevice& device, const FX& source, float alpha) {
+void FilterGlow::Composite(RenderContext& device, const FX& source, float alpha) {
   if (Type != GLOW_MIPMAP && Type != GLOW_PIXEL_SHADER) return;
   if (Type == GLOW_MIPMAP) {
     GlowFixed(device, source.RenderTarget, Intensity);

@@ -17,7 +17,7 @@ class FilterGlow : public Filter {
   bool Load(const XmlElement* element) override;
   // Runs the glow of Type on the source's render target in place, then composites it onto the
   // back buffer; the effect-file glow is composited by the composite alpha alone.
-  void Composite(RenderDevice& device, const FX& source, float alpha) override;
+  void Composite(RenderContext& device, const FX& source, float alpha) override;
   // Variables: 0 int32 GlowType; 1 float GlowIntensity; other numbers are ignored.
 
   int32_t Type = GLOW_PIXEL_SHADER;

@@ -2,7 +2,7 @@
 
 #include "fx/fx.h"
 #include "render/post_passes.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "render/shader_constants.h"
@@ -32,7 +32,7 @@ bool FilterPixelate::Load(const XmlElement* element) {
 
 float FilterPixelate::ScaleFactor() const { return (1.0f - Intens) * (1.0f - Intens); }
 
-void FilterPixelate::Composite(RenderDevice& device, const FX& source, float alpha) {
+void FilterPixelate::Composite(RenderContext& device, const FX& source, float alpha) {
   // The shader constant carries this filter's own fade, not the instance's crossfade.
   const float level = FadeLevel * Opacity;
   device.Constants().SetConstant(CONST_ALPHA, &level);

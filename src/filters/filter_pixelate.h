@@ -13,7 +13,7 @@ class FilterPixelate : public Filter {
   bool Load(const XmlElement* element) override;
   // Sets ALPHA to FadeLevel * Opacity, shrinks the picture into post-pass target 0 and draws that
   // copy over the back buffer with point sampling, by the composite alpha alone.
-  void Composite(RenderDevice& device, const FX& source, float alpha) override;
+  void Composite(RenderContext& device, const FX& source, float alpha) override;
   // Variables: 0 one byte Wireframe; 1 float Intens; other numbers are ignored.
 
   // (1 - Intens)²: the size of the shrunken copy relative to the picture.

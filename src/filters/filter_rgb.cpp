@@ -2,7 +2,7 @@
 
 #include "fx/fx.h"
 #include "render/post_passes.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 
@@ -55,7 +55,7 @@ void FilterRGB::ChannelOrigins(float x, float y, float origins[3][2]) const {
   }
 }
 
-void FilterRGB::Composite(RenderDevice& device, const FX& source, float alpha) {
+void FilterRGB::Composite(RenderContext& device, const FX& source, float alpha) {
   using gfx::RenderState;
   using gfx::StageState;
   ResourceManager& resources = device.Resources();

@@ -19,7 +19,7 @@ class FilterRGB : public Filter {
   void PrepareComposite(RandomGenerator& random) override;
   // Adds the three shifted channel copies into post-pass target 0 (with the jitter the last
   // PrepareComposite drew), then composites target 0 onto the back buffer.
-  void Composite(RenderDevice& device, const FX& source, float alpha) override;
+  void Composite(RenderContext& device, const FX& source, float alpha) override;
   // Variables: 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
 
   // The top-left corners of the red, green and blue copies for a viewport starting at (x, y),

@@ -2,11 +2,11 @@
 
 #include "fx/fx.h"
 #include "render/post_passes.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 
-void FilterScanner::Composite(RenderDevice& device, const FX& source, float alpha) {
+void FilterScanner::Composite(RenderContext& device, const FX& source, float alpha) {
   ResourceManager& resources = device.Resources();
   const int scratch = device.Posts().Target(0);
   device.SelectTarget(scratch);

@@ -7,7 +7,7 @@
 
 class FilterScanner : public Filter {
  public:
-  void Composite(RenderDevice& device, const FX& source, float alpha) override;
+  void Composite(RenderContext& device, const FX& source, float alpha) override;
 };
 
 // The window, in pixels of post-pass target 0: (100, 100)-(420, 340) scaled by 0.7 about its

@@ -6,7 +6,7 @@
 #include "common/compare.h"
 #include "common/xml.h"
 #include "fx/fx.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "render/shader_constants.h"
@@ -140,7 +140,7 @@ void FilterShader::Unload() {
   Filter::Unload();
 }
 
-void FilterShader::Composite(RenderDevice& device, const FX& source, float alpha) {
+void FilterShader::Composite(RenderContext& device, const FX& source, float alpha) {
   for (const ShaderBinding& binding : Bindings) {
     if (binding.ConstantSlot != 0) device.Constants().SetConstant(binding.ConstantSlot, &binding.Value);
   }

@@ -38,7 +38,7 @@ class FilterShader : public Filter {
   void Unload() override;
   // Writes the bound vars into their constants, then draws the source once per shader pass with
   // the source on stage 0 and the filter's textures on stages 1-3. Keeps the render target.
-  void Composite(RenderDevice& device, const FX& source, float alpha) override;
+  void Composite(RenderContext& device, const FX& source, float alpha) override;
   // Variables: var j copies 4 bytes into Bindings[j].Value, whatever its row's kind, and answers
   // its address; an index outside the vars is ignored. The table is one row per var, then the
   // end row (the empty table when not loaded).

@@ -19,7 +19,7 @@
 #include "fx/update_context.h"
 #include "gfx/types.h"
 
-class RenderDevice;
+class RenderContext;
 class ResourceManager;
 
 // How a filter blends an FX's picture onto what is already drawn (the FX's BlendMode). The
@@ -56,7 +56,7 @@ class FX {
   // Draws the picture into RenderTarget, which the class selects itself; may leave any render
   // state changed. The caller selects the back buffer again afterwards. Only called while the
   // FX holds a render target (between Prepare and ReleaseRenderTarget).
-  virtual void Render(RenderDevice& device) = 0;
+  virtual void Render(RenderContext& device) = 0;
   // Whether Render draws over the picture the last Render left rather than replacing it, so
   // that the picture depends on earlier frames (seeking must draw a warm-up before the first
   // frame shown). Base: false.

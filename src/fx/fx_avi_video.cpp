@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/xml.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "common/log.h"
@@ -142,7 +142,7 @@ bool FXAviVideo::CopyFrameToTexture(int frame) {
   return copied;
 }
 
-void FXAviVideo::Render(RenderDevice& device) {
+void FXAviVideo::Render(RenderContext& device) {
   device.SelectTarget(RenderTarget);
   // A frame that cannot be decoded leaves the target with its previous picture.
   if (!UpdateSourceTexture()) return;

@@ -29,7 +29,7 @@ class FXAviVideo : public FX {
   // Nothing is decoded here: Render decodes the frame it draws (the reader seeks to the key frame
   // before it and decodes forward), so steps that are not drawn cost no decoding.
   void Update(const UpdateContext& context) override;
-  void Render(RenderDevice& device) override;
+  void Render(RenderContext& device) override;
   // Variables: 0 Clear (byte), 1-3 Red, Green, Blue (float 0..1 into Colour's bytes, read back
   // as the byte / 255), 4 Start, 5 End (float fractions of Length). Class and index numbers are
   // ignored.

@@ -1,6 +1,6 @@
 #include "fx/fx_color.h"
 
-#include "render/render_device.h"
+#include "render/render_context.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ uint32_t FXColor::ClearColor() const {
   return 0xFF000000u | (Channel(Red) << 16) | (Channel(Green) << 8) | Channel(Blue);
 }
 
-void FXColor::Render(RenderDevice& device) {
+void FXColor::Render(RenderContext& device) {
   device.SelectTarget(RenderTarget);
   device.Clear(true, false, ClearColor(), 1.0f);
 }

@@ -8,7 +8,7 @@ class FXColor : public FX {
   FXColor();
   ~FXColor() override;
   bool Load(const XmlElement* element) override;
-  void Render(RenderDevice& device) override;
+  void Render(RenderContext& device) override;
   // Variables 0-2: Red, Green, Blue as float32 (class and index are ignored).
 
   // ARGB clear colour: alpha 255, each channel = value x 255 truncated, modulo 256.

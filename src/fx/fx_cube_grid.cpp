@@ -1,7 +1,7 @@
 #include "fx/fx_cube_grid.h"
 
 #include "common/random.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 
 namespace {
@@ -112,7 +112,7 @@ void FXCubeGrid::BuildGeometry(CubeGridVertex* vertices, uint16_t* indices) cons
   }
 }
 
-void FXCubeGrid::Render(RenderDevice& device) {
+void FXCubeGrid::Render(RenderContext& device) {
   using gfx::RenderState;
   using gfx::StageState;
   device.SelectTarget(RenderTarget);

@@ -34,7 +34,7 @@ class FXCubeGrid : public FX {
   bool Load(const XmlElement* element) override;
   void Unload() override;
   // Clears the render target, sets the camera and draws every box additively without depth test.
-  void Render(RenderDevice& device) override;
+  void Render(RenderContext& device) override;
 
   int BoxCount() const { return Columns * Rows; }
   // Writes BoxCount() * 8 vertices and BoxCount() * 36 indices: box by box, row by row.

@@ -6,7 +6,7 @@
 #include "common/compare.h"
 #include "common/log.h"
 #include "common/xml.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
 
@@ -86,7 +86,7 @@ void FXEscena3D::Update(const UpdateContext& context) {
   scene_->MoveTo(scene_->GetTime() + context.dt * Speed);
 }
 
-void FXEscena3D::Render(RenderDevice& device) {
+void FXEscena3D::Render(RenderContext& device) {
   const float time = Time;
   const float sinTime = std::sin(Time);
   device.Constants().SetConstant(CONST_TIME, &time);

@@ -36,7 +36,7 @@ class FXEscena3D : public FX {
   void Update(const UpdateContext& context) override;
   // TIME and SINTIME from the FX's own clock, the render target selected, cleared (colour and
   // depth when Clear is on or a clear is pending, else depth only), then the scene drawn.
-  void Render(RenderDevice& device) override;
+  void Render(RenderContext& device) override;
   // With Clear off the picture is drawn over the previous one.
   bool DrawsOverEarlierPicture() const override { return !ClearEachFrame; }
 

@@ -1,7 +1,7 @@
 #include "fx/fx_image.h"
 
 #include "common/xml.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "common/log.h"
@@ -123,7 +123,7 @@ void FXImage::DrawSize(float targetWidth, float targetHeight, float* width,
   *height = h * k;
 }
 
-void FXImage::Render(RenderDevice& device) {
+void FXImage::Render(RenderContext& device) {
   device.SelectTarget(RenderTarget);
   if (ClearEachFrame || NeedsClear) {
     device.Clear(true, true, 0x00000000u, 1.0f);

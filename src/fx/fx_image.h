@@ -35,7 +35,7 @@ class FXImage : public FX {
   void Reset() override;
   // Moves the current image by dt x its speed (Speed does not apply).
   void Update(const UpdateContext& context) override;
-  void Render(RenderDevice& device) override;
+  void Render(RenderContext& device) override;
   // With Clear off the picture is drawn over the previous one.
   bool DrawsOverEarlierPicture() const override { return !ClearEachFrame; }
   const char* GetObjectClassName(int classIndex) override;

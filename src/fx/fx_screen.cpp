@@ -1,7 +1,7 @@
 #include "fx/fx_screen.h"
 
 #include "render/post_passes.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 
@@ -42,7 +42,7 @@ float FXScreen::PixelationScale() const {
   return f * f;
 }
 
-void FXScreen::Render(RenderDevice& device) {
+void FXScreen::Render(RenderContext& device) {
   gfx::Device* gpu = device.Device();
   device.SelectTarget(BACK_BUFFER);
   TextureResource* target = device.Resources().FindTexture(RenderTarget);

@@ -10,7 +10,7 @@ class FXScreen : public FX {
   FXScreen();
   ~FXScreen() override;
   bool Load(const XmlElement* element) override;
-  void Render(RenderDevice& device) override;
+  void Render(RenderContext& device) override;
   // Variables: 0 Glow (byte), 1 GlowIntens (float), 2 Pixelate (byte), 3 PixIntens (float).
 
   // The downscale factor used for pixelation: (min(1 - PixIntens, 0.95))^2.

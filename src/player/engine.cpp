@@ -4,17 +4,17 @@
 #include "common/random.h"
 #include "filters/filter_factory.h"
 #include "fx/fx_factory.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "shell/app_shell.h"
 
 Engine::Engine(EngineContext context) : context_(std::move(context)) {
-  if (RenderDevice* device = DrawingDevice()) {
+  if (RenderContext* device = DrawingDevice()) {
     if (!context_.resources) context_.resources = &device->Resources();
   }
   output_.AddFileSinks(context_.frameDump, context_.imageFiles);
 }
 
-RenderDevice* Engine::DrawingDevice() const {
+RenderContext* Engine::DrawingDevice() const {
   return context_.device && context_.device->IsCreated() ? context_.device : nullptr;
 }
 
@@ -26,7 +26,7 @@ bool Engine::Init(int count, const DisplayMode& mode) {
   clock_.SetCounter(counter);
   layers_.Init(count);
   // Without a device (tests without the shell) there is nothing to draw the overlay with.
-  if (RenderDevice* device = DrawingDevice()) output_.CreateOverlayFont(*device);
+  if (RenderContext* device = DrawingDevice()) output_.CreateOverlayFont(*device);
   output_.StartFrameRate(clock_.Counter()());
   output_.ShowOverlay(false);
   Reset();

@@ -19,17 +19,17 @@
 #include "player/engine_clock.h"
 #include "player/engine_output.h"
 #include "player/layer_stack.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 
 class AppShell;
 class FrameDump;
 class ResourceManager;
 class ShaderConstants;
 
-// What an Engine works with. The player fills it from the render device it created after the
+// What an Engine works with. The player fills it from the render context it created after the
 // shell opened; tests give only what they use. Everything must outlive the Engine.
 struct EngineContext {
-  RenderDevice* device = nullptr;        // draws the frames; none (or not created): no drawing
+  RenderContext* device = nullptr;        // draws the frames; none (or not created): no drawing
   ResourceManager* resources = nullptr;  // FX and filters load into it; the device's when null
   AppShell* shell = nullptr;             // pumped for window events; none: nothing to pump
   AssetResolver assets;                  // the performance's folders and current asset folder
@@ -75,7 +75,7 @@ class Engine {
   // Drawn on the screen only, on every frame Render shows and on every PresentAgain: after the
   // frame went to the outputs (recordings and dumped frames never get it), before it is
   // presented, on the back buffer inside a scene. Empty: nothing.
-  void SetScreenDecoration(std::function<void(RenderDevice&, bool again)> decoration) {
+  void SetScreenDecoration(std::function<void(RenderContext&, bool again)> decoration) {
     screenDecoration_ = std::move(decoration);
   }
   // Presents the last frame drawn again (a paused replay, a window resized meanwhile) after
@@ -136,12 +136,12 @@ class Engine {
   bool Initialised() const { return initialised_; }
   int LayerCount() const { return layers_.Count(); }
   AssetResolver& Assets() { return context_.assets; }
-  RenderDevice* Device() const { return context_.device; }
+  RenderContext* Device() const { return context_.device; }
   ResourceManager* Resources() const { return context_.resources; }
 
  private:
   // The device when it can draw, else null.
-  RenderDevice* DrawingDevice() const;
+  RenderContext* DrawingDevice() const;
   // Frame composition (frame_composition.cpp); `shown`: the frame goes to the outputs and the
   // screen.
   void Compose(bool shown);
@@ -153,5 +153,5 @@ class Engine {
   LayerStack layers_;
   EngineOutput output_;
   MusicLevelArray musicLevels_{};
-  std::function<void(RenderDevice&, bool)> screenDecoration_;
+  std::function<void(RenderContext&, bool)> screenDecoration_;
 };

@@ -35,7 +35,7 @@ bool EngineOutput::RecordingFailed() const {
   return recorder_ && (recordingFailed_ || recorder_->Failed());
 }
 
-void EngineOutput::Capture(RenderDevice& device) {
+void EngineOutput::Capture(RenderContext& device) {
   // The dumps join the sinks once they are open.
   for (FrameDump* dump : {frameDump_, imageFiles_}) {
     if (dump && dump->IsOpen()) frames_.AddSink(dump);
@@ -52,7 +52,7 @@ void EngineOutput::Shutdown() {
   font_.Release();
 }
 
-void EngineOutput::CreateOverlayFont(RenderDevice& device) {
+void EngineOutput::CreateOverlayFont(RenderContext& device) {
   font_.Create(device, "Arial", 24, false, false);
 }
 
@@ -74,7 +74,7 @@ void EngineOutput::CountFrame(int64_t counter) {
   }
 }
 
-void EngineOutput::DrawOverlay(RenderDevice& device, float clock) {
+void EngineOutput::DrawOverlay(RenderContext& device, float clock) {
   char text[64];
   std::snprintf(text, sizeof(text), "%.2ffps", static_cast<double>(framesPerSecond_));
   font_.DrawText(device, text, 5.0f, 5.0f, 0xFFFFFFFFu, 0);

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "render/frame_output.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "video/avi_recorder.h"
 
 class FrameStats;
@@ -40,7 +40,7 @@ class EngineOutput {
 
   // Hands the finished back buffer of `device` to every sink (read while the next frame
   // renders).
-  void Capture(RenderDevice& device);
+  void Capture(RenderContext& device);
   // Delivers the frame still being read back.
   void Flush() { frames_.Flush(); }
   // Delivers the last frame, finalises the recording, detaches every sink, destroys the
@@ -54,7 +54,7 @@ class EngineOutput {
   // The overlay: its font (on a device that can draw), whether it is drawn, and the frame rate
   // it shows, measured over the frames shown, published at most once a second. `counter` is the
   // clock's counter in nanoseconds.
-  void CreateOverlayFont(RenderDevice& device);
+  void CreateOverlayFont(RenderContext& device);
   void ShowOverlay(bool shown) { overlayShown_ = shown; }
   bool OverlayShown() const { return overlayShown_; }
   OverlayFont& Font() { return font_; }
@@ -62,7 +62,7 @@ class EngineOutput {
   void CountFrame(int64_t counter);
   float FrameRate() const { return framesPerSecond_; }
   // Draws the rate and `clock` in white at the top left.
-  void DrawOverlay(RenderDevice& device, float clock);
+  void DrawOverlay(RenderContext& device, float clock);
 
  private:
   std::unique_ptr<AviRecorder> recorder_;

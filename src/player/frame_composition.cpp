@@ -8,17 +8,17 @@
 
 #include "player/engine.h"
 #include "player/frame_stats.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/shader_constants.h"
 
 namespace {
 
-void SetScalar(RenderDevice& device, int index, float value) {
+void SetScalar(RenderContext& device, int index, float value) {
   device.Constants().SetConstant(index, &value);
 }
 
 // `random`: the RAND1..RAND3 values Engine::Update drew for this composite.
-void Composite(RenderDevice& device, const FxInstance& instance, const float random[3],
+void Composite(RenderContext& device, const FxInstance& instance, const float random[3],
                bool clampAlpha) {
   Filter& filter = *instance.filter;
   float alpha = filter.FadeLevel * filter.Opacity * instance.alpha;
@@ -51,7 +51,7 @@ class StatsSection {
   FrameStats* stats_;
 };
 
-void CompositeLayer(RenderDevice& device, FrameStats* stats, int layer, const FxInstance& instance,
+void CompositeLayer(RenderContext& device, FrameStats* stats, int layer, const FxInstance& instance,
                     const float random[3], bool clampAlpha) {
   StatsSection section(stats, layer, *instance.filter);
   Composite(device, instance, random, clampAlpha);
@@ -65,7 +65,7 @@ void Engine::DrawUnseen() { Compose(false); }
 
 void Engine::Compose(bool shown) {
   if (!DrawingDevice()) return;
-  RenderDevice& device = *DrawingDevice();
+  RenderContext& device = *DrawingDevice();
   // A frame drawn only for the pictures it leaves in the targets is not measured.
   FrameStats* stats = shown ? output_.Stats() : nullptr;
   if (shown) output_.CountFrame(clock_.Counter()());
@@ -131,7 +131,7 @@ void Engine::Compose(bool shown) {
 
 void Engine::PresentAgain() {
   if (!DrawingDevice()) return;
-  RenderDevice& device = *DrawingDevice();
+  RenderContext& device = *DrawingDevice();
   device.BeginFrame();
   if (screenDecoration_) {
     device.BeginScene();
@@ -142,12 +142,12 @@ void Engine::PresentAgain() {
 }
 
 void Engine::RecordFrame() {
-  if (RenderDevice* device = DrawingDevice()) output_.Capture(*device);
+  if (RenderContext* device = DrawingDevice()) output_.Capture(*device);
 }
 
 void Engine::PresentBlankFrame() {
   if (!DrawingDevice()) return;
-  RenderDevice& device = *DrawingDevice();
+  RenderContext& device = *DrawingDevice();
   device.BeginFrame();
   device.BeginScene();
   device.Clear(true, true, 0x00000000u, 1.0f);

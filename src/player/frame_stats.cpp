@@ -12,7 +12,7 @@
 
 #include "gfx/device.h"
 #include "gfx/gpu_timer.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "video/avi_recorder.h"
 
 namespace {
@@ -88,7 +88,7 @@ double ProcessCpuSeconds() {
 
 }  // namespace
 
-FrameStats::FrameStats(RenderDevice& device) : device_(device) {
+FrameStats::FrameStats(RenderContext& device) : device_(device) {
   gpuTimer_ = gfx::GpuTimer::Create(device.Device());
 }
 

@@ -16,7 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
-class RenderDevice;
+class RenderContext;
 
 namespace gfx {
 class GpuTimer;
@@ -25,7 +25,7 @@ class GpuTimer;
 class FrameStats {
  public:
   // Measures on `device` (its GPU timer when it has one). `device` must outlive the stats.
-  explicit FrameStats(RenderDevice& device);
+  explicit FrameStats(RenderContext& device);
   ~FrameStats();
   FrameStats(const FrameStats&) = delete;
   FrameStats& operator=(const FrameStats&) = delete;
@@ -75,7 +75,7 @@ class FrameStats {
   };
   void Collect(bool wait);
 
-  RenderDevice& device_;
+  RenderContext& device_;
   std::unique_ptr<gfx::GpuTimer> gpuTimer_;
   std::map<int, Row> layers_;
   std::map<std::string, Row> classes_;

@@ -14,7 +14,7 @@
 #include "player/output_file.h"
 #include "player/performance_script.h"
 #include "render/frame_dump.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "shell/music_stream.h"
 #include "shell/sound.h"
 
@@ -37,7 +37,7 @@ PlaybackControl::PlaybackControl(Engine& engine, PerformanceScript& script, doub
       fps_(fps > 0 ? fps : 25),
       saveFolder_(std::move(saveFolder)) {
   engine_.SetScreenDecoration(
-      [this](RenderDevice& device, bool again) { Decorate(device, again); });
+      [this](RenderContext& device, bool again) { Decorate(device, again); });
 }
 
 PlaybackControl::~PlaybackControl() { engine_.SetScreenDecoration({}); }
@@ -117,7 +117,7 @@ bool PlaybackControl::DisplayShown() const {
          kDisplaySeconds;
 }
 
-void PlaybackControl::SaveFrame(RenderDevice& device) {
+void PlaybackControl::SaveFrame(RenderContext& device) {
   saveRequested_ = false;
   gfx::Device& gfxDevice = *device.Device();
   VideoFrame frame;
@@ -136,7 +136,7 @@ void PlaybackControl::SaveFrame(RenderDevice& device) {
   if (file.TakeFrame(frame)) LogMessage("INF: Saved the frame as %s\n", path.c_str());
 }
 
-void PlaybackControl::Decorate(RenderDevice& device, bool again) {
+void PlaybackControl::Decorate(RenderContext& device, bool again) {
   gfx::Device* gfxDevice = device.Device();
   if (!gfxDevice) return;
   if (!picture_) {

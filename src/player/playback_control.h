@@ -16,7 +16,7 @@
 
 class Engine;
 class PerformanceScript;
-class RenderDevice;
+class RenderContext;
 namespace gfx {
 class Texture;
 }
@@ -50,8 +50,8 @@ class PlaybackControl {
 
  private:
   void SetPaused(bool paused);
-  void Decorate(RenderDevice& device, bool again);
-  void SaveFrame(RenderDevice& device);
+  void Decorate(RenderContext& device, bool again);
+  void SaveFrame(RenderContext& device);
   bool DisplayShown() const;
 
   Engine& engine_;

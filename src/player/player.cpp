@@ -25,7 +25,7 @@
 #include "player/playback_control.h"
 #include "player/warmup.h"
 #include "render/frame_dump.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "scene/scene_material.h"
 #include "shell/app_shell.h"
 #include "shell/music_stream.h"
@@ -310,7 +310,7 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, Fr
   // Opens the log, the window and sound. A window that cannot be made is logged by the shell.
   const bool shellOpen = shell.Open(mode, nullptr, LOG_DEBUGGER, true);
 
-  RenderDevice device;
+  RenderContext device;
   if (shellOpen &&
       device.Create(mode, shell.Window(), assets.Resources(), scene::MakeSceneMaterial)) {
     device.Device()->SetScaleFilter(settings.scale);

@@ -1,7 +1,7 @@
 #include "render/post_passes.h"
 
 #include "common/asset_resolver.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
 #include "render/shader_resource.h"
@@ -14,22 +14,22 @@ const int kPostTargetSizes[kPostTargetCount][2] = {{1024, 1024}, {320, 240}, {12
 using gfx::RenderState;
 using gfx::StageState;
 
-void SetState(RenderDevice& device, RenderState state, uint32_t value) {
+void SetState(RenderContext& device, RenderState state, uint32_t value) {
   device.Device()->SetRenderState(state, value);
 }
 
-void SetStage(RenderDevice& device, int stage, StageState state, uint32_t value) {
+void SetStage(RenderContext& device, int stage, StageState state, uint32_t value) {
   device.Device()->SetTextureStageState(stage, state, value);
 }
 
-void Bind(RenderDevice& device, int texture, int stage) {
+void Bind(RenderContext& device, int texture, int stage) {
   device.Resources().BindTexture(texture, stage);
 }
 
 uint32_t AlphaFactor(float amount) { return static_cast<uint32_t>(static_cast<int>(amount * 255.0f)) << 24; }
 
 // Runs every pass of an effect around one quad; an effect that did not load draws nothing.
-void RunEffect(RenderDevice& device, int effectId, const float c0[2], const float c1[2]) {
+void RunEffect(RenderContext& device, int effectId, const float c0[2], const float c1[2]) {
   ShaderResource* effect = device.Resources().FindShader(effectId);
   if (!effect) return;
   const unsigned passes = effect->Begin();
@@ -41,12 +41,12 @@ void RunEffect(RenderDevice& device, int effectId, const float c0[2], const floa
   effect->End();
 }
 
-gfx::Surface* SurfaceOf(RenderDevice& device, int textureId) {
+gfx::Surface* SurfaceOf(RenderContext& device, int textureId) {
   TextureResource* texture = device.Resources().FindTexture(textureId);
   return texture && texture->DeviceTexture() ? texture->DeviceTexture()->Level0() : nullptr;
 }
 
-void CopySurface(RenderDevice& device, int from, const gfx::Rect* fromArea, int to,
+void CopySurface(RenderContext& device, int from, const gfx::Rect* fromArea, int to,
                  const gfx::Rect* toArea) {
   gfx::Surface* source = SurfaceOf(device, from);
   gfx::Surface* destination = SurfaceOf(device, to);
@@ -55,7 +55,7 @@ void CopySurface(RenderDevice& device, int from, const gfx::Rect* fromArea, int 
   }
 }
 
-void BlendOver(RenderDevice& device, uint32_t srcBlend, uint32_t destBlend) {
+void BlendOver(RenderContext& device, uint32_t srcBlend, uint32_t destBlend) {
   SetState(device, RenderState::kAlphaBlendEnable, 1);
   SetState(device, RenderState::kBlendOp, gfx::kBlendOpAdd);
   SetState(device, RenderState::kSrcBlend, srcBlend);
@@ -108,7 +108,7 @@ int PostPasses::Effect(int index) const {
   return effects_[index];
 }
 
-void GlowFixed(RenderDevice& device, int source, float amount) {
+void GlowFixed(RenderContext& device, int source, float amount) {
   gfx::Device* gpu = device.Device();
   gpu->EndScene();
   gpu->BeginScene();
@@ -159,7 +159,7 @@ void GlowFixed(RenderDevice& device, int source, float amount) {
   DrawViewportQuad(device, false);
 }
 
-void BoxBlur(RenderDevice& device, int target, float iterations) {
+void BoxBlur(RenderContext& device, int target, float iterations) {
   device.SelectTarget(target);
   device.RestoreDefaultStates();
   BlendOver(device, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha);
@@ -195,7 +195,7 @@ void BoxBlur(RenderDevice& device, int target, float iterations) {
 namespace {
 
 // Lays the 128 x 128 result of an effect pass over the whole source with opacity `amount`.
-void LayBack(RenderDevice& device, int source, int result, float amount, uint32_t destBlend) {
+void LayBack(RenderContext& device, int source, int result, float amount, uint32_t destBlend) {
   device.RestoreDefaultStates();
   device.SelectTarget(source);
   Bind(device, result, 0);
@@ -214,7 +214,7 @@ const float kSmallSize[2] = {128.0f, 128.0f};
 
 }  // namespace
 
-void GlowEffect(RenderDevice& device, int source, float amount) {
+void GlowEffect(RenderContext& device, int source, float amount) {
   device.RestoreDefaultStates();
   device.SelectTarget(device.Posts().Target(2));
   Bind(device, source, 0);
@@ -227,7 +227,7 @@ void GlowEffect(RenderDevice& device, int source, float amount) {
   LayBack(device, source, device.Posts().Target(3), amount, gfx::kBlendOne);
 }
 
-void BlurEffect(RenderDevice& device, int source, float amount) {
+void BlurEffect(RenderContext& device, int source, float amount) {
   device.SelectTarget(device.Posts().Target(4));
   device.RestoreDefaultStates();
   Bind(device, source, 0);
@@ -250,7 +250,7 @@ struct ZoomSetup {
   bool valid = false;
 };
 
-ZoomSetup PrepareZoom(RenderDevice& device, int source) {
+ZoomSetup PrepareZoom(RenderContext& device, int source) {
   ZoomSetup setup;
   ResourceManager& resources = device.Resources();
   TextureResource* texture = resources.FindTexture(source);
@@ -275,7 +275,7 @@ ZoomSetup PrepareZoom(RenderDevice& device, int source) {
 
 // One zoom pass: the current picture, enlarged by `offset` pixels on every side around a
 // centre that keeps the chosen point in place, laid over itself.
-void ZoomPass(RenderDevice& device, int source, const ZoomSetup& setup, uint32_t factor,
+void ZoomPass(RenderContext& device, int source, const ZoomSetup& setup, uint32_t factor,
               float centerX, float centerY, float offset) {
   device.EndScene();
   CopySurface(device, source, &setup.area, device.Posts().Target(0), &setup.area);
@@ -291,7 +291,7 @@ void ZoomPass(RenderDevice& device, int source, const ZoomSetup& setup, uint32_t
 
 }  // namespace
 
-void ZoomBlurDoubling(RenderDevice& device, int source, int maxOffset, float amount,
+void ZoomBlurDoubling(RenderContext& device, int source, int maxOffset, float amount,
                       const float center[2]) {
   const int n = maxOffset < 1 ? 1 : maxOffset;
   const ZoomSetup setup = PrepareZoom(device, source);
@@ -306,7 +306,7 @@ void ZoomBlurDoubling(RenderDevice& device, int source, int maxOffset, float amo
   }
 }
 
-void ZoomBlurSteps(RenderDevice& device, int source, float spread, float amount, int steps,
+void ZoomBlurSteps(RenderContext& device, int source, float spread, float amount, int steps,
                    const float center[2]) {
   const float s = spread < 1.0f ? 1.0f : spread;
   const ZoomSetup setup = PrepareZoom(device, source);
@@ -324,7 +324,7 @@ void ZoomBlurSteps(RenderDevice& device, int source, float spread, float amount,
   }
 }
 
-int Downscale(RenderDevice& device, int source, float scale, float* uExtent, float* vExtent) {
+int Downscale(RenderContext& device, int source, float scale, float* uExtent, float* vExtent) {
   device.RestoreDefaultStates();
   ResourceManager& resources = device.Resources();
   TextureResource* texture = resources.FindTexture(source);

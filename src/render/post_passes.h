@@ -1,8 +1,8 @@
 #pragma once
 // Image passes applied to an FX's render target before it is composited: two glows, three
 // blurs and a downscale for pixelation. They share a pool of six render targets and three effect
-// files from the `resources` folder, held by the render device's PostPasses (made with the device,
-// kept until it is destroyed) and found through RenderDevice::Posts.
+// files from the `resources` folder, held by the render context's PostPasses (made with the device,
+// kept until it is destroyed) and found through RenderContext::Posts.
 //
 // Every pass except Downscale leaves its result in the source target, which is then the current
 // render target; render states, stages and bound textures are left as the pass set them.
@@ -10,7 +10,7 @@
 // right and y downwards.
 
 class AssetFolder;
-class RenderDevice;
+class RenderContext;
 class ResourceManager;
 
 constexpr int kPostTargetCount = 6;
@@ -45,14 +45,14 @@ class PostPasses {
 
 // The passes below use the pool and the effects of `device.Posts()`.
 
-void GlowFixed(RenderDevice& device, int source, float amount);
-void BoxBlur(RenderDevice& device, int target, float iterations);
-void GlowEffect(RenderDevice& device, int source, float amount);
-void BlurEffect(RenderDevice& device, int source, float amount);
-void ZoomBlurDoubling(RenderDevice& device, int source, int maxOffset, float amount,
+void GlowFixed(RenderContext& device, int source, float amount);
+void BoxBlur(RenderContext& device, int target, float iterations);
+void GlowEffect(RenderContext& device, int source, float amount);
+void BlurEffect(RenderContext& device, int source, float amount);
+void ZoomBlurDoubling(RenderContext& device, int source, int maxOffset, float amount,
                       const float center[2]);
-void ZoomBlurSteps(RenderDevice& device, int source, float spread, float amount, int steps,
+void ZoomBlurSteps(RenderContext& device, int source, float spread, float amount, int steps,
                    const float center[2]);
 // Draws a copy of source scaled by `scale` into pool target 0's top-left corner and returns that
 // target's id; *uExtent and *vExtent receive the copy's extent in its texture coordinates.
-int Downscale(RenderDevice& device, int source, float scale, float* uExtent, float* vExtent);
+int Downscale(RenderContext& device, int source, float scale, float* uExtent, float* vExtent);

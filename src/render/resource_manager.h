@@ -7,7 +7,7 @@
 // the last release destroys the resource. Names are compared without regard to ASCII case; the
 // first folder a name was loaded from wins.
 //
-// Each render device owns one manager (RenderDevice::Resources), made on its graphics device and
+// Each render context owns one manager (RenderContext::Resources), made on its graphics device and
 // its shader constants; the modules that load or draw are handed it. Requests write no log
 // lines: a failed request returns -1 and consumes no id.
 

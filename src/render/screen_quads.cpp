@@ -1,6 +1,6 @@
 #include "render/screen_quads.h"
 
-#include "render/render_device.h"
+#include "render/render_context.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void Corner(ScreenVertex& vertex, float x, float y, float u, float v, uint32_t c
 
 }  // namespace
 
-void DrawQuadUV(RenderDevice& device, const float c0[2], const float c1[2], const float uv0[2],
+void DrawQuadUV(RenderContext& device, const float c0[2], const float c1[2], const float uv0[2],
                 const float uv1[2]) {
   auto* vertices = static_cast<ScreenVertex*>(device.LockVertices(XYZRHW_DIFFUSE_TEX1, 4));
   if (!vertices) return;
@@ -32,13 +32,13 @@ void DrawQuadUV(RenderDevice& device, const float c0[2], const float c1[2], cons
   device.DrawVertices(XYZRHW_DIFFUSE_TEX1, gfx::PrimitiveType::kTriangleFan, 2);
 }
 
-void DrawQuad(RenderDevice& device, const float c0[2], const float c1[2]) {
+void DrawQuad(RenderContext& device, const float c0[2], const float c1[2]) {
   const float uv0[2] = {0.0f, 0.0f};
   const float uv1[2] = {1.0f, 1.0f};
   DrawQuadUV(device, c0, c1, uv0, uv1);
 }
 
-void DrawViewportQuad(RenderDevice& device, bool flip) {
+void DrawViewportQuad(RenderContext& device, bool flip) {
   const float x = static_cast<float>(device.ViewportX());
   const float y = static_cast<float>(device.ViewportY());
   const float right = x + static_cast<float>(device.ViewportWidth());
@@ -54,7 +54,7 @@ void DrawViewportQuad(RenderDevice& device, bool flip) {
   }
 }
 
-void DrawViewportQuadUV(RenderDevice& device, const float uv0[2], const float uv1[2]) {
+void DrawViewportQuadUV(RenderContext& device, const float uv0[2], const float uv1[2]) {
   const float x = static_cast<float>(device.ViewportX());
   const float y = static_cast<float>(device.ViewportY());
   const float c0[2] = {x, y + static_cast<float>(device.ViewportHeight())};

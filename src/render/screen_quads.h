@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class RenderDevice;
+class RenderContext;
 
 struct ScreenVertex {
   float x, y, z, rhw;
@@ -18,13 +18,13 @@ struct ScreenVertex {
 static_assert(sizeof(ScreenVertex) == 28);
 
 // Texture (0, 0) at c0, (1, 1) at c1; a triangle fan of 2 triangles.
-void DrawQuad(RenderDevice& device, const float c0[2], const float c1[2]);
+void DrawQuad(RenderContext& device, const float c0[2], const float c1[2]);
 // The same corners with texture coordinates from uv0 (at c0) to uv1 (at c1).
-void DrawQuadUV(RenderDevice& device, const float c0[2], const float c1[2], const float uv0[2],
+void DrawQuadUV(RenderContext& device, const float c0[2], const float c1[2], const float uv0[2],
                 const float uv1[2]);
 // Covers the current viewport: texture upright, or upside down when flipped.
-void DrawViewportQuad(RenderDevice& device, bool flip);
+void DrawViewportQuad(RenderContext& device, bool flip);
 // Covers the current viewport with uv0 at its bottom-left and uv1 at its top-right corner.
-void DrawViewportQuadUV(RenderDevice& device, const float uv0[2], const float uv1[2]);
+void DrawViewportQuadUV(RenderContext& device, const float uv0[2], const float uv1[2]);
 // Writes six vertices (two triangles of a triangle list) into memory the caller has locked.
 void FillQuadList(ScreenVertex* vertices, const float c0[2], const float c1[2], uint32_t color);

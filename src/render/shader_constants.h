@@ -41,7 +41,7 @@ enum ConstantIndex {
 // 16 floats bound to any slot.
 constexpr int kConstantBlockFloats = 480;
 
-// The block the slots live in. One per render device (RenderDevice creates it after the resource
+// The block the slots live in. One per render context (RenderContext creates it after the resource
 // manager and releases it at its shutdown); tools and tests may make their own.
 class ShaderConstants {
  public:

@@ -19,7 +19,7 @@
 #include "scene/scene_light.h"
 #include "scene/scene_object.h"
 
-class RenderDevice;
+class RenderContext;
 class ResourceManager;
 
 namespace scene {
@@ -57,7 +57,7 @@ class Scene3D {
   // per pass: point sprites, textured triangles or untextured triangles. A scene without
   // cameras draws nothing. Leaves lighting off and the point-sprite states as the last object
   // set them. Allocates nothing.
-  void Render(RenderDevice& device, ResourceManager& resources);
+  void Render(RenderContext& device, ResourceManager& resources);
   // Object indexes in the order the last Render drew them (farthest first).
   const std::vector<int32_t>& DrawOrder() const { return drawOrder_; }
   const math::Matrix& View() const { return view_; }
@@ -110,7 +110,7 @@ class Scene3D {
 
  private:
   void ReleaseMaterials();
-  void DrawObject(RenderDevice& device, ResourceManager& resources, SceneObject& object);
+  void DrawObject(RenderContext& device, ResourceManager& resources, SceneObject& object);
 
   bool loaded_ = false;
   float startTime_ = 0, endTime_ = 0, keyRate_ = 1;

@@ -4,7 +4,7 @@
 
 #include "common/log.h"
 #include "common/xml.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/shader_resource.h"
 
@@ -133,7 +133,7 @@ int32_t SceneMaterial::TextureFlagsOf(int slot) const {
   return texture ? texture->flags : 0;
 }
 
-unsigned SceneMaterial::Begin(RenderDevice& device) {
+unsigned SceneMaterial::Begin(RenderContext& device) {
   (void)device;
   if (!owner_) return 0;
   owner_->BindTexture(0, 0);
@@ -146,7 +146,7 @@ unsigned SceneMaterial::Begin(RenderDevice& device) {
   return 1;
 }
 
-void SceneMaterial::BeginPass(RenderDevice& device, unsigned pass) {
+void SceneMaterial::BeginPass(RenderContext& device, unsigned pass) {
   if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
     shader->BeginPass(pass);
     return;

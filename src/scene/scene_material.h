@@ -28,7 +28,7 @@
 #include "render/material_resource.h"
 
 class ResourceManager;
-class RenderDevice;
+class RenderContext;
 
 namespace scene {
 
@@ -58,8 +58,8 @@ class SceneMaterial : public MaterialResource {
   // Begin binds texture id 0 on stage 0, then each used slot on its stage (a slot without a
   // texture binds id 0), and answers the shader's pass count, or 1 without a shader.
   // BeginPass without a shader sets the fixed-function defaults.
-  unsigned Begin(RenderDevice& device);
-  void BeginPass(RenderDevice& device, unsigned pass);
+  unsigned Begin(RenderContext& device);
+  void BeginPass(RenderContext& device, unsigned pass);
   void EndPass();
   void End();
 
@@ -86,7 +86,7 @@ class SceneMaterial : public MaterialResource {
 };
 
 // The material maker for a resource manager whose materials are scene materials (the player's,
-// handed to RenderDevice::Create).
+// handed to RenderContext::Create).
 std::unique_ptr<MaterialResource> MakeSceneMaterial();
 
 }  // namespace scene

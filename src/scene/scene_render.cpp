@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/shader_constants.h"
 #include "scene/scene3d.h"
@@ -49,7 +49,7 @@ void SetPointSpriteStates(gfx::Device* d) {
 }
 
 // Draws the vertices of the last lock once per pass of the material.
-void DrawPasses(RenderDevice& device, SceneMaterial& material, VertexFormat format,
+void DrawPasses(RenderContext& device, SceneMaterial& material, VertexFormat format,
                 gfx::PrimitiveType type, int primitives) {
   unsigned passes = material.Begin(device);
   for (unsigned pass = 0; pass < passes; ++pass) {
@@ -62,7 +62,7 @@ void DrawPasses(RenderDevice& device, SceneMaterial& material, VertexFormat form
 
 }  // namespace
 
-void Scene3D::Render(RenderDevice& device, ResourceManager& resources) {
+void Scene3D::Render(RenderContext& device, ResourceManager& resources) {
   gfx::Device* d = device.Device();
   if (!loaded_ || !d) return;
   Pose();
@@ -112,7 +112,7 @@ void Scene3D::Render(RenderDevice& device, ResourceManager& resources) {
   d->SetRenderState(gfx::RenderState::kLighting, 0);
 }
 
-void Scene3D::DrawObject(RenderDevice& device, ResourceManager& resources, SceneObject& object) {
+void Scene3D::DrawObject(RenderContext& device, ResourceManager& resources, SceneObject& object) {
   gfx::Device* d = device.Device();
   d->SetTransform(gfx::TransformType::kWorld, object.world);
   math::Matrix viewProjection;

@@ -13,7 +13,7 @@ namespace {
 class SolidFx : public FX {
  public:
   bool Load(const XmlElement* element) override { return FX::Load(element); }
-  void Render(RenderDevice&) override {}
+  void Render(RenderContext&) override {}
 };
 
 struct BlendCase {

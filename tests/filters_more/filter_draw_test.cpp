@@ -27,7 +27,7 @@ constexpr int kScreenW = 640, kScreenH = 480;
 class PaintedFx : public FX {
  public:
   bool Load(const XmlElement* element) override { return FX::Load(element); }
-  void Render(RenderDevice&) override {}
+  void Render(RenderContext&) override {}
 };
 
 class FilterDraw : public RenderTest {

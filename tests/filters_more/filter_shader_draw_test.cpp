@@ -51,7 +51,7 @@ const char* kTwoPassEffect =
 class PaintedFx : public FX {
  public:
   bool Load(const XmlElement* element) override { return FX::Load(element); }
-  void Render(RenderDevice&) override {}
+  void Render(RenderContext&) override {}
 };
 
 class ShaderFilterDraw : public RenderTest {

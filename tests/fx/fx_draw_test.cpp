@@ -205,7 +205,7 @@ TEST_F(FxDraw, ImageLoadFailuresAreReported) {
 }
 
 // Vertical stripes of 8 pixels, alternating two colours, over the whole back buffer.
-void PaintStripes(RenderDevice& device, uint32_t first, uint32_t second) {
+void PaintStripes(RenderContext& device, uint32_t first, uint32_t second) {
   device.SelectTarget(BACK_BUFFER);
   for (int x = 0; x < 640; x += 8) {
     device.SetViewport(x, 0, 8, 480, 0.0f, 1.0f);

@@ -28,7 +28,7 @@ class ProbeFx : public FX {
     }
     return Loaded;
   }
-  void Render(RenderDevice&) override {}
+  void Render(RenderContext&) override {}
   std::string loadDirectory;
   static inline int destroyed = 0;
 };

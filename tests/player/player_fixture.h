@@ -26,7 +26,7 @@ class ProbeFx : public FX {
  public:
   ~ProbeFx() override;
   bool Load(const XmlElement* element) override;
-  void Render(RenderDevice&) override {}
+  void Render(RenderContext&) override {}
   void Reset() override;
   void Update(const UpdateContext& context) override;
   void ExecuteCommand(const Command& command) override;

@@ -6,7 +6,7 @@
 
 #include "player/engine.h"
 #include "player/player_fixture.h"
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 
 namespace {
@@ -35,7 +35,7 @@ class RenderTargetTest : public PerformanceDirectory {
   int32_t Target(int32_t id) { return engine_.FindInstance(id)->fx->RenderTarget; }
   bool Held(int32_t texture) { return device_.Resources().FindTexture(texture) != nullptr; }
 
-  RenderDevice device_;
+  RenderContext device_;
   Engine engine_{DeviceContext()};
 };
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "render/render_device.h"
+#include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "scene/scene_material.h"
 
 class RenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RenderDevice& device = SharedDevice();
+    RenderContext& device = SharedDevice();
     if (!device.IsCreated()) {
       DisplayMode mode;
       ASSERT_TRUE(device.Create(mode, nullptr, AssetFolder(InstalledResourcesDirectory()),
@@ -38,11 +38,11 @@ class RenderTest : public ::testing::Test {
   }
 
   // Created on first use, kept until the program ends.
-  static RenderDevice& SharedDevice() {
-    static RenderDevice* shared = new RenderDevice;
+  static RenderContext& SharedDevice() {
+    static RenderContext* shared = new RenderContext;
     return *shared;
   }
-  static RenderDevice& device() { return SharedDevice(); }
+  static RenderContext& device() { return SharedDevice(); }
   static ResourceManager& resources() { return SharedDevice().Resources(); }
   static ShaderConstants& constants() { return SharedDevice().Constants(); }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The device wrapper every drawing module uses: it creates the graphics device from a display
+// The render context every drawing module uses: it creates the graphics device from a display
 // mode, keeps the back buffer and the depth surfaces, switches the render target by texture id
 // (BACK_BUFFER for the back buffer), brackets drawing in scenes, streams vertices through 14
 // dynamic vertex buffers (one per vertex layout) and one 16-bit index buffer that are filled as
 // rings and rewound every frame, records the default render states and caches the viewport.
 //
-// The wrapper is the render context: it owns everything drawing needs, and whoever creates it
+// It owns everything drawing needs, and whoever creates it
 // (the player, a tool, a test) hands it, or the parts of it they use, to the modules that draw
 // or load. Several may exist in one process. Create makes, in this order: the graphics device
 // and its surfaces and buffers, the resource manager, the shader constants and the post passes
@@ -56,12 +56,12 @@ enum VertexFormat {
 constexpr int kRenderTargetDepthSize = 1024;
 constexpr int kIndexCapacity = 50000;
 
-class RenderDevice {
+class RenderContext {
  public:
-  RenderDevice();
-  ~RenderDevice();
-  RenderDevice(const RenderDevice&) = delete;
-  RenderDevice& operator=(const RenderDevice&) = delete;
+  RenderContext();
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
 
   // Headless when `window` is null (an SDL window made with SDL_WINDOW_OPENGL otherwise; it must
   // outlive the device). The post passes load their effects from `postPassEffects`; the
@@ -177,12 +177,12 @@ class OverlayFont {
   OverlayFont();
   ~OverlayFont();
   // Makes the font on `device`. Logs "ERR: Can't create font %s\n" on failure.
-  bool Create(RenderDevice& device, const char* face, int height, bool bold, bool italic);
+  bool Create(RenderContext& device, const char* face, int height, bool bold, bool italic);
   void Release();
   bool IsCreated() const { return created; }
   // Draws `text` in the rectangle from (x, y), truncated to whole pixels, to (640, 480).
   // format 0 is left- and top-aligned.
-  void DrawText(RenderDevice& device, const char* text, float x, float y, uint32_t color,
+  void DrawText(RenderContext& device, const char* text, float x, float y, uint32_t color,
                 uint32_t format);
 
  private:

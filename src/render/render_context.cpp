@@ -1,4 +1,4 @@
-#include "render/render_device.h"
+#include "render/render_context.h"
 
 #include "gfx/font.h"
 #include "render/resource_manager.h"
@@ -23,15 +23,15 @@ constexpr int kGrowthMargin = 500;
 
 }  // namespace
 
-RenderDevice::RenderDevice() = default;
+RenderContext::RenderContext() = default;
 
-RenderDevice::~RenderDevice() { Destroy(); }
+RenderContext::~RenderContext() { Destroy(); }
 
-uint32_t RenderDevice::FvfCode(VertexFormat format) { return kVertexFormats[format].fvf; }
+uint32_t RenderContext::FvfCode(VertexFormat format) { return kVertexFormats[format].fvf; }
 
-int RenderDevice::Stride(VertexFormat format) { return kVertexFormats[format].stride; }
+int RenderContext::Stride(VertexFormat format) { return kVertexFormats[format].stride; }
 
-bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
+bool RenderContext::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
                           const AssetFolder& postPassEffects, MaterialMaker materials) {
   Destroy();
   window = deviceWindow;
@@ -56,7 +56,7 @@ bool RenderDevice::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
   return true;
 }
 
-bool RenderDevice::ApplyDisplayMode(const DisplayMode& mode) {
+bool RenderContext::ApplyDisplayMode(const DisplayMode& mode) {
   displayMode = mode;
   gfx::DeviceDesc desc;
   desc.width = mode.width;
@@ -67,7 +67,7 @@ bool RenderDevice::ApplyDisplayMode(const DisplayMode& mode) {
   return device != nullptr;
 }
 
-bool RenderDevice::CreateSurfaces() {
+bool RenderContext::CreateSurfaces() {
   backBuffer = device->BackBuffer();
   backBufferDepth = device->AutoDepthSurface();
   targetDepth = device->CreateDepthSurface(kRenderTargetDepthSize, kRenderTargetDepthSize);
@@ -102,7 +102,7 @@ bool RenderDevice::CreateSurfaces() {
   return true;
 }
 
-void RenderDevice::RecordDefaultStates() {
+void RenderContext::RecordDefaultStates() {
   using gfx::RenderState;
   using gfx::StageState;
   device->BeginStateBlock();
@@ -129,7 +129,7 @@ void RenderDevice::RecordDefaultStates() {
   defaultStates = device->EndStateBlock();
 }
 
-void RenderDevice::ReleaseSurfaces() {
+void RenderContext::ReleaseSurfaces() {
   if (resources) resources->OnDeviceLost();
   defaultStates.reset();
   backBuffer = nullptr;
@@ -139,7 +139,7 @@ void RenderDevice::ReleaseSurfaces() {
   indexBuffer.reset();
 }
 
-void RenderDevice::Destroy() {
+void RenderContext::Destroy() {
   if (!created) return;
   // What is released below belongs to this device's GL context, which another device of the
   // program may have replaced as the current one.
@@ -157,7 +157,7 @@ void RenderDevice::Destroy() {
   created = false;
 }
 
-void RenderDevice::SetViewport(int x, int y, int width, int height, float minZ, float maxZ) {
+void RenderContext::SetViewport(int x, int y, int width, int height, float minZ, float maxZ) {
   if (x == viewportX && y == viewportY && width == viewportWidth && height == viewportHeight &&
       minZ == viewportMinZ && maxZ == viewportMaxZ) {
     return;
@@ -178,7 +178,7 @@ void RenderDevice::SetViewport(int x, int y, int width, int height, float minZ, 
   device->SetViewport(viewport);
 }
 
-void RenderDevice::SelectTarget(int index) {
+void RenderContext::SelectTarget(int index) {
   if (index == currentTarget || !device) return;
   const bool reopen = inScene;
   if (reopen) device->EndScene();
@@ -217,42 +217,42 @@ void RenderDevice::SelectTarget(int index) {
   if (reopen) device->BeginScene();
 }
 
-void RenderDevice::SetTextureFiltering(int stage, bool linear) {
+void RenderContext::SetTextureFiltering(int stage, bool linear) {
   const uint32_t filter = linear ? gfx::kFilterLinear : gfx::kFilterPoint;
   device->SetSamplerState(stage, gfx::SamplerState::kMagFilter, filter);
   device->SetSamplerState(stage, gfx::SamplerState::kMinFilter, filter);
 }
 
-void RenderDevice::DisableTextureStage(int stage) {
+void RenderContext::DisableTextureStage(int stage) {
   device->SetTextureStageState(stage, gfx::StageState::kAlphaOp, gfx::kOpDisable);
   device->SetTextureStageState(stage, gfx::StageState::kColorOp, gfx::kOpDisable);
   device->SetTexture(stage, nullptr);
 }
 
-void RenderDevice::Clear(bool clearColor, bool clearDepth, uint32_t color, float depth) {
+void RenderContext::Clear(bool clearColor, bool clearDepth, uint32_t color, float depth) {
   uint32_t flags = (clearColor ? gfx::kClearTarget : 0u) | (clearDepth ? gfx::kClearZBuffer : 0u);
   device->Clear(flags, color, depth, 0);
 }
 
-void RenderDevice::BeginFrame() {
+void RenderContext::BeginFrame() {
   for (VertexRingBuffer& ring : vertexRings) ring.writePosition = ring.lastLockStart = 0;
   indexWritePosition = indexLastLockStart = 0;
   SelectTarget(BACK_BUFFER);
 }
 
-void RenderDevice::BeginScene() {
+void RenderContext::BeginScene() {
   if (device && device->BeginScene()) inScene = true;
 }
 
-void RenderDevice::EndScene() {
+void RenderContext::EndScene() {
   if (device && device->EndScene()) inScene = false;
 }
 
-void RenderDevice::Present() {
+void RenderContext::Present() {
   if (device) device->Present();
 }
 
-void* RenderDevice::LockVertices(VertexFormat format, int count) {
+void* RenderContext::LockVertices(VertexFormat format, int count) {
   if (format < 0 || format >= VERTEX_FORMAT_COUNT || count <= 0 || !device) return nullptr;
   VertexRingBuffer& ring = vertexRings[format];
   if (count >= ring.capacity) {
@@ -275,12 +275,12 @@ void* RenderDevice::LockVertices(VertexFormat format, int count) {
   return data;
 }
 
-void RenderDevice::UnlockVertices(VertexFormat format) {
+void RenderContext::UnlockVertices(VertexFormat format) {
   if (format < 0 || format >= VERTEX_FORMAT_COUNT) return;
   if (vertexRings[format].buffer) vertexRings[format].buffer->Unlock();
 }
 
-uint16_t* RenderDevice::LockIndices(int count) {
+uint16_t* RenderContext::LockIndices(int count) {
   // The index buffer never grows: requests of its whole size or more cannot be served.
   if (count <= 0 || count >= kIndexCapacity || !indexBuffer) return nullptr;
   uint32_t flags = gfx::kLockNoOverwrite;
@@ -294,11 +294,11 @@ uint16_t* RenderDevice::LockIndices(int count) {
   return static_cast<uint16_t*>(data);
 }
 
-void RenderDevice::UnlockIndices() {
+void RenderContext::UnlockIndices() {
   if (indexBuffer) indexBuffer->Unlock();
 }
 
-void RenderDevice::DrawVertices(VertexFormat format, gfx::PrimitiveType type,
+void RenderContext::DrawVertices(VertexFormat format, gfx::PrimitiveType type,
                                 int primitiveCount) {
   if (format < 0 || format >= VERTEX_FORMAT_COUNT || !device) return;
   VertexRingBuffer& ring = vertexRings[format];
@@ -307,7 +307,7 @@ void RenderDevice::DrawVertices(VertexFormat format, gfx::PrimitiveType type,
   device->DrawPrimitive(type, ring.lastLockStart, primitiveCount);
 }
 
-void RenderDevice::DrawIndexedVertices(VertexFormat format, gfx::PrimitiveType type,
+void RenderContext::DrawIndexedVertices(VertexFormat format, gfx::PrimitiveType type,
                                        int primitiveCount) {
   if (format < 0 || format >= VERTEX_FORMAT_COUNT || !device) return;
   VertexRingBuffer& ring = vertexRings[format];
@@ -319,16 +319,16 @@ void RenderDevice::DrawIndexedVertices(VertexFormat format, gfx::PrimitiveType t
                                primitiveCount);
 }
 
-void RenderDevice::RestoreDefaultStates() {
+void RenderContext::RestoreDefaultStates() {
   if (defaultStates) defaultStates->Apply();
 }
 
-RenderDevice::RingState RenderDevice::VertexRing(VertexFormat format) const {
+RenderContext::RingState RenderContext::VertexRing(VertexFormat format) const {
   const VertexRingBuffer& ring = vertexRings[format];
   return {ring.capacity, ring.writePosition, ring.lastLockStart};
 }
 
-RenderDevice::RingState RenderDevice::IndexRing() const {
+RenderContext::RingState RenderContext::IndexRing() const {
   return {kIndexCapacity, indexWritePosition, indexLastLockStart};
 }
 
@@ -339,7 +339,7 @@ OverlayFont::OverlayFont() = default;
 
 OverlayFont::~OverlayFont() { Release(); }
 
-bool OverlayFont::Create(RenderDevice& target, const char* face, int height, bool bold,
+bool OverlayFont::Create(RenderContext& target, const char* face, int height, bool bold,
                          bool italic) {
   created = true;
   gfx::Device* device = target.Device();
@@ -357,7 +357,7 @@ void OverlayFont::Release() {
   created = false;
 }
 
-void OverlayFont::DrawText(RenderDevice&, const char* text, float x, float y, uint32_t color,
+void OverlayFont::DrawText(RenderContext&, const char* text, float x, float y, uint32_t color,
                            uint32_t format) {
   if (!created || !font || !text) return;
   gfx::Rect area;

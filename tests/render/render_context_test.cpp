@@ -83,8 +83,8 @@ TEST_F(DeviceTest, VertexFormatTable) {
   } cases[] = {{XYZ, 0x002, 12}, {XYZRHW_DIFFUSE_TEX1, 0x144, 28},
                {XYZ_NORMAL_DIFFUSE_TEX4, 0x452, 60}};
   for (const auto& c : cases) {
-    EXPECT_EQ(RenderDevice::FvfCode(c.format), c.fvf);
-    EXPECT_EQ(RenderDevice::Stride(c.format), c.stride);
+    EXPECT_EQ(RenderContext::FvfCode(c.format), c.fvf);
+    EXPECT_EQ(RenderContext::Stride(c.format), c.stride);
     EXPECT_EQ(gfx::FvfStride(c.fvf), static_cast<uint32_t>(c.stride));
   }
 }
@@ -112,12 +112,12 @@ TEST_F(DeviceTest, RecreationPutsThePostTargetsFirstAndDestroyIsIdempotent) {
 // passes, draws into its own back buffer, and outlives the other.
 TEST(TwoContexts, DrawIndependently) {
   DisplayMode mode;
-  auto first = std::make_unique<RenderDevice>();
-  RenderDevice second;
+  auto first = std::make_unique<RenderContext>();
+  RenderContext second;
   ASSERT_TRUE(first->Create(mode, nullptr));
   ASSERT_TRUE(second.Create(mode, nullptr));
   ASSERT_NE(first->Device(), second.Device());
-  for (RenderDevice* context : {first.get(), &second}) {
+  for (RenderContext* context : {first.get(), &second}) {
     // Ids are per manager: both pools start at 0 and both have their effects.
     for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(context->Posts().Target(i), i);
     EXPECT_GE(context->Posts().Effect(PostPasses::kGlowEffect), 0);
@@ -130,7 +130,7 @@ TEST(TwoContexts, DrawIndependently) {
   EXPECT_EQ(time, 0.25f);
 
   // A quad from a texture of each context's own manager, over a clear of its own colour.
-  auto draw = [](RenderDevice& context, uint32_t clear, uint32_t texel) {
+  auto draw = [](RenderContext& context, uint32_t clear, uint32_t texel) {
     // One thread, two GL contexts: the one drawn with is made current first.
     EXPECT_TRUE(context.Device()->MakeCurrent());
     const int texture = context.Resources().CreateTexture(4, 4, gfx::Format::kA8R8G8B8, false, true,
@@ -151,7 +151,7 @@ TEST(TwoContexts, DrawIndependently) {
   const int firstTexture = draw(*first, 0xFF0000FFu, 0xFFFF0000u);
   const int secondTexture = draw(second, 0xFF00FF00u, 0xFFFFFF00u);
   EXPECT_EQ(firstTexture, secondTexture);  // the same id, in two managers
-  auto pixel = [](RenderDevice& context, int x, int y) {
+  auto pixel = [](RenderContext& context, int x, int y) {
     EXPECT_TRUE(context.Device()->MakeCurrent());
     std::vector<uint32_t> pixels(640 * 480);
     EXPECT_TRUE(context.Device()->ReadBackBuffer(pixels.data(), 640 * 4));
