@@ -89,19 +89,35 @@ fi
 # Leaks are reported; an input that runs longer than the timeout is a hang.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-failed=()
-for t in $targets; do
+# One program per core at a time (libFuzzer runs on one thread); reports come in target order.
+run_target() {  # run_target NAME: its status in $findings/NAME.status
+  local t=$1 log="$findings/$1.log"
   mkdir -p "$findings/$t"
-  echo "fuzz: $t for ${seconds}s" >&2
-  log="$findings/$t.log"
   # libFuzzer times single inputs only; the outer limit ends a program stuck anywhere else.
   timeout --kill-after=30 $((seconds + 300)) \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$(max_len "$t")" $(dictionary "$t") -print_final_stats=1 \
     -artifact_prefix="$findings/$t/" "$corpus/$t" >"$log" 2>&1
-  status=$?
+  echo $? >"$findings/$t.status"
+}
+jobs=$(nproc 2>/dev/null || echo 1)
+running=0
+for t in $targets; do
+  echo "fuzz: $t for ${seconds}s" >&2
+  run_target "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+failed=()
+for t in $targets; do
+  log="$findings/$t.log"
+  status=$(cat "$findings/$t.status" 2>/dev/null || echo 1)
   grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec" "$log" | sed "s/^/  $t /" >&2
-  if [ $status -ne 0 ]; then
+  if [ "$status" -ne 0 ]; then
     echo "fuzz: $t FAILED (status $status); input and report in $findings/$t, $log" >&2
     tail -n 40 "$log" >&2
     failed+=("$t")
