@@ -190,8 +190,7 @@ void MusicStream::Play(bool restart, double now) {
     if (!untouched) RequestRewind();
     started_ = false;
     playStart_ = now;
-    sourceIndex_ = 0;
-    fraction_ = 0.0;
+    resampler_.Reset(0);
     playedSeconds_ = 0.0;
     lastDrift_ = 0.0;
     rateControl_.Reset();
@@ -208,20 +207,29 @@ void MusicStream::Play(bool restart, double now) {
   playing_ = true;
 }
 
-void MusicStream::Stop() {
+void MusicStream::Stop() { Stop(SoundClockSeconds()); }
+
+void MusicStream::Stop(double now) {
   std::lock_guard<std::mutex> state(stateMutex_);
   if (!playing_) return;
-  pausedAt_ = SoundClockSeconds();
+  pausedAt_ = now;
   playing_ = false;
 }
 
-void MusicStream::TakeInterpolationPair() {
-  float pair[4];
-  TakeFrames(pair, 2);
-  current_[0] = pair[0];
-  current_[1] = pair[1];
-  next_[0] = pair[2];
-  next_[1] = pair[3];
+void MusicStream::StartResamplerAt(int64_t frame) {
+  // Music already given to the resampler cannot be taken back: a start never lies before it.
+  frame = std::max(frame, resampler_.NextInput());
+  const int64_t from = std::max(resampler_.NextInput(), frame - RateResampler::kFilterReach);
+  AddSkipDebt(from - resampler_.NextInput());
+  resampler_.Reset(from);
+  // The history, and the reach beyond `frame` the filter needs to play it; the history's own
+  // output is dropped.
+  const int history = static_cast<int>(frame - from);
+  const int given = history + RateResampler::kFilterReach;
+  input_.resize(static_cast<size_t>(given) * kSoundChannels);
+  output_.resize(static_cast<size_t>(history + 1) * kSoundChannels);
+  TakeFrames(input_.data(), given);
+  resampler_.Convert(input_.data(), given, output_.data(), history);
 }
 
 void MusicStream::Mix(float* out, int frames, double now) {
@@ -232,11 +240,8 @@ void MusicStream::Mix(float* out, int frames, double now) {
     // The device asks for its first buffer a little after Play: start the music at the frame
     // that is due now, so that it begins exactly when the replay clock was restarted.
     started_ = true;
-    int64_t late = static_cast<int64_t>(std::floor(std::max(0.0, now - playStart_) * kSoundRate));
-    AddSkipDebt(late);
-    sourceIndex_ = late;
-    fraction_ = 0.0;
-    TakeInterpolationPair();
+    StartResamplerAt(
+        static_cast<int64_t>(std::floor(std::max(0.0, now - playStart_) * kSoundRate)));
     lastMix_ = now;
     rateControl_.Reset();
     timeline_.Reset();
@@ -245,19 +250,15 @@ void MusicStream::Mix(float* out, int frames, double now) {
   // The music is compared with the clock at the moment the device will start playing this
   // buffer, which is later than `now` when the device asked for several buffers at once.
   const double due = timeline_.BufferStart(now, frames, kSoundRate) - playStart_;
-  double drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - due;
+  double drift = resampler_.Position() / kSoundRate - due;
   switch (PlaybackRateControl::CorrectionFor(drift)) {
     case PlaybackRateControl::Correction::kJump: {
       // The device stalled (its thread was starved, or it lost buffers), or it plays more
       // slowly than the rate may make up. Jump to the music that is due.
-      const int64_t dueFrame = static_cast<int64_t>(std::floor(due * kSoundRate));
-      AddSkipDebt(std::max<int64_t>(0, dueFrame - (sourceIndex_ + 2)));
-      TakeInterpolationPair();
-      sourceIndex_ = dueFrame;
-      fraction_ = 0.0;
+      StartResamplerAt(static_cast<int64_t>(std::floor(due * kSoundRate)));
       jumps_.fetch_add(1);
       if (-drift > largestJump_.load()) largestJump_ = -drift;
-      drift = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate - due;
+      drift = resampler_.Position() / kSoundRate - due;
       rateControl_.Rebase(drift);
       break;
     }
@@ -275,40 +276,24 @@ void MusicStream::Mix(float* out, int frames, double now) {
   lastMix_ = now;
   lastDrift_ = drift;
   lastRate_ = rate;
+  resampler_.SetRate(rate);
 
-  // First count how many music frames this buffer steps over, with exactly the arithmetic used
-  // below, so the queue gives up exactly those.
-  int64_t steps = 0;
-  double phase = fraction_;
-  for (int i = 0; i < frames; ++i) {
-    phase += rate;
-    while (phase >= 1.0) {
-      phase -= 1.0;
-      ++steps;
-    }
+  output_.resize(static_cast<size_t>(frames) * kSoundChannels);
+  int produced = 0;
+  while (produced < frames) {
+    // The music the rest of the buffer plays, and the filter's reach beyond it.
+    const double needed =
+        resampler_.Position() + (frames - produced) * rate + RateResampler::kFilterReach;
+    const int64_t given =
+        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(needed)) - resampler_.NextInput());
+    input_.resize(static_cast<size_t>(given) * kSoundChannels);
+    TakeFrames(input_.data(), given);
+    produced += resampler_.Convert(input_.data(), static_cast<int>(given),
+                                   output_.data() + static_cast<size_t>(produced) * kSoundChannels,
+                                   frames - produced);
   }
-  scratch_.resize(static_cast<size_t>(steps) * kSoundChannels);
-  if (steps > 0) TakeFrames(scratch_.data(), steps);
-
-  const float* incoming = scratch_.data();
-  phase = fraction_;
-  for (int i = 0; i < frames; ++i) {
-    float weight = static_cast<float>(phase);
-    out[2 * i] += current_[0] + (next_[0] - current_[0]) * weight;
-    out[2 * i + 1] += current_[1] + (next_[1] - current_[1]) * weight;
-    phase += rate;
-    while (phase >= 1.0) {
-      phase -= 1.0;
-      current_[0] = next_[0];
-      current_[1] = next_[1];
-      next_[0] = incoming[0];
-      next_[1] = incoming[1];
-      incoming += kSoundChannels;
-      ++sourceIndex_;
-    }
-  }
-  fraction_ = phase;
-  playedSeconds_ = (static_cast<double>(sourceIndex_) + fraction_) / kSoundRate;
+  for (int i = 0; i < frames * kSoundChannels; ++i) out[i] += output_[static_cast<size_t>(i)];
+  playedSeconds_ = resampler_.Position() / kSoundRate;
 }
 
 double MusicStream::PlayedSeconds() const { return playedSeconds_.load(); }

@@ -6,9 +6,10 @@
 // decoding never blocks the main thread. Play(true) starts the music from its beginning at that
 // moment; the replay clock is restarted at the same moment, and from then on the stream keeps
 // the music in step with that clock: when the device consumes samples faster or slower than its
-// nominal rate, the stream changes its playback rate slightly (never the replay clock), and when
-// it is too far off for that (the device stalled), the music jumps to where the clock is. A gap in
-// decoding (underrun) plays silence and skips the music that should have played meanwhile.
+// nominal rate, the stream changes its playback rate slightly (never the replay clock; the
+// resampler, rate_resampler.h, keeps the treble), and when it is too far off for that (the
+// device stalled), the music jumps to where the clock is. A gap in decoding (underrun) plays
+// silence and skips the music that should have played meanwhile.
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "video/audio_decoder.h"
 #include "shell/device_timeline.h"
 #include "shell/playback_rate.h"
+#include "shell/rate_resampler.h"
 
 class MusicStream {
  public:
@@ -47,8 +49,9 @@ class MusicStream {
   // Starts playback `seconds` into the music, at this moment: as a Play(true) made that long
   // ago, so the first buffer jumps to the position (one jump in the counts below).
   void PlayFrom(double seconds);
-  // Pauses (Mix adds nothing until the next Play).
+  // Pauses (Mix adds nothing until the next Play); `now` as for Play.
   void Stop();
+  void Stop(double now);
   bool Playing() const { return playing_.load(); }
 
   // Adds `frames` stereo frames (interleaved float) of the music due at time `now` to `out`.
@@ -83,8 +86,10 @@ class MusicStream {
   // dest. Frames that are missing while decoding goes on become owed. Returns how many were
   // taken; the rest of dest is silence.
   int64_t TakeFrames(float* dest, int64_t count);
-  // Starts the resampler afresh: the next two source frames become the pair it interpolates.
-  void TakeInterpolationPair();
+  // Starts the resampler afresh so that the next frame played is music frame `frame`: the music
+  // before it up to `frame` is skipped, and the filter is given the frames just before it, so
+  // it starts on the music rather than on silence.
+  void StartResamplerAt(int64_t frame);
   // Adds frames owed to the clock: the next ones taken from the queue or decoded are dropped.
   void AddSkipDebt(int64_t frames);
   // Empties the queue and has the decoding thread start again from the file's beginning.
@@ -118,13 +123,11 @@ class MusicStream {
   double playStart_ = 0.0;        // clock time at which the music's beginning is due
   double pausedAt_ = 0.0;
   double lastMix_ = 0.0;
-  int64_t sourceIndex_ = 0;       // music frame index of current_
-  double fraction_ = 0.0;         // resampling phase between current_ and next_
-  float current_[2] = {0, 0};
-  float next_[2] = {0, 0};
+  RateResampler resampler_;       // its input is the queue's frames in order, skipped ones counted
   PlaybackRateControl rateControl_;
   DeviceTimeline timeline_;
-  std::vector<float> scratch_;
+  std::vector<float> input_;
+  std::vector<float> output_;
   std::atomic<double> lastDrift_{0.0};
   std::atomic<double> lastRate_{1.0};
   std::atomic<double> playedSeconds_{0.0};

@@ -13,6 +13,7 @@
 #include "shell/app_shell.h"
 #include "video/audio_decoder.h"
 #include "common/log.h"
+#include "shell/rate_resampler.h"
 #include "shell/sound.h"
 
 namespace {
@@ -143,6 +144,20 @@ TEST(MusicStreamTest, StartsFromTheBeginningAtTheMomentOfPlay) {
   EXPECT_EQ(FrameAt(out, 0), 2756);
   EXPECT_EQ(FrameAt(out, 1023), 2756 + 1023);
   EXPECT_NEAR(stream->Drift(), 0.0, 1.0 / 44100.0);
+
+  // Paused halfway through the device's next buffer, resumed a second later: the music goes on
+  // from the frame after the last one handed out, off the clock by no more than the part of a
+  // buffer the device had still to play when the pause came.
+  const double buffer = 1024.0 / 44100.0;
+  std::fill(out.begin(), out.end(), 0.0f);
+  stream->Mix(out.data(), 1024, 2 * start + 0.0625 + buffer);
+  stream->Stop(2 * start + 0.0625 + 1.5 * buffer);
+  stream->Play(false, 2 * start + 1.0625 + 1.5 * buffer);
+  std::fill(out.begin(), out.end(), 0.0f);
+  stream->Mix(out.data(), 1024, 2 * start + 1.0625 + 1.5 * buffer);
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(FrameAt(out, i), 2756 + 2048 + i) << "frame " << i;
+  EXPECT_LE(std::fabs(stream->Drift()), buffer);
+  EXPECT_EQ(stream->Jumps(), 0);
 }
 
 TEST(MusicStreamTest, StalledOrRushingDeviceIsBroughtBackToTheClock) {
@@ -207,8 +222,11 @@ TEST(MusicStreamTest, EndOfMusicPlaysSilence) {
   std::vector<float> out(2048 * 2, 0.0f);
   stream->Play(true, 0.0);
   stream->Mix(out.data(), 2048, 0.0);
-  EXPECT_EQ(FrameAt(out, 998), 998);
-  for (int i = 1000; i < 2048; ++i) ASSERT_EQ(out[2 * i], 0.0f) << "frame " << i;
+  // The end is a step down to silence, which the resampler's filter smooths over its reach on
+  // either side; beyond that the music is as it was, then the silence is exact.
+  const int reach = RateResampler::kFilterReach;
+  for (int i = 0; i < 1000 - reach; ++i) ASSERT_EQ(FrameAt(out, i), i) << "frame " << i;
+  for (int i = 1000 + reach; i < 2048; ++i) ASSERT_EQ(out[2 * i], 0.0f) << "frame " << i;
 }
 
 class SoundDriverTest : public testing::Test {

@@ -93,6 +93,94 @@ INSTANTIATE_TEST_SUITE_P(Devices, SimulatedDeviceDriftTest,
                          testing::Values(DeviceCase{0.0, 0.004}, DeviceCase{0.01, 0.004},
                                          DeviceCase{-0.01, 0.004}, DeviceCase{0.02, 0.0}));
 
+struct ToneCase {
+  const char* name;
+  double frequency;    // Hz, of a sine at half scale
+  double clockError;   // of the device, which the playback rate makes up for
+};
+
+void PrintTo(const ToneCase& tone, std::ostream* os) { *os << tone.name; }
+
+class SimulatedDeviceToneTest : public testing::TestWithParam<ToneCase> {};
+
+// The amplitude of `frequency` in one buffer (interleaved stereo, left channel): a Hann-windowed
+// Fourier coefficient, which sees neither the sine's negative frequency nor what lies a few
+// tens of hertz away (images a resampler folds back, the side bands of a wobbling phase).
+double AmplitudeAt(const std::vector<float>& out, double frequency) {
+  const int frames = static_cast<int>(out.size() / 2);
+  double re = 0.0, im = 0.0, weights = 0.0;
+  for (int n = 0; n < frames; ++n) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / frames);
+    const double phase = 2.0 * M_PI * frequency * n / kSoundRate;
+    re += w * out[2 * n] * std::cos(phase);
+    im -= w * out[2 * n] * std::sin(phase);
+    weights += w;
+  }
+  return 2.0 * std::hypot(re, im) / weights;
+}
+
+// A tone played while the rate makes up for a device clock that is off keeps its loudness, its
+// pitch moved by the rate, in every buffer: the resampler's pass band holds it whatever the
+// phase between input and output samples. A low tone also shows that nothing clicks where
+// buffers meet or the rate changes: no step between neighbouring samples is steeper than the
+// sine's own slope at the fastest rate allowed.
+TEST_P(SimulatedDeviceToneTest, KeepsItsAmplitudeAtACorrectedRate) {
+  const ToneCase& tone = GetParam();
+  const int kBuffer = 1024;
+  const double kAmplitude = 0.5;
+  TempDirectory dir;
+  std::vector<int16_t> samples(4 * kSoundRate);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(
+        std::lround(32768.0 * kAmplitude * std::sin(2.0 * M_PI * tone.frequency * i / kSoundRate)));
+  const std::string path = dir.File("tone.wav");
+  ASSERT_TRUE(WriteWav(path, kSoundRate, 1, samples));
+  auto stream = MusicStream::CreateDetached(path.c_str());
+  ASSERT_TRUE(stream);
+  const double start = 100.0;
+  const double period = kBuffer / (kSoundRate * (1.0 + tone.clockError));
+  const double steepest =
+      kAmplitude * 2.0 * M_PI * tone.frequency * (1.0 + PlaybackRateControl::kMaxDeviation) /
+      kSoundRate;
+  std::vector<float> out(kBuffer * 2);
+  double softest = kAmplitude, loudest = 0.0, steepestSeen = 0.0, furthestRate = 0.0;
+  float previous = 0.0f;
+  stream->Play(true, start);
+  for (int k = 0; k * period < 3.5; ++k) {
+    ASSERT_TRUE(stream->WaitBuffered(4 * kBuffer, 10.0));
+    std::fill(out.begin(), out.end(), 0.0f);
+    stream->Mix(out.data(), kBuffer, start + k * period);
+    // The first buffers hold the start of the music, which no tone measure sees whole.
+    if (k < 4) {
+      previous = out[2 * (kBuffer - 1)];
+      continue;
+    }
+    const double amplitude = AmplitudeAt(out, tone.frequency * stream->Rate());
+    softest = std::min(softest, amplitude);
+    loudest = std::max(loudest, amplitude);
+    furthestRate = std::max(furthestRate, std::fabs(stream->Rate() - 1.0));
+    for (int n = 0; n < kBuffer; ++n) {
+      steepestSeen = std::max(steepestSeen, static_cast<double>(std::fabs(out[2 * n] - previous)));
+      previous = out[2 * n];
+    }
+  }
+  // The rate really was off 1 (by most of the clock's error) while the tone was measured.
+  EXPECT_GT(furthestRate, 0.5 * std::fabs(tone.clockError));
+  const double dB = 20.0 * std::log10(softest / kAmplitude);
+  EXPECT_GT(dB, -0.5) << "softest buffer " << softest;
+  EXPECT_LT(20.0 * std::log10(loudest / kAmplitude), 0.5) << "loudest buffer " << loudest;
+  if (steepest < kAmplitude) {
+    EXPECT_LT(steepestSeen, 1.02 * steepest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tones, SimulatedDeviceToneTest,
+    testing::Values(ToneCase{"treble_15_kHz_device_slow", 15000.0, -0.01},
+                    ToneCase{"treble_15_kHz_device_fast", 15000.0, 0.02},
+                    ToneCase{"a_440_Hz_device_slow", 440.0, -0.01}),
+    [](const testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
+
 // Mono 16-bit music whose frame i holds i % kCountPeriod: the music playing at the start of any
 // output buffer can be read back from its first frames.
 constexpr int kCountPeriod = 30000;

@@ -227,18 +227,30 @@ TEST(PlayerMusicTest, MusicIsHeardFromItsBeginningForAsLongAsTheReplayRuns) {
   // device's first request came after the replay clock was restarted: a place in the music no
   // later than the end of the replay, 2 s. (How late that request comes, and how much the disk
   // driver writes in the run, depend on how busy the machine is: its clock is its sleeping
-  // thread.)
+  // thread.) The music reaches the device through a resampler whose pass band ends near 20 kHz:
+  // what it takes from white noise is the noise's top tenth or so of its power. So the right
+  // place differs from what was heard by far less than the music's own power, and any other
+  // place by twice that power.
   const long latest = 2 * 44100;
+  const int kStretch = 256;
+  ASSERT_LT(first + kStretch, frames);
+  double power = 0.0;
+  for (int i = 0; i < 2 * kStretch; ++i) power += heard[2 * first + i] * heard[2 * first + i];
   long offset = -1;
-  for (long k = 0; k <= latest && offset < 0; ++k) {
-    bool same = true;
-    for (int i = 0; i < 64 && same; ++i) {
-      same = heard[2 * (first + i)] == music[2 * (k + i)] / 32768.0f &&
-             heard[2 * (first + i) + 1] == music[2 * (k + i) + 1] / 32768.0f;
+  double closest = 2.0;
+  for (long k = 0; k <= latest; ++k) {
+    double difference = 0.0;
+    for (int i = 0; i < 2 * kStretch && difference < closest * power; ++i) {
+      const double d = heard[2 * first + i] - music[2 * k + i] / 32768.0;
+      difference += d * d;
     }
-    if (same) offset = k;
+    if (difference < closest * power) {
+      closest = difference / power;
+      offset = k;
+    }
   }
   ASSERT_GE(offset, 0) << "the output does not start with the music of the replay's two seconds";
+  EXPECT_LT(closest, 0.25) << "the closest place in the music, at frame " << offset;
   // From then on it plays without gaps until the run ends. The device runs on for a moment
   // after the music is freed at the end: that silence is not a gap.
   size_t last = frames - 1;
