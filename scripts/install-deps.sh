@@ -14,6 +14,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils  # two monitors for the display test
   help2man dpkg-dev  # manual pages made from --help; dpkg-shlibdeps for make package
   clang libclang-rt-14-dev
   munge slurmctld slurmd slurm-client  # the farm test starts a one-node Slurm cluster

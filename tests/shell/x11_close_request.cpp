@@ -83,3 +83,24 @@ bool ReadWindowPixels(SDL_Window* window, int* width, int* height, std::vector<u
   image->f.destroy_image(image);
   return true;
 }
+
+bool ReadWindowGeometry(SDL_Window* window, int* x, int* y, int* width, int* height) {
+  SDL_SysWMinfo info;
+  void* xlib = OpenXlib(window, &info);
+  if (!xlib) return false;
+  auto getAttributes = reinterpret_cast<Status (*)(Display*, ::Window, XWindowAttributes*)>(
+      dlsym(xlib, "XGetWindowAttributes"));
+  auto translate = reinterpret_cast<Bool (*)(Display*, ::Window, ::Window, int, int, int*, int*,
+                                             ::Window*)>(dlsym(xlib, "XTranslateCoordinates"));
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(xlib, "XSync"));
+  if (!getAttributes || !translate || !sync) return false;
+  Display* display = info.info.x11.display;
+  sync(display, False);
+  XWindowAttributes attributes;
+  if (!getAttributes(display, info.info.x11.window, &attributes)) return false;
+  ::Window child;
+  if (!translate(display, info.info.x11.window, attributes.root, 0, 0, x, y, &child)) return false;
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}

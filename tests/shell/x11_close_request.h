@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests do to a window from outside: key presses on SDL's queue, and through
-// the X server the close request and reading the window's pixels. Kept apart from the tests:
+// the X server the close request, reading the window's pixels and where it lies. Kept apart from the tests:
 // the X11 headers define macros (None, Status) that clash with GoogleTest's names.
 
 #include <cstdint>
@@ -20,3 +20,7 @@ bool SendCloseRequest(SDL_Window* window);
 // The window's pixels as the X server holds them (0xRRGGBB, rows top first). False when the
 // window is not an X11 window of 32 bits per pixel or Xlib is not at hand.
 bool ReadWindowPixels(SDL_Window* window, int* width, int* height, std::vector<uint32_t>* rgb);
+
+// Where the X server has the window: its top-left corner on the root window and its size. False
+// when the window is not an X11 window or Xlib is not at hand.
+bool ReadWindowGeometry(SDL_Window* window, int* x, int* y, int* width, int* height);
