@@ -40,7 +40,7 @@ void EngineOutput::Capture(RenderContext& device) {
   for (FrameDump* dump : {frameDump_, imageFiles_}) {
     if (dump && dump->IsOpen()) frames_.AddSink(dump);
   }
-  frames_.Capture(*device.Device());
+  frames_.Capture(device);
 }
 
 void EngineOutput::Shutdown() {

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/device.h"
-#include "gfx/gpu_timer.h"
 #include "render/render_context.h"
 #include "video/avi_recorder.h"
 
@@ -88,13 +86,7 @@ double ProcessCpuSeconds() {
 
 }  // namespace
 
-FrameStats::FrameStats(RenderContext& device) : device_(device) {
-  gpuTimer_ = gfx::GpuTimer::Create(device.Device());
-}
-
-FrameStats::~FrameStats() {
-  if (gpuTimer_ && device_.Device()) device_.Device()->MakeCurrent();
-}
+FrameStats::FrameStats(RenderContext& device) : device_(device) {}
 
 std::string FrameStats::ClassNameOf(const std::type_info& type) {
   int status = 0;
@@ -107,34 +99,30 @@ std::string FrameStats::ClassNameOf(const std::type_info& type) {
 }
 
 void FrameStats::BeginFrame() {
-  const gfx::Device* device = device_.Device();
-  if (!device) return;
+  if (!device_.IsCreated()) return;
   frameStart_ = std::chrono::steady_clock::now();
   if (frames_ == 0) firstFrame_ = frameStart_;
-  framePassesAtStart_ = device->Stats().passes;
-  framePixelsAtStart_ = device->Stats().pixelsFilled;
+  frameAtStart_ = device_.Count();
 }
 
 void FrameStats::EndFrame() {
-  const gfx::Device* device = device_.Device();
-  if (!device) return;
+  if (!device_.IsCreated()) return;
   lastFrameEnd_ = std::chrono::steady_clock::now();
   frameCpuSeconds_ += Seconds(lastFrameEnd_ - frameStart_);
-  framePasses_ += device->Stats().passes - framePassesAtStart_;
-  framePixels_ += device->Stats().pixelsFilled - framePixelsAtStart_;
+  const RenderContext::Counters now = device_.Count();
+  framePasses_ += now.passes - frameAtStart_.passes;
+  framePixels_ += now.pixelsFilled - frameAtStart_.pixelsFilled;
   ++frames_;
   Collect(false);
 }
 
 void FrameStats::BeginSection(int layer, const std::string& className) {
-  const gfx::Device* device = device_.Device();
-  if (inSection_ || !device) return;
+  if (inSection_ || !device_.IsCreated()) return;
   inSection_ = true;
   sectionLayer_ = layer;
   sectionClass_ = className;
-  passesAtStart_ = device->Stats().passes;
-  pixelsAtStart_ = device->Stats().pixelsFilled;
-  sectionTicket_ = gpuTimer_ ? gpuTimer_->Begin() : -1;
+  sectionAtStart_ = device_.Count();
+  sectionTicket_ = device_.BeginTiming();
   sectionStart_ = std::chrono::steady_clock::now();
 }
 
@@ -142,10 +130,10 @@ void FrameStats::EndSection() {
   if (!inSection_) return;
   inSection_ = false;
   const double cpu = Seconds(std::chrono::steady_clock::now() - sectionStart_);
-  if (gpuTimer_) gpuTimer_->End();
-  const gfx::Device* device = device_.Device();
-  const uint64_t passes = device->Stats().passes - passesAtStart_;
-  const uint64_t pixels = device->Stats().pixelsFilled - pixelsAtStart_;
+  device_.EndTiming();
+  const RenderContext::Counters now = device_.Count();
+  const uint64_t passes = now.passes - sectionAtStart_.passes;
+  const uint64_t pixels = now.pixelsFilled - sectionAtStart_.pixelsFilled;
   for (Row* row : {&layers_[sectionLayer_], &classes_[sectionClass_]}) {
     if (row->lastFrame != frames_) {
       ++row->frames;
@@ -160,7 +148,7 @@ void FrameStats::EndSection() {
 }
 
 void FrameStats::Collect(bool wait) {
-  if (!gpuTimer_) return;
+  if (!GpuTimed()) return;
   // Results arrive in the order the sections were issued; a frame or two behind is normal.
   size_t done = 0;
   for (; done < pending_.size(); ++done) {
@@ -168,7 +156,7 @@ void FrameStats::Collect(bool wait) {
     uint64_t nanoseconds = 0;
     // Without waiting, a long backlog would hold a query per section forever.
     const bool mustWait = wait || pending_.size() - done > 256;
-    if (!gpuTimer_->Read(item.ticket, nanoseconds, mustWait)) break;
+    if (!device_.ReadTiming(item.ticket, nanoseconds, mustWait)) break;
     const double seconds = static_cast<double>(nanoseconds) * 1e-9;
     layers_[item.layer].gpuSeconds += seconds;
     classes_[item.className].gpuSeconds += seconds;
@@ -192,12 +180,12 @@ void FrameStats::MusicCorrections(int64_t jumps, double largestJumpSeconds, int6
 }
 
 void FrameStats::Print(FILE* out, int screenLayer) {
-  if (gpuTimer_ && device_.Device()) device_.Device()->MakeCurrent();
+  if (GpuTimed()) device_.MakeCurrent();
   Collect(true);
   const double wall = frames_ > 0 ? Seconds(lastFrameEnd_ - firstFrame_) : 0.0;
   const double fps = wall > 0.0 ? static_cast<double>(frames_) / wall : 0.0;
   const char* timeKind =
-      gpuTimer_ ? "GPU/driver time (OpenGL timer queries)" : "CPU (wall) time, no timer queries";
+      GpuTimed() ? "GPU/driver time (OpenGL timer queries)" : "CPU (wall) time, no timer queries";
   std::fprintf(out, "stats: %lld frames in %.2f s: %.2f frames per second\n",
                static_cast<long long>(frames_), wall, fps);
   std::fprintf(out,
@@ -206,7 +194,7 @@ void FrameStats::Print(FILE* out, int screenLayer) {
                timeKind);
   auto printRow = [&](const std::string& label, const Row& row) {
     const double frames = row.frames > 0 ? static_cast<double>(row.frames) : 1.0;
-    const double seconds = gpuTimer_ ? row.gpuSeconds : row.cpuSeconds;
+    const double seconds = GpuTimed() ? row.gpuSeconds : row.cpuSeconds;
     std::fprintf(out, "  %-26s %8lld %10llu %9.2f %13.0f %9.3f %9.3f\n", label.c_str(),
                  static_cast<long long>(row.frames), static_cast<unsigned long long>(row.passes),
                  static_cast<double>(row.passes) / frames, static_cast<double>(row.pixels) / frames,
@@ -231,7 +219,7 @@ void FrameStats::Print(FILE* out, int screenLayer) {
   whole.gpuSeconds = 0.0;
   for (const auto& [layer, row] : layers_) whole.gpuSeconds += row.gpuSeconds;
   std::fprintf(out, header, "whole frame", "frames", "passes", "passes/f", "pixels/frame",
-               gpuTimer_ ? "layers ms" : "ms/frame", "wall ms/f");
+               GpuTimed() ? "layers ms" : "ms/frame", "wall ms/f");
   printRow("all (with clear, overlay)", whole);
   const ThreadTimes threads = ReadThreadTimes();
   const double process = ProcessCpuSeconds();

@@ -16,17 +16,12 @@
 #include <typeinfo>
 #include <vector>
 
-class RenderContext;
-
-namespace gfx {
-class GpuTimer;
-}
+#include "render/render_context.h"
 
 class FrameStats {
  public:
-  // Measures on `device` (its GPU timer when it has one). `device` must outlive the stats.
+  // Measures on `device` (its timer when it has one). `device` must outlive the stats.
   explicit FrameStats(RenderContext& device);
-  ~FrameStats();
   FrameStats(const FrameStats&) = delete;
   FrameStats& operator=(const FrameStats&) = delete;
 
@@ -57,7 +52,7 @@ class FrameStats {
   const std::map<std::string, Row>& Classes() const { return classes_; }
   int64_t Frames() const { return frames_; }
   // Whether the times are the graphics implementation's (timer queries) rather than CPU time.
-  bool GpuTimed() const { return gpuTimer_ != nullptr; }
+  bool GpuTimed() const { return device_.Timed(); }
 
   // Waits for every outstanding timer result, then writes the table to `out`. `screenLayer` is
   // marked as such.
@@ -76,7 +71,6 @@ class FrameStats {
   void Collect(bool wait);
 
   RenderContext& device_;
-  std::unique_ptr<gfx::GpuTimer> gpuTimer_;
   std::map<int, Row> layers_;
   std::map<std::string, Row> classes_;
   std::vector<Pending> pending_;
@@ -85,10 +79,8 @@ class FrameStats {
   int sectionLayer_ = 0;
   std::string sectionClass_;
   int sectionTicket_ = -1;
-  uint64_t passesAtStart_ = 0;
-  uint64_t pixelsAtStart_ = 0;
-  uint64_t framePassesAtStart_ = 0;
-  uint64_t framePixelsAtStart_ = 0;
+  RenderContext::Counters sectionAtStart_;
+  RenderContext::Counters frameAtStart_;
   uint64_t framePasses_ = 0;
   uint64_t framePixels_ = 0;
   std::chrono::steady_clock::time_point sectionStart_;

@@ -163,7 +163,6 @@ int main(int argc, char** argv) {
   imageFiles.SetFirstNumber(options.range.first);
   ShellSettings shell = TheAppShell().Settings();
   shell.headless = options.headless;
-  shell.scale = options.scaleNearest ? gfx::ScaleFilter::kNearest : gfx::ScaleFilter::kLinear;
   shell.borderless = options.borderless;
   shell.exclusiveFullScreen = options.fullScreenMode;
   shell.title = WindowTitle(assets);

@@ -9,10 +9,10 @@
 #include "player/engine.h"
 #include "player/options.h"
 #include "player/output_file.h"
+#include "render/render_context.h"
 #include "shell/music_stream.h"
 #include "common/log.h"
 #include "common/xml.h"
-#include "gfx/effect/effect.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void PrecompileFilterShaders(const AssetFolder& current, const std::vector<std::
       effectFiles.push_back(path);
   }
   // Shader definition files do not parse as effects and are skipped by the precompiler.
-  if (!effectFiles.empty()) gfx::effect::PrecompileEffectFiles(effectFiles);
+  RenderContext::PrecompileEffectFiles(effectFiles);
 }
 
 }  // namespace

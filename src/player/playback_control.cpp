@@ -8,8 +8,6 @@
 
 #include "common/log.h"
 #include "common/video_frame.h"
-#include "gfx/device.h"
-#include "gfx/resources.h"
 #include "player/engine.h"
 #include "player/output_file.h"
 #include "player/performance_script.h"
@@ -119,15 +117,14 @@ bool PlaybackControl::DisplayShown() const {
 
 void PlaybackControl::SaveFrame(RenderContext& device) {
   saveRequested_ = false;
-  gfx::Device& gfxDevice = *device.Device();
   VideoFrame frame;
-  frame.width = gfxDevice.Desc().width;
-  frame.height = gfxDevice.Desc().height;
+  frame.width = device.Mode().width;
+  frame.height = device.Mode().height;
   frame.pitch = frame.width * 4;
   std::vector<uint8_t> pixels(static_cast<size_t>(frame.pitch) * frame.height);
   const std::string path = SavePath(engine_.Clock());
   FrameDump file;
-  if (!gfxDevice.ReadBackBuffer(pixels.data(), frame.pitch) ||
+  if (!device.ReadBackBuffer(pixels.data(), frame.pitch) ||
       !file.OpenPattern(EscapePattern(path))) {
     LogMessage("ERR: Can't save the frame as %s\n", path.c_str());
     return;
@@ -137,21 +134,13 @@ void PlaybackControl::SaveFrame(RenderContext& device) {
 }
 
 void PlaybackControl::Decorate(RenderContext& device, bool again) {
-  gfx::Device* gfxDevice = device.Device();
-  if (!gfxDevice) return;
-  if (!picture_) {
-    picture_ = gfxDevice->CreateTexture(gfxDevice->Desc().width, gfxDevice->Desc().height, 1,
-                                        gfx::kUsageRenderTarget, gfx::Format::kA8R8G8B8);
-  }
-  gfx::Surface* picture = picture_ ? picture_->Level0() : nullptr;
+  if (!device.IsCreated()) return;
   // The back buffer holds the frame without the display when it was just drawn; shown again,
   // it gets that frame back from the copy first.
-  if (picture) {
-    if (again) {
-      gfxDevice->StretchRect(picture, nullptr, gfxDevice->BackBuffer(), nullptr, gfx::kFilterPoint);
-    } else {
-      gfxDevice->StretchRect(gfxDevice->BackBuffer(), nullptr, picture, nullptr, gfx::kFilterPoint);
-    }
+  if (again) {
+    device.RestoreBackBuffer();
+  } else {
+    device.KeepBackBuffer();
   }
   if (saveRequested_) SaveFrame(device);
   if (!DisplayShown()) return;
@@ -166,7 +155,7 @@ void PlaybackControl::Decorate(RenderContext& device, bool again) {
   }
   device.SelectTarget(BACK_BUFFER);
   OverlayFont& font = engine_.Output().Font();
-  const float height = static_cast<float>(gfxDevice->Desc().height);
+  const float height = static_cast<float>(device.Mode().height);
   float y = height - 10.0f - 26.0f * static_cast<float>(lines.size());
   for (const std::string& line : lines) {
     // A dark outline keeps the text readable on any picture.

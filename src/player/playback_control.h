@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,6 @@
 class Engine;
 class PerformanceScript;
 class RenderContext;
-namespace gfx {
-class Texture;
-}
 
 // "m:ss" below an hour, "h:mm:ss" from there on (whole seconds, rounded down).
 std::string FormatPlayTime(double seconds);
@@ -64,6 +60,4 @@ class PlaybackControl {
   bool volumeShown_ = false;  // the last key was about the sound
   std::chrono::steady_clock::time_point lastKey_;
   bool anyKey_ = false;
-  // The last frame shown without the display, to draw the display afresh while paused.
-  std::unique_ptr<gfx::Texture> picture_;
 };

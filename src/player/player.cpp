@@ -15,8 +15,6 @@
 #include "common/display_mode.h"
 #include "common/log.h"
 #include "common/quit.h"
-#include "gfx/context.h"
-#include "gfx/live_objects.h"
 #include "player/configuration.h"
 #include "player/engine.h"
 #include "player/frame_stats.h"
@@ -111,8 +109,7 @@ class LiveObjectsSignal {
 void LogLiveObjectsIfRequested() {
   if (!g_liveObjectsRequested) return;
   g_liveObjectsRequested = 0;
-  LogMessage("INF: Live GL objects: %s\n",
-             gfx::DescribeLiveObjects(gfx::CountLiveObjects()).c_str());
+  LogMessage("INF: Live GL objects: %s\n", RenderContext::DescribeLiveObjects().c_str());
 }
 
 }  // namespace
@@ -305,7 +302,7 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, Fr
   mode.adapter = options.display;
   AppShell& shell = TheAppShell();
   ShellSettings settings = shell.Settings();
-  settings.prepareWindow = &gfx::Context::PrepareWindowAttributes;
+  settings.prepareWindow = &RenderContext::PrepareWindowAttributes;
   shell.Configure(settings);
   // Opens the log, the window and sound. A window that cannot be made is logged by the shell.
   const bool shellOpen = shell.Open(mode, nullptr, LOG_DEBUGGER, true);
@@ -313,7 +310,8 @@ int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, Fr
   RenderContext device;
   if (shellOpen &&
       device.Create(mode, shell.Window(), assets.Resources(), scene::MakeSceneMaterial)) {
-    device.Device()->SetScaleFilter(settings.scale);
+    device.SetScaleFilter(options.scaleNearest ? gfx::ScaleFilter::kNearest
+                                               : gfx::ScaleFilter::kLinear);
   }
 
   int status = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gfx/device.h"
+#include "render/render_context.h"
 
 void FrameOutput::AddSink(FrameSink* sink) {
   if (sink && std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) {
@@ -33,6 +34,10 @@ void FrameOutput::Flush() {
   const uint8_t* pixels = device->MapReadBack(&pitch);
   Deliver(pixels, pitch);
   device->UnmapReadBack();
+}
+
+void FrameOutput::Capture(RenderContext& context) {
+  if (context.Device()) Capture(*context.Device());
 }
 
 void FrameOutput::Capture(gfx::Device& device) {

@@ -9,6 +9,7 @@
 
 #include "common/video_frame.h"
 
+class RenderContext;
 namespace gfx {
 class Device;
 }
@@ -30,6 +31,8 @@ class FrameOutput {
   // frame still pending, then queues this one's read-back. The device must stay alive until
   // the next Capture or Flush.
   void Capture(gfx::Device& device);
+  // The same with the back buffer of the render context (nothing when it is not created).
+  void Capture(RenderContext& context);
   // Delivers the pending frame, if any, to the sinks attached now.
   void Flush();
   // Frames captured so far (the index of the next one).

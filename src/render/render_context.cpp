@@ -1,8 +1,12 @@
 #include "render/render_context.h"
 
-#include "gfx/font.h"
-#include "render/resource_manager.h"
 #include "common/log.h"
+#include "gfx/context.h"
+#include "gfx/effect/effect.h"
+#include "gfx/font.h"
+#include "gfx/gpu_timer.h"
+#include "gfx/live_objects.h"
+#include "render/resource_manager.h"
 
 namespace {
 
@@ -49,6 +53,7 @@ bool RenderContext::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
   }
   // Shaders and effects make their programs and state blocks on this device and read these
   // constants (filled in just below).
+  timer = gfx::GpuTimer::Create(device.get());
   resources = std::make_unique<ResourceManager>(device.get(), &constants, materials);
   resources->Init();
   constants.Init();
@@ -135,6 +140,7 @@ void RenderContext::ReleaseSurfaces() {
   backBuffer = nullptr;
   backBufferDepth = nullptr;
   targetDepth.reset();
+  keptBackBuffer.reset();
   for (VertexRingBuffer& ring : vertexRings) ring.buffer.reset();
   indexBuffer.reset();
 }
@@ -151,6 +157,7 @@ void RenderContext::Destroy() {
     resources->Shutdown();
     resources.reset();
   }
+  timer.reset();
   device.reset();
   inScene = false;
   currentTarget = BACK_BUFFER;
@@ -321,6 +328,58 @@ void RenderContext::DrawIndexedVertices(VertexFormat format, gfx::PrimitiveType 
 
 void RenderContext::RestoreDefaultStates() {
   if (defaultStates) defaultStates->Apply();
+}
+
+bool RenderContext::MakeCurrent() { return device && device->MakeCurrent(); }
+
+void RenderContext::SetScaleFilter(gfx::ScaleFilter filter) {
+  if (device) device->SetScaleFilter(filter);
+}
+
+bool RenderContext::ReadBackBuffer(void* bgra, int pitch) {
+  return device && device->ReadBackBuffer(bgra, pitch);
+}
+
+bool RenderContext::KeepBackBuffer() {
+  if (!device) return false;
+  if (!keptBackBuffer) {
+    keptBackBuffer = device->CreateTexture(displayMode.width, displayMode.height, 1,
+                                           gfx::kUsageRenderTarget, gfx::Format::kA8R8G8B8);
+    if (!keptBackBuffer) return false;
+  }
+  return device->StretchRect(backBuffer, nullptr, keptBackBuffer->Level0(), nullptr,
+                             gfx::kFilterPoint);
+}
+
+bool RenderContext::RestoreBackBuffer() {
+  if (!device || !keptBackBuffer) return false;
+  return device->StretchRect(keptBackBuffer->Level0(), nullptr, backBuffer, nullptr,
+                             gfx::kFilterPoint);
+}
+
+RenderContext::Counters RenderContext::Count() const {
+  if (!device) return {};
+  return {device->Stats().passes, device->Stats().pixelsFilled};
+}
+
+int RenderContext::BeginTiming() { return timer ? timer->Begin() : -1; }
+
+void RenderContext::EndTiming() {
+  if (timer) timer->End();
+}
+
+bool RenderContext::ReadTiming(int ticket, uint64_t& nanoseconds, bool wait) {
+  return timer && timer->Read(ticket, nanoseconds, wait);
+}
+
+void RenderContext::PrecompileEffectFiles(const std::vector<std::string>& paths) {
+  if (!paths.empty()) gfx::effect::PrecompileEffectFiles(paths);
+}
+
+void RenderContext::PrepareWindowAttributes() { gfx::Context::PrepareWindowAttributes(); }
+
+std::string RenderContext::DescribeLiveObjects() {
+  return gfx::DescribeLiveObjects(gfx::CountLiveObjects());
 }
 
 RenderContext::RingState RenderContext::VertexRing(VertexFormat format) const {

@@ -5,12 +5,12 @@
 // dynamic vertex buffers (one per vertex layout) and one 16-bit index buffer that are filled as
 // rings and rewound every frame, records the default render states and caches the viewport.
 //
-// It owns everything drawing needs, and whoever creates it
-// (the player, a tool, a test) hands it, or the parts of it they use, to the modules that draw
-// or load. Several may exist in one process. Create makes, in this order: the graphics device
-// and its surfaces and buffers, the resource manager, the shader constants and the post passes
-// with their own targets. Destroy releases them in reverse and may be called again. Render
-// thread only.
+// It owns everything drawing needs, and whoever creates it (the player, a tool, a test) hands
+// it, or the parts of it they use, to the modules that draw or load; the player reaches the
+// device only through it. Several may exist in one process. Create makes, in this order: the
+// graphics device and its surfaces, buffers and timer, the resource manager, the shader
+// constants and the post passes with their own targets. Destroy releases them in reverse and
+// may be called again. Render thread only.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,7 @@ class ResourceManager;
 
 namespace gfx {
 class Font;
+class GpuTimer;
 }
 
 constexpr int BACK_BUFFER = -1;
@@ -124,6 +125,49 @@ class RenderContext {
 
   void RestoreDefaultStates();
 
+  // Makes the device's GL context the current one (false when not created or when it fails).
+  bool MakeCurrent();
+  // Filter of the picture scaled to a full screen larger than the back buffer.
+  void SetScaleFilter(gfx::ScaleFilter filter);
+  // Copies the finished back buffer (BGRA rows, top row first) into `bgra`, `pitch` bytes a row,
+  // Mode().width x Mode().height pixels. False when not created or when the read fails.
+  bool ReadBackBuffer(void* bgra, int pitch);
+  // A copy of the back buffer kept aside, made at its size on first use and released with the
+  // context: KeepBackBuffer copies the back buffer into it, RestoreBackBuffer copies it back.
+  // False when the copy cannot be made (nothing is copied then).
+  bool KeepBackBuffer();
+  bool RestoreBackBuffer();
+
+  // What the device has done since it was created: passes (draw calls, clears, colour fills and
+  // copies) and the pixels they filled (the area each covers). Zero when not created.
+  struct Counters {
+    uint64_t passes = 0;
+    uint64_t pixelsFilled = 0;
+  };
+  Counters Count() const;
+
+  // Timing of the graphics implementation's own work between BeginTiming and EndTiming (timer
+  // queries), read a frame or more later so that nothing stalls. Timed() is false when the
+  // device's OpenGL has no timer queries (or the context is not created); the others then do
+  // nothing. Measurements do not overlap: BeginTiming returns a ticket, or -1 while one runs.
+  // ReadTiming gives an ended measurement's nanoseconds: with `wait` it waits for them, without
+  // it is false while they are not available yet; a ticket reads once, then is reused.
+  bool Timed() const { return timer != nullptr; }
+  int BeginTiming();
+  void EndTiming();
+  bool ReadTiming(int ticket, uint64_t& nanoseconds, bool wait);
+
+  // Translates every shader the effect files at `paths` compile into the process's shader
+  // caches, in the compiler pool, so that loading them later does not wait for the compiler.
+  // Files that do not parse as effects are passed over (their loads report them).
+  static void PrecompileEffectFiles(const std::vector<std::string>& paths);
+  // Sets what a window a device will present to needs (its OpenGL pixel format): call after
+  // the video system started and before the window is created.
+  static void PrepareWindowAttributes();
+  // The OpenGL objects every device of the process holds now, as one line ("12 textures,
+  // 2 renderbuffers, ..."), for leak checks over long runs.
+  static std::string DescribeLiveObjects();
+
   // Ring positions, for tests and benchmarks.
   struct RingState {
     int capacity = 0;
@@ -165,6 +209,8 @@ class RenderContext {
   ShaderConstants constants;
   PostPasses posts;
   std::unique_ptr<gfx::StateBlock> defaultStates;
+  std::unique_ptr<gfx::GpuTimer> timer;
+  std::unique_ptr<gfx::Texture> keptBackBuffer;
   VertexRingBuffer vertexRings[VERTEX_FORMAT_COUNT];
   std::unique_ptr<gfx::IndexBuffer> indexBuffer;
   int indexWritePosition = 0;

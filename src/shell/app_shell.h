@@ -30,16 +30,13 @@
 
 #include "common/display_mode.h"
 #include "common/log.h"
-#include "gfx/types.h"
 
 struct SDL_Window;
 union SDL_Event;
 
 // Choices made on the command line before the shell opens.
 struct ShellSettings {
-  bool headless = false;                    // no window, no audio device
-  // Filter used when a full-screen picture is scaled.
-  gfx::ScaleFilter scale = gfx::ScaleFilter::kLinear;
+  bool headless = false;             // no window, no audio device
   bool borderless = false;           // the borderless window at (0, 0), dragged with the mouse
   bool exclusiveFullScreen = false;  // full screen switches the display to 640 x 480
   std::string title = "Ferrowane";   // the window's title
@@ -132,7 +129,6 @@ class AppShell {
   bool ExclusiveFullScreen() const { return exclusiveFullScreen_; }
   // True when the window covers the desktop and the picture must be letterboxed into it.
   bool ScaledFullScreen() const { return scaledFullScreen_; }
-  gfx::ScaleFilter Scale() const { return settings_.scale; }
 
   // The window's position and size on the screen, as the shell keeps them.
   int WindowX() const { return windowX_; }

@@ -89,6 +89,32 @@ TEST_F(DeviceTest, VertexFormatTable) {
   }
 }
 
+// What the player takes from the context instead of the device: the kept copy of the back
+// buffer (the on-screen display drawn afresh over a paused frame), the counters and the timer.
+TEST_F(DeviceTest, KeepsACopyOfTheBackBufferAndCountsItsPasses) {
+  device().Clear(true, false, 0xFF204060u, 1.0f);
+  const RenderContext::Counters before = device().Count();
+  ASSERT_TRUE(device().KeepBackBuffer());
+  const RenderContext::Counters kept = device().Count();
+  EXPECT_EQ(kept.passes - before.passes, 1u);
+  EXPECT_EQ(kept.pixelsFilled - before.pixelsFilled, 640u * 480u);
+  device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
+  EXPECT_EQ(BackPixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+  ASSERT_TRUE(device().RestoreBackBuffer());
+  EXPECT_EQ(BackPixel(10, 10) & 0xFFFFFF, 0x204060u);
+  EXPECT_EQ(BackPixel(639, 479) & 0xFFFFFF, 0x204060u);
+
+  if (!device().Timed()) GTEST_SKIP() << "this OpenGL has no timer queries";
+  const int ticket = device().BeginTiming();
+  ASSERT_GE(ticket, 0);
+  EXPECT_EQ(device().BeginTiming(), -1) << "measurements do not overlap";
+  device().Clear(true, false, 0xFF000000u, 1.0f);
+  device().EndTiming();
+  uint64_t nanoseconds = 0;
+  EXPECT_TRUE(device().ReadTiming(ticket, nanoseconds, true));
+  EXPECT_FALSE(device().ReadTiming(ticket, nanoseconds, true)) << "a ticket reads once";
+}
+
 TEST_F(DeviceTest, RecreationPutsThePostTargetsFirstAndDestroyIsIdempotent) {
   device().EndScene();
   device().Destroy();

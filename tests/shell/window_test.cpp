@@ -295,7 +295,6 @@ TEST_F(WindowTest, FullScreenIsTheDesktopsUnlessTheExclusiveModeIsAskedFor) {
     } else {
       EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
       EXPECT_TRUE(WaitForSize(window, desktop.w, desktop.h));
-      EXPECT_EQ(TheAppShell().Scale(), gfx::ScaleFilter::kLinear);
     }
     // f: back to the window; a double click: full screen again.
     PushKey(SDLK_f);
