@@ -12,12 +12,7 @@ void SceneLight::Build(const SceneFileLight& record) {
   green = record.green;
   blue = record.blue;
   range = record.range;
-  positionTrack.Init(TrackKind::kVector3, static_cast<int>(record.position.times.size()));
-  for (size_t k = 0; k < record.position.times.size(); ++k) {
-    const auto& v = record.position.values[k];
-    float value[3] = {v[0], v[1], v[2]};
-    positionTrack.AddKey(static_cast<float>(record.position.times[k]), value);
-  }
+  BuildTrack(positionTrack, record.position);
   light = gfx::Light{};
   light.type = gfx::LightType::kPoint;
   light.diffuse = {red, green, blue, 0.0f};

@@ -64,32 +64,18 @@ void SceneObject::Build(const SceneFileObject& record, int materialSlots, float 
   }
   vertices.assign(frames.begin(), frames.begin() + vertexCount);
 
+  // The current position, rotation and scale start as the first key stores them (a rotation
+  // not normalized), or as none.
   position[0] = position[1] = position[2] = 0.0f;
-  positionTrack.Init(TrackKind::kVector3, static_cast<int>(record.position.times.size()));
-  for (size_t k = 0; k < record.position.times.size(); ++k) {
-    const auto& v = record.position.values[k];
-    float value[3] = {v[0], v[1], v[2]};
-    positionTrack.AddKey(static_cast<float>(record.position.times[k]), value);
-    if (k == 0) std::copy(value, value + 3, position);
-  }
+  BuildTrack(positionTrack, record.position);
+  if (!record.position.values.empty()) std::copy_n(record.position.values[0].begin(), 3, position);
   rotation[0] = rotation[1] = rotation[2] = 0.0f;
   rotation[3] = 1.0f;
-  rotationTrack.Init(TrackKind::kVector4, static_cast<int>(record.rotation.times.size()));
-  for (size_t k = 0; k < record.rotation.times.size(); ++k) {
-    const auto& v = record.rotation.values[k];
-    float value[4] = {v[0], v[1], v[2], v[3]};
-    rotationTrack.AddKey(static_cast<float>(record.rotation.times[k]), value);
-    // The current rotation starts as stored, not normalized.
-    if (k == 0) std::copy(value, value + 4, rotation);
-  }
+  BuildTrack(rotationTrack, record.rotation);
+  if (!record.rotation.values.empty()) std::copy_n(record.rotation.values[0].begin(), 4, rotation);
   scale[0] = scale[1] = scale[2] = 1.0f;
-  scaleTrack.Init(TrackKind::kVector3, static_cast<int>(record.scale.times.size()));
-  for (size_t k = 0; k < record.scale.times.size(); ++k) {
-    const auto& v = record.scale.values[k];
-    float value[3] = {v[0], v[1], v[2]};
-    scaleTrack.AddKey(static_cast<float>(record.scale.times[k]), value);
-    if (k == 0) std::copy(value, value + 3, scale);
-  }
+  BuildTrack(scaleTrack, record.scale);
+  if (!record.scale.values.empty()) std::copy_n(record.scale.values[0].begin(), 3, scale);
 
   // Rest normals from frame 0. A vertex no face uses, and a face without area, get zero.
   restFaceNormals.resize(faces.size());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/math.h"
+#include "scene/scene_file.h"
 
 namespace scene {
 
@@ -189,5 +190,22 @@ float Ease(float u, float a, float b);
 // 1.1920929e-7 of 1; divided by the length when the squared length exceeds 1.1754944e-38; all
 // zero otherwise.
 void NormalizeQuaternion(const float (&in)[4], float (&out)[4]);
+
+// Makes `track` hold the keys of a scene file's key list (N floats a key, so kind N) and
+// prepares it.
+template <int N>
+void BuildTrack(Track& track, const KeyList<N>& keys) {
+  track.Init(static_cast<TrackKind>(N), static_cast<int>(keys.times.size()));
+  for (size_t k = 0; k < keys.times.size(); ++k) {
+    float value[N];
+    for (int c = 0; c < N; ++c) value[c] = keys.values[k][c];
+    if constexpr (N == 1) {
+      track.AddKey(static_cast<float>(keys.times[k]), value[0]);
+    } else {
+      track.AddKey(static_cast<float>(keys.times[k]), value);
+    }
+  }
+  track.Prepare();
+}
 
 }  // namespace scene

@@ -6,6 +6,7 @@
 #include "filters/filter.h"
 #include "fx/fx.h"
 #include "render/render_fixture.h"
+#include "support/device_model.h"
 
 namespace {
 
@@ -24,38 +25,40 @@ struct BlendCase {
   gfx::Format format;
 };
 
-float Unit(uint32_t argb, int shift) { return Channel(argb, shift) / 255.0f; }
+// Each mode's blend, in the device's blend factors and operations, of a source whose colour is
+// the texel's (or its complement) and whose alpha is the texel's alpha (1 without an alpha
+// channel) times A / 255, or (255 - A) / 255 where the level is inverted, A = trunc(a x 255).
+struct ModeBlend {
+  bool complement;
+  bool inverseLevel;
+  uint32_t src, dst, op;
+};
+constexpr ModeBlend kModeBlends[] = {
+    {false, false, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha, gfx::kBlendOpAdd},
+    {false, false, gfx::kBlendSrcAlpha, gfx::kBlendOne, gfx::kBlendOpAdd},
+    {false, false, gfx::kBlendSrcAlpha, gfx::kBlendOne, gfx::kBlendOpRevSubtract},
+    {true, false, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha, gfx::kBlendOpAdd},
+    {false, false, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha, gfx::kBlendOpSubtract},
+    {false, true, gfx::kBlendInvSrcAlpha, gfx::kBlendSrcAlpha, gfx::kBlendOpAdd},
+    {true, false, gfx::kBlendSrcAlpha, gfx::kBlendOne, gfx::kBlendOpRevSubtract},
+};
+// Any other mode does not blend: the quad replaces the background.
+constexpr ModeBlend kNoBlend = {false, false, gfx::kBlendOne, gfx::kBlendZero, gfx::kBlendOpAdd};
 
-// The composite of one channel, from the blend formula of each mode with A = trunc(a x 255).
+// The composite, from the device's blend model with each mode's factors.
 uint32_t Expected(const BlendCase& c) {
-  const float a = std::clamp(c.opacity, 0.0f, 1.0f);
-  const uint32_t level = static_cast<uint32_t>(a * 255.0f);
-  const bool textureAlpha = c.format == gfx::Format::kA8R8G8B8;
-  const float texAlpha = textureAlpha ? Unit(c.source, 24) : 1.0f;
-  uint32_t result = 0;
-  for (int shift : {16, 8, 0}) {
-    const float s = Unit(c.source, shift);
-    const float b = Unit(c.background, shift);
-    const float as = texAlpha * level / 255.0f;
-    float out = 0.0f;
-    switch (c.mode) {
-      case 0: out = s * as + b * (1 - as); break;
-      case 1: out = s * as + b; break;
-      case 2: out = b - s * as; break;
-      case 3: out = (1 - s) * as + b * (1 - as); break;
-      case 4: out = s * as - b * (1 - as); break;
-      case 5: {
-        const float inv = texAlpha * (255 - level) / 255.0f;
-        out = s * (1 - inv) + b * inv;
-        break;
-      }
-      case 6: out = b - (1 - s) * as; break;
-      default: out = s; break;  // no blending: the quad replaces the background
-    }
-    const int byte = static_cast<int>(std::lround(std::clamp(out, 0.0f, 1.0f) * 255.0f));
-    result |= static_cast<uint32_t>(byte) << shift;
-  }
-  return result;
+  using namespace gfx::testing;
+  const ModeBlend& blend = c.mode >= 0 && c.mode <= 6 ? kModeBlends[c.mode] : kNoBlend;
+  const uint32_t level = static_cast<uint32_t>(std::clamp(c.opacity, 0.0f, 1.0f) * 255.0f);
+  const Rgba texel = FromArgb(c.source);
+  const float texAlpha = c.format == gfx::Format::kA8R8G8B8 ? texel.a : 1.0f;
+  Rgba source = texel;
+  if (blend.complement) source = {1 - texel.r, 1 - texel.g, 1 - texel.b, texel.a};
+  source.a = texAlpha * static_cast<float>(blend.inverseLevel ? 255 - level : level) / 255.0f;
+  const Rgba out =
+      BlendModel(blend.src, blend.dst, blend.op, source, FromArgb(c.background), Rgba{});
+  return static_cast<uint32_t>(Byte(out.r)) << 16 | static_cast<uint32_t>(Byte(out.g)) << 8 |
+         static_cast<uint32_t>(Byte(out.b));
 }
 
 class BlendModes : public RenderTest, public ::testing::WithParamInterface<BlendCase> {};

@@ -40,27 +40,13 @@ TEST(FxColorValues, ClearColourTruncatesEachChannel) {
   EXPECT_EQ(fx.GetVariableTable(-1)[3].Kind, VAR_END);
 }
 
-class FxDraw : public RenderTest {
+class FxDraw : public RenderFolderTest {
  protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    char pattern[] = "/tmp/ferrowane_fxdraw_XXXXXX";
-    directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
-    previous_ = std::filesystem::current_path().string();
-  }
-  void TearDown() override {
-    EXPECT_EQ(std::filesystem::current_path().string(), previous_);
-    std::filesystem::remove_all(directory_);
-    RenderTest::TearDown();
-  }
   std::unique_ptr<FX> LoadImageFx(const char* file) {
     std::ofstream(Path("image.xml")) << "<layer><effect fxclass=\"FXImage\"><fxfile>" << file
                                      << "</fxfile></effect></layer>";
     return LoadFxFile(AssetFolder(directory_), "image.xml", &resources());
   }
-  // A file of the test's directory, which is not the working directory.
-  std::string Path(const char* name) const { return directory_ + "/" + name; }
-  std::string directory_, previous_;
 };
 
 TEST_F(FxDraw, ColourFillsItsTarget) {

@@ -215,8 +215,7 @@ TEST_F(ReplayTest, DamagedEndsStopTheReplay) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = complete;
     bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
-    WriteBytes("show.rvs", bytes);
-    Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
+    WriteScript(bytes);
     Engine engine(Context());
     engine.Init(8, DisplayMode());
     PerformanceScript script;

@@ -108,6 +108,11 @@ void PerformanceDirectory::WriteBytes(const std::string& relative, const std::ve
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void PerformanceDirectory::WriteScript(const std::vector<uint8_t>& bytes) {
+  WriteBytes("show.rvs", bytes);
+  Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
+}
+
 ProbeFx& PerformanceDirectory::ProbeOf(Engine& engine, int32_t id) {
   FxInstance* instance = engine.FindInstance(id);
   EXPECT_NE(instance, nullptr) << "no instance " << id;

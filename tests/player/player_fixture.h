@@ -60,6 +60,8 @@ class PerformanceDirectory : public ::testing::Test {
   // Writes a file relative to the performance directory (folders are created).
   void Write(const std::string& relative, const std::string& content);
   void WriteBytes(const std::string& relative, const std::vector<uint8_t>& bytes);
+  // Writes `bytes` as the script show.rvs and a Rivet.xml that names it.
+  void WriteScript(const std::vector<uint8_t>& bytes);
   static ProbeFx& ProbeOf(class Engine& engine, int32_t id);
   // What an Engine of this performance works with: its folders, the constants and the manager.
   EngineContext Context();

@@ -26,8 +26,7 @@ class MainLoopTest : public PerformanceDirectory {
     EXPECT_TRUE(AssembleScript("0 LOAD_FX file=\"a.xml\"\n" + std::to_string(lastTime) +
                                    " FADE_OUT_LAYER layer=0\n",
                                bytes, error));
-    WriteBytes("show.rvs", bytes);
-    Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
+    WriteScript(bytes);
     Engine engine(Context());
     engine.Init(8, DisplayMode());
     PerformanceScript script;
@@ -81,8 +80,7 @@ TEST_F(ProgramTest, ReplaysAPerformanceDirectoryAndWritesTheLog) {
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(AssembleScript("0 LOAD_FX file=\"broken.xml\"\n0.5 UNKNOWN type=3\n", bytes, error));
-  WriteBytes("show.rvs", bytes);
-  Write("Rivet.xml", "<rivet><script>show.rvs</script></rivet>");
+  WriteScript(bytes);
   std::string log = (dir_ / "run.log").string();
   int status = -1;
   RunProgram("--headless --fps 25 --log " + log + " " + dir_.string(), status);

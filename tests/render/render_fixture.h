@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "scene/scene_material.h"
+#include "support/temp_directory.h"
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -93,6 +96,26 @@ class RenderTest : public ::testing::Test {
   }
 
   std::vector<int> created_;
+};
+
+// A render test with a fresh folder for the files it loads (removed after the test), which also
+// checks that the test leaves the working directory where it was: loading never changes it.
+class RenderFolderTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    previous_ = std::filesystem::current_path().string();
+  }
+  void TearDown() override {
+    EXPECT_EQ(std::filesystem::current_path().string(), previous_);
+    RenderTest::TearDown();
+  }
+  // The path of `relative` in the folder.
+  std::string Path(const std::string& relative) const { return folder_.File(relative); }
+
+  TempDirectory folder_{"ferrowane_render"};
+  const std::string directory_ = folder_.Path();
+  std::string previous_;
 };
 
 inline int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }

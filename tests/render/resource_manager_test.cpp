@@ -13,26 +13,13 @@
 
 namespace {
 
-class ResourceTest : public RenderTest {
+class ResourceTest : public RenderFolderTest {
  protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    char pattern[] = "/tmp/ferrowane_resources_XXXXXX";
-    directory_ = std::filesystem::canonical(mkdtemp(pattern)).string();
-    previous_ = std::filesystem::current_path().string();
-  }
-  void TearDown() override {
-    // Loading never changes the working directory.
-    EXPECT_EQ(std::filesystem::current_path().string(), previous_);
-    std::filesystem::remove_all(directory_);
-    RenderTest::TearDown();
-  }
   // A width x height PNG of one colour.
   void WriteImage(const std::string& path, int width, int height, uint32_t argb) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, argb);
     ASSERT_TRUE(gfx::WritePng(path, pixels.data(), width, height, width * 4));
   }
-  std::string directory_, previous_;
 };
 
 TEST_F(ResourceTest, FileTexturesAreSharedByNameFirstDirectoryWins) {

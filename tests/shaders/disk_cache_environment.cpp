@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "gfx/hlsl/hlsl_compiler.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ class ShaderCacheEnvironment : public ::testing::Environment {
     gfx::hlsl::SetShaderDiskCache("");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
-    std::filesystem::remove_all(
-        std::filesystem::temp_directory_path() / ("fw_effect_" + std::to_string(::getpid())),
-        ignored);
+    std::filesystem::remove_all(ScratchFolder(), ignored);
   }
 
  private:

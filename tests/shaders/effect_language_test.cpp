@@ -15,6 +15,7 @@
 #include "gfx/hlsl/source_model.h"
 #include "install_paths.h"
 #include "render/shader_resource.h"
+#include "support/temp_directory.h"
 
 namespace gfx::effect {
 namespace {
@@ -23,15 +24,6 @@ using gfx::testing::Channel;
 
 std::string Fixture(const char* name) {
   return std::string(FERROWANE_DATA_DIR) + "/../tests/shaders/data/language/" + name;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fw_effect_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::path file = dir / name;
-  std::ofstream(file) << text;
-  return file.string();
 }
 
 class EffectLanguage : public gfx::testing::DeviceTest {
@@ -163,28 +155,29 @@ TEST_F(EffectLanguage, PreprocessorLinesMacrosIncludesAndPasting) {
 
   // Errors after #line and after a macro call over three lines keep their line numbers.
   std::string error;
-  EXPECT_EQ(Effect::Load(nullptr,
-                         WriteFile("lines.fx",
-                                   "#define ADD(a, b) ((a) + (b))\n"
-                                   "float4 PS() : COLOR {\n"
-                                   "  float x = ADD(1,\n"
-                                   "                2);\n"
-                                   "  return missing + x;\n"
-                                   "}\n"
-                                   "#line 40 \"named.fx\"\n"
-                                   "float4 Other() : COLOR { return alsoMissing; }\n"
-                                   "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
-                         &error),
+  EXPECT_EQ(Effect::Load(
+                nullptr,
+                WriteScratchFile("lines.fx",
+                                 "#define ADD(a, b) ((a) + (b))\n"
+                                 "float4 PS() : COLOR {\n"
+                                 "  float x = ADD(1,\n"
+                                 "                2);\n"
+                                 "  return missing + x;\n"
+                                 "}\n"
+                                 "#line 40 \"named.fx\"\n"
+                                 "float4 Other() : COLOR { return alsoMissing; }\n"
+                                 "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
+                &error),
             nullptr);
   EXPECT_NE(error.find("lines.fx(5)"), std::string::npos) << error;
-  EXPECT_EQ(
-      Effect::Load(nullptr,
-                   WriteFile("lines2.fx",
+  EXPECT_EQ(Effect::Load(nullptr,
+                         WriteScratchFile(
+                             "lines2.fx",
                              "#line 40 \"named.fx\"\n"
                              "float4 Other() : COLOR { return alsoMissing; }\n"
                              "technique T { pass { PixelShader = compile ps_2_0 Other(); } }\n"),
-                   &error),
-      nullptr);
+                         &error),
+            nullptr);
   EXPECT_NE(error.find("named.fx(40)"), std::string::npos) << error;
 }
 
@@ -213,15 +206,16 @@ TEST_F(EffectLanguage, SamplerStatesAreHonouredOrWarnedAbout) {
   ExpectColour(At(pixels, 2, 2), 0, 255, 0);  // uv * 2 - 0.5 < 0: the border colour
 
   std::string error;
-  auto warned = Effect::Load(nullptr,
-                             WriteFile("unknown_state.fx",
-                                       "sampler S = sampler_state { ElementIndex = 0;\n"
-                                       "  MaxAnisotropy = 4; };\n"
-                                       "float4 PS(float2 uv : TEXCOORD0) : COLOR"
-                                       " { return tex2D(S, uv); }\n"
-                                       "technique T { pass { PixelShader = compile ps_2_0 PS(); }"
-                                       " }\n"),
-                             &error);
+  auto warned =
+      Effect::Load(nullptr,
+                   WriteScratchFile("unknown_state.fx",
+                                    "sampler S = sampler_state { ElementIndex = 0;\n"
+                                    "  MaxAnisotropy = 4; };\n"
+                                    "float4 PS(float2 uv : TEXCOORD0) : COLOR"
+                                    " { return tex2D(S, uv); }\n"
+                                    "technique T { pass { PixelShader = compile ps_2_0 PS(); }"
+                                    " }\n"),
+                   &error);
   ASSERT_NE(warned, nullptr) << error;
   ASSERT_EQ(warned->Warnings().size(), 1u);
   EXPECT_NE(warned->Warnings()[0].find("unknown_state.fx(1)"), std::string::npos);
@@ -281,13 +275,13 @@ TEST_F(EffectLanguage, TextureIntrinsicsHalfTypesAttributesAndClip) {
 // noise() is deterministic, in -1..1, and not constant.
 TEST_F(EffectLanguage, NoiseIsADeterministicReplacement) {
   std::string error;
-  auto effect =
-      Effect::Load(&device(),
-                   WriteFile("noise.fx",
-                             "float4 PS(float2 uv : TEXCOORD0) : COLOR"
-                             " { return noise(uv * 8) * 0.5 + 0.5; }\n"
-                             "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
-                   &error);
+  auto effect = Effect::Load(
+      &device(),
+      WriteScratchFile("noise.fx",
+                       "float4 PS(float2 uv : TEXCOORD0) : COLOR"
+                       " { return noise(uv * 8) * 0.5 + 0.5; }\n"
+                       "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
+      &error);
   ASSERT_NE(effect, nullptr) << error;
   DrawPasses(*effect);
   auto first = ReadBack();
@@ -345,11 +339,12 @@ TEST_F(EffectLanguage, IncludeNamesWrittenForWindows) {
   // What cannot be found, or is a folder, is still no include.
   std::string error;
   for (const char* name : {"include\\\\missing.fxh", "INCLUDE\\\\DEEPER"}) {
-    EXPECT_EQ(Effect::Load(nullptr,
-                           WriteFile("bad_include.fx", std::string("#include \"") + Fixture(name) +
-                                                           "\"\nfloat4 a;\n"),
-                           &error),
-              nullptr);
+    EXPECT_EQ(
+        Effect::Load(nullptr,
+                     WriteScratchFile("bad_include.fx", std::string("#include \"") + Fixture(name) +
+                                                            "\"\nfloat4 a;\n"),
+                     &error),
+        nullptr);
     EXPECT_NE(error.find("cannot open include file"), std::string::npos) << error;
   }
 }
@@ -433,11 +428,11 @@ TEST_F(EffectLanguage, ShaderAssemblyNotSupported) {
              "(4): shader assembly instruction 'mova' is not supported"},
         Case{"ps_3_0\nmov oC0, c0", "(2): shader assembly version 'ps_3_0' is not supported"}}) {
     std::string error;
-    auto effect =
-        Effect::Load(&device(),
-                     WriteFile("asm.fx", std::string("technique T { pass { PixelShader = asm {\n") +
-                                             c.block + "\n}; } }\n"),
-                     &error);
+    auto effect = Effect::Load(
+        &device(),
+        WriteScratchFile("asm.fx", std::string("technique T { pass { PixelShader = asm {\n") +
+                                       c.block + "\n}; } }\n"),
+        &error);
     ASSERT_NE(effect, nullptr) << error;
     ASSERT_EQ(effect->Warnings().size(), 1u) << c.block;
     EXPECT_NE(effect->Warnings()[0].find(std::string("asm.fx") + c.message), std::string::npos)
@@ -454,7 +449,8 @@ class UnsupportedConstructs : public ::testing::TestWithParam<Unsupported> {};
 
 TEST_P(UnsupportedConstructs, FailWithFileLineAndWhat) {
   std::string error;
-  std::string path = WriteFile("unsupported.fx", std::string("float4 a;\n") + GetParam().text);
+  std::string path =
+      WriteScratchFile("unsupported.fx", std::string("float4 a;\n") + GetParam().text);
   EXPECT_EQ(Effect::Load(nullptr, path, &error), nullptr);
   EXPECT_NE(error.find("unsupported.fx(2): "), std::string::npos) << error;
   EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;

@@ -7,24 +7,16 @@
 #include <fstream>
 
 #include "common/asset_resolver.h"
+#include "common/log.h"
 #include "gfx/gfx_fixture.h"
 #include "render/shader_constants.h"
 #include "render/shader_resource.h"
-#include "common/log.h"
+#include "support/temp_directory.h"
 
 namespace gfx::effect {
 namespace {
 
 using gfx::testing::Channel;
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fw_effect_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::path file = dir / name;
-  std::ofstream(file) << text;
-  return file.string();
-}
 
 const char* kTintEffect =
     "float4 Tint = {0.5, 0.25, 1.0, 1.0};\n"
@@ -41,7 +33,7 @@ class EffectPixels : public gfx::testing::DeviceTest {};
 // first the file's default, then a value set through SetValue.
 TEST_F(EffectPixels, PixelShaderEffectDrawsWithDefaultsAndSetValues) {
   std::string error;
-  auto effect = Effect::Load(&device(), WriteFile("tint.fx", kTintEffect), &error);
+  auto effect = Effect::Load(&device(), WriteScratchFile("tint.fx", kTintEffect), &error);
   ASSERT_NE(effect, nullptr) << error;
   auto texture = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFC08040));
   device().SetTexture(0, texture.get());
@@ -86,7 +78,7 @@ TEST_F(EffectPixels, VertexAndPixelProgramsLinkBySemantic) {
       "technique T { pass { CullMode = None; ZEnable = false;\n"
       "  VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
   std::string error;
-  auto effect = Effect::Load(&device(), WriteFile("vp.fx", source), &error);
+  auto effect = Effect::Load(&device(), WriteScratchFile("vp.fx", source), &error);
   ASSERT_NE(effect, nullptr) << error;
   // Pixel (x, y) -> clip (x / 320 - 1, 1 - y / 240), as rows of a row-vector matrix.
   const float toClip[16] = {1.0f / 320, 0, 0, 0, 0, -1.0f / 240, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
@@ -114,7 +106,7 @@ TEST_F(EffectPixels, BeginAndEndSaveAndRestoreWhatThePassesChange) {
       " DestBlend = InvSrcAlpha; ColorOp[1] = Modulate; MinFilter[2] = Point;"
       " TextureFactor = 0x80FF0000; PixelShader = compile ps_2_0 PS(); } }\n";
   std::string error;
-  auto effect = Effect::Load(&device(), WriteFile("save.fx", source), &error);
+  auto effect = Effect::Load(&device(), WriteScratchFile("save.fx", source), &error);
   ASSERT_NE(effect, nullptr) << error;
   device().SetRenderState(RenderState::kAlphaBlendEnable, 0);
   device().SetRenderState(RenderState::kSrcBlend, kBlendOne);
@@ -171,7 +163,7 @@ TEST(EffectParameters, EnumeratesParametersWithSizesAndDefaults) {
       "technique A { pass { PixelShader = compile ps_2_0 PS(); } }\n"
       "technique B { pass { } pass { } }\n";
   std::string error;
-  auto effect = Effect::Load(nullptr, WriteFile("params.fx", source), &error);
+  auto effect = Effect::Load(nullptr, WriteScratchFile("params.fx", source), &error);
   ASSERT_NE(effect, nullptr) << error;
   ASSERT_EQ(effect->ParameterCount(), 8);
   struct Expected {
@@ -226,7 +218,8 @@ TEST(EffectLoading, AsmPassLoadsWithAWarningAndErrorsNameTheLine) {
   std::string error;
   auto effect = Effect::Load(
       nullptr,
-      WriteFile("asm.fx", "technique T { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }\n"),
+      WriteScratchFile("asm.fx",
+                       "technique T { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }\n"),
       &error);
   ASSERT_NE(effect, nullptr) << error;
   ASSERT_EQ(effect->Warnings().size(), 1u);
@@ -234,11 +227,12 @@ TEST(EffectLoading, AsmPassLoadsWithAWarningAndErrorsNameTheLine) {
   EXPECT_EQ(effect->Begin(0), 1u);
   effect->End();
 
-  EXPECT_EQ(Effect::Load(nullptr,
-                         WriteFile("bad.fx",
-                                   "float4 PS() : COLOR\n{\n  return missing;\n}\n"
-                                   "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
-                         &error),
+  EXPECT_EQ(Effect::Load(
+                nullptr,
+                WriteScratchFile("bad.fx",
+                                 "float4 PS() : COLOR\n{\n  return missing;\n}\n"
+                                 "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n"),
+                &error),
             nullptr);
   EXPECT_NE(error.find("bad.fx(3)"), std::string::npos) << error;
 }
@@ -254,7 +248,7 @@ TEST(EffectConstantBinding, ParametersReceiveSlotsAtBegin) {
       "float4x4 late : VAR16;\n"
       "float4 untouched = {1, 2, 3, 4};\n"
       "technique T { pass { } }\n";
-  std::string path = WriteFile("binding.fx", source);
+  std::string path = WriteScratchFile("binding.fx", source);
   ShaderConstants constants;
   constants.Init();
   ShaderResource resource(nullptr, &constants);
@@ -297,7 +291,7 @@ TEST(EffectConstantBinding, ParametersReceiveSlotsAtBegin) {
 }
 
 TEST(ShaderResourceLoading, FallsBackToTheEffectReaderAndLogsFailures) {
-  std::string path = WriteFile("notxml.fx", "this is neither XML nor an effect {");
+  std::string path = WriteScratchFile("notxml.fx", "this is neither XML nor an effect {");
   ShaderResource resource(nullptr, nullptr);
   resource.directory = std::filesystem::path(path).parent_path().string();
   resource.name = "notxml.fx";
@@ -311,10 +305,11 @@ TEST(ShaderResourceLoading, FallsBackToTheEffectReaderAndLogsFailures) {
 
   // A shader root wins even when the file would not be an effect; a bad vertex shader is logged
   // and the file still loads as kind 0.
-  WriteFile("bad_vs.hlsl", "float4 main(float4 p : POSITION) : POSITION { return q; }\n");
-  WriteFile("kind0.xml",
-            "<shader><vertexshader file=\"bad_vs.hlsl\" version=\"vs_2_0\" function=\"main\"/>"
-            "<pixelshader version=\"ps_2_0\" function=\"main\"/></shader>");
+  WriteScratchFile("bad_vs.hlsl", "float4 main(float4 p : POSITION) : POSITION { return q; }\n");
+  WriteScratchFile(
+      "kind0.xml",
+      "<shader><vertexshader file=\"bad_vs.hlsl\" version=\"vs_2_0\" function=\"main\"/>"
+      "<pixelshader version=\"ps_2_0\" function=\"main\"/></shader>");
   ShaderResource kind0(nullptr, nullptr);
   kind0.directory = resource.directory;
   kind0.name = "kind0.xml";
@@ -338,23 +333,24 @@ namespace {
 // A shader definition file with its own vertex and pixel programs draws through the same four
 // calls; the pixel program reads register c8 as the device sets it.
 TEST_F(EffectPixels, KindZeroProgramsDrawWithRegisterEight) {
-  WriteFile("k0.vsh",
-            "struct O { float4 p : POSITION; float2 uv : TEXCOORD0; };\n"
-            "O main(float4 p : POSITION, float2 uv : TEXCOORD0) {\n"
-            "  O o; o.p = float4(p.x / 320.0 - 1.0, 1.0 - p.y / 240.0, 0, 1);"
-            " o.uv = uv; return o; }\n");
-  WriteFile("k0.psh",
-            "sampler2D image : register(s0);\n"
-            "float4 tint : register(c8);\n"
-            "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(image, uv) * tint; }\n");
+  WriteScratchFile("k0.vsh",
+                   "struct O { float4 p : POSITION; float2 uv : TEXCOORD0; };\n"
+                   "O main(float4 p : POSITION, float2 uv : TEXCOORD0) {\n"
+                   "  O o; o.p = float4(p.x / 320.0 - 1.0, 1.0 - p.y / 240.0, 0, 1);"
+                   " o.uv = uv; return o; }\n");
+  WriteScratchFile(
+      "k0.psh",
+      "sampler2D image : register(s0);\n"
+      "float4 tint : register(c8);\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(image, uv) * tint; }\n");
   std::string path =
-      WriteFile("k0.xml",
-                "<shader><ZENABLE>FALSE</ZENABLE>"
-                "<STAGE0><MINFILTER>POINT</MINFILTER><MAGFILTER>POINT</MAGFILTER>"
-                "</STAGE0>"
-                "<vertexshader file=\"k0.vsh\" version=\"vs_1_1\" function=\"main\"/>"
-                "<pixelshader file=\"k0.psh\" version=\"ps_2_0\" function=\"main\"/>"
-                "</shader>");
+      WriteScratchFile("k0.xml",
+                       "<shader><ZENABLE>FALSE</ZENABLE>"
+                       "<STAGE0><MINFILTER>POINT</MINFILTER><MAGFILTER>POINT</MAGFILTER>"
+                       "</STAGE0>"
+                       "<vertexshader file=\"k0.vsh\" version=\"vs_1_1\" function=\"main\"/>"
+                       "<pixelshader file=\"k0.psh\" version=\"ps_2_0\" function=\"main\"/>"
+                       "</shader>");
   ShaderResource shader(&device(), nullptr);
   shader.directory = std::filesystem::path(path).parent_path().string();
   shader.name = "k0.xml";
@@ -404,7 +400,7 @@ TEST_F(EffectPixels, StaticInitialisersReadCurrentParameterValues) {
       "float4 PS() : COLOR { return float4(Half, 1); }\n"
       "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n";
   std::string error;
-  auto effect = Effect::Load(&device(), WriteFile("static.fx", source), &error);
+  auto effect = Effect::Load(&device(), WriteScratchFile("static.fx", source), &error);
   ASSERT_NE(effect, nullptr) << error;
   const float color[4] = {1.0f, 0.5f, 0.0f, 1.0f};
   effect->SetValue(effect->FindParameter("Color"), color, kDefaultBytes);

@@ -10,25 +10,16 @@
 #include <thread>
 
 #include "audio_fixtures.h"
-#include "shell/app_shell.h"
-#include "video/audio_decoder.h"
 #include "common/log.h"
+#include "shell/app_shell.h"
 #include "shell/rate_resampler.h"
 #include "shell/sound.h"
+#include "support/temp_directory.h"
+#include "video/audio_decoder.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-class TempDirectory {
- public:
-  TempDirectory() : path_(MakeTempDirectory()) {}
-  ~TempDirectory() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::vector<float> DecodeAll(const std::string& path) {
   AudioDecoder decoder;

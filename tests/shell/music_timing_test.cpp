@@ -17,20 +17,11 @@
 #include "shell/music_stream.h"
 #include "shell/playback_rate.h"
 #include "shell/sound.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 constexpr double kOneFrameAt25 = 0.040;  // one video frame: the most the music may drift
-
-class TempDirectory {
- public:
-  TempDirectory() : path_(MakeTempDirectory()) {}
-  ~TempDirectory() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Mono 8-bit noise at 8000 Hz: ten minutes in under 5 MB, and never silent.
 std::string WriteLongMusic(const TempDirectory& dir, int seconds) {
