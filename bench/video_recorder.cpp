@@ -68,19 +68,20 @@ void EncodeOnly(benchmark::State& state, const char* extension, const char* code
   video::VideoFileWriter writer;
   video::VideoFileSettings settings;
   settings.codec = codec;
-  std::string error;
-  if (!writer.Open(OutputPath(extension), kWidth, kHeight, kFps, settings, &error)) {
-    state.SkipWithError(error.c_str());
+  if (const Outcome opened = writer.Open(OutputPath(extension), kWidth, kHeight, kFps, settings);
+      !opened) {
+    state.SkipWithError(opened.Reason().c_str());
     return;
   }
   size_t k = 0;
   for (auto _ : state) {
-    if (!writer.WriteFrame(pictures[k++ % pictures.size()].data(), kWidth * 4, &error)) {
-      state.SkipWithError(error.c_str());
+    const Outcome written = writer.WriteFrame(pictures[k++ % pictures.size()].data(), kWidth * 4);
+    if (!written) {
+      state.SkipWithError(written.Reason().c_str());
       break;
     }
   }
-  writer.Finish(&error);
+  static_cast<void>(writer.Finish());
   state.counters["fps"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 

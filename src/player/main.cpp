@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
   if (!options.renderFile.empty() && !IsImageSequence(options.renderFile)) {
     // The encoder's settings are part of the command line: a rate factor or preset the encoder
     // does not take is a mistake to say before anything runs.
-    if (!video::CheckVideoFileSettings(options.renderFile, EncoderSettings(options), &error))
-      return CommandLineError(error);
+    const Outcome settings =
+        video::CheckVideoFileSettings(options.renderFile, EncoderSettings(options));
+    if (!settings) return CommandLineError(settings.Reason());
   }
   options.renderFileAsGiven = options.renderFile;
   MakeAbsolute(options.logFile);

@@ -30,11 +30,10 @@ std::unique_ptr<MusicStream> MusicStream::CreateDetached(const char* fileName,
                                                          const char* name) {
   if (!fileName || !*fileName) return nullptr;
   auto decoder = std::make_unique<AudioDecoder>();
-  std::string error;
   std::vector<float> first;
   // The first frames are decoded here, so a file that opens but yields no sound is refused
   // at once rather than playing silence.
-  if (!decoder->Open(fileName, &error) || !decoder->Decode(first) || first.empty()) {
+  if (!decoder->Open(fileName) || !decoder->Decode(first) || first.empty()) {
     LogMessage("ERR: Can't play music file %s\n", name ? name : fileName);
     return nullptr;
   }

@@ -30,14 +30,13 @@ void AudioDecoder::Close() {
   finished_ = false;
 }
 
-bool AudioDecoder::Open(const std::string& fileName, std::string* error, int rate) {
+Outcome AudioDecoder::Open(const std::string& fileName, int rate) {
   Close();
   fileName_ = fileName;
   rate_ = rate;
   auto fail = [&](const std::string& cause) {
-    if (error) *error = cause;
     Close();
-    return false;
+    return Outcome::Failure(cause);
   };
   int result = avformat_open_input(&format_, fileName.c_str(), nullptr, nullptr);
   if (result < 0) return fail(ErrorText(result));
@@ -79,7 +78,7 @@ bool AudioDecoder::Open(const std::string& fileName, std::string* error, int rat
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
   if (!frame_ || !packet_) return fail("out of memory");
-  return true;
+  return {};
 }
 
 bool AudioDecoder::Convert(const AVFrame* frame, std::vector<float>& out) {
@@ -136,6 +135,5 @@ bool AudioDecoder::Rewind() {
   // Reopening is the one way back to the start that works for every container, including
   // streams that cannot seek.
   std::string name = fileName_;
-  std::string error;
-  return Open(name, &error, rate_);
+  return Open(name, rate_).Ok();
 }

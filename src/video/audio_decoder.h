@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 // The one audio format of the program: what the decoder produces and the sound output plays.
 inline constexpr int kSoundRate = 44100;
 inline constexpr int kSoundChannels = 2;
@@ -23,10 +25,10 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  // Opens the file's best audio stream and its decoder. False, with *error set to a short cause,
-  // when the file cannot be opened, has no audio stream or no usable decoder. The samples come
-  // at `rate` per second (kSoundRate unless an encoder wants another).
-  bool Open(const std::string& fileName, std::string* error, int rate = kSoundRate);
+  // Opens the file's best audio stream and its decoder. Fails, with a short cause that does not
+  // name the file, when the file cannot be opened, has no audio stream or no usable decoder.
+  // The samples come at `rate` per second (kSoundRate unless an encoder wants another).
+  Outcome Open(const std::string& fileName, int rate = kSoundRate);
   void Close();
 
   // Appends the next decoded frames (stereo at the opened rate, interleaved) to out. Returns false once the

@@ -20,9 +20,8 @@ bool AviRecorder::Open(const char* path, int fps, int width, int height,
   failed_ = false;
   failure_.clear();
   frameIndex_ = 0;
-  std::string error;
-  if (!writer_.Open(path_, width, height, fps, settings, &error)) {
-    LogMessage("ERR: Can't record video to %s: %s\n", shown_.c_str(), error.c_str());
+  if (const Outcome opened = writer_.Open(path_, width, height, fps, settings); !opened) {
+    LogMessage("ERR: Can't record video to %s: %s\n", shown_.c_str(), opened.Reason().c_str());
     return false;
   }
   if (!settings.musicFile.empty() && !writer_.HasAudio())
@@ -60,13 +59,12 @@ void AviRecorder::EncodeLoop() {
       std::lock_guard<std::mutex> lock(mutex_);
       failedBefore = failed_;
     }
-    std::string error;
-    const bool written = failedBefore || writer_.WriteFrame(frame, width_ * 4, &error);
+    const Outcome written = failedBefore ? Outcome() : writer_.WriteFrame(frame, width_ * 4);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!written) {
         failed_ = true;
-        failure_ = error;
+        failure_ = written.Reason();
       }
       free_.push_back(frame);
     }
@@ -161,15 +159,16 @@ bool AviRecorder::Close() {
   frameQueued_.notify_one();
   if (thread_.joinable()) thread_.join();
   bool complete = !CheckFailure();
-  std::string error;
-  if (complete && !writer_.Finish(&error)) {
-    LogMessage("ERR: Can't write video file %s: %s\n", shown_.c_str(), error.c_str());
-    complete = false;
+  if (complete) {
+    if (const Outcome finished = writer_.Finish(); !finished) {
+      LogMessage("ERR: Can't write video file %s: %s\n", shown_.c_str(), finished.Reason().c_str());
+      complete = false;
+    }
   }
   if (complete) {
     LogMessage("INF: Recorded %d frames into %s\n", frameIndex_, shown_.c_str());
   } else {
-    writer_.Finish(nullptr);  // closes the file as far as it was written
+    static_cast<void>(writer_.Finish());  // closes the file as far as it was written
   }
   buffers_.clear();
   free_.clear();

@@ -25,21 +25,15 @@ struct SegmentFile {
 
   const AVCodecParameters& Video() const { return *format->streams[stream]->codecpar; }
 
-  // False with the reason when the file cannot be opened or has no video stream.
-  bool Open(const std::string& path, std::string* reason) {
+  // Fails when the file cannot be opened or has no video stream.
+  Outcome Open(const std::string& path) {
     int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (result < 0) {
-      *reason = MediaErrorText(result);
-      return false;
-    }
+    if (result < 0) return Outcome::Failure(MediaErrorText(result));
     result = avformat_find_stream_info(format, nullptr);
     if (result >= 0) result = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (result < 0) {
-      *reason = "no video stream";
-      return false;
-    }
+    if (result < 0) return Outcome::Failure("no video stream");
     stream = result;
-    return true;
+    return {};
   }
 };
 
@@ -75,27 +69,21 @@ AVCodecID CodecIdOf(const std::string& name) {
 
 // Checks every segment; on success `allKey` says whether every frame of every segment is a key
 // frame.
-bool Check(const std::vector<JoinSegment>& segments, bool* allKey, std::string* error) {
+Outcome Check(const std::vector<JoinSegment>& segments, bool* allKey) {
   RouteMediaLog();
-  if (segments.empty()) {
-    *error = "no segments to join";
-    return false;
-  }
+  if (segments.empty()) return Outcome::Failure("no segments to join");
   *allKey = true;
   AVCodecID codec = AV_CODEC_ID_NONE;
   int width = 0, height = 0;
   for (size_t i = 0; i < segments.size(); ++i) {
     const std::string name = Name(i, segments.size(), segments[i].path);
     std::error_code ignored;
-    if (!std::filesystem::is_regular_file(segments[i].path, ignored)) {
-      *error = name + " is missing: its render has not run or did not finish";
-      return false;
-    }
+    if (!std::filesystem::is_regular_file(segments[i].path, ignored))
+      return Outcome::Failure(name + " is missing: its render has not run or did not finish");
     SegmentFile file;
-    std::string reason;
-    if (!file.Open(segments[i].path, &reason)) {
-      *error = name + " cannot be read (" + reason + "): its render did not finish";
-      return false;
+    if (const Outcome opened = file.Open(segments[i].path); !opened) {
+      return Outcome::Failure(name + " cannot be read (" + opened.Reason() +
+                              "): its render did not finish");
     }
     const AVCodecParameters& video = file.Video();
     if (i == 0) {
@@ -103,26 +91,23 @@ bool Check(const std::vector<JoinSegment>& segments, bool* allKey, std::string* 
       width = video.width;
       height = video.height;
     } else if (video.codec_id != codec || video.width != width || video.height != height) {
-      *error = name + " is not like segment 1 (its codec or picture size differs)";
-      return false;
+      return Outcome::Failure(name + " is not like segment 1 (its codec or picture size differs)");
     }
     int64_t frames = 0;
     bool key = true;
     CountFrames(file, &frames, &key);
     if (frames != segments[i].frames) {
-      *error = name + " holds " + std::to_string(frames) + " frames where it should hold " +
-               std::to_string(segments[i].frames) +
-               (frames < segments[i].frames ? ": its render did not finish" : "");
-      return false;
+      return Outcome::Failure(name + " holds " + std::to_string(frames) +
+                              " frames where it should hold " + std::to_string(segments[i].frames) +
+                              (frames < segments[i].frames ? ": its render did not finish" : ""));
     }
     *allKey = *allKey && key;
   }
-  return true;
+  return {};
 }
 
 // Decodes every frame of one segment and hands it to the writer.
-bool ReencodeSegment(SegmentFile& file, VideoFileWriter& writer, int64_t* written,
-                     std::string* error) {
+Outcome ReencodeSegment(SegmentFile& file, VideoFileWriter& writer, int64_t* written) {
   const AVCodecParameters& parameters = file.Video();
   const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
   AVCodecContext* context = decoder ? avcodec_alloc_context3(decoder) : nullptr;
@@ -133,7 +118,7 @@ bool ReencodeSegment(SegmentFile& file, VideoFileWriter& writer, int64_t* writte
   bool ok = context && packet && frame &&
             avcodec_parameters_to_context(context, &parameters) >= 0 &&
             avcodec_open2(context, decoder, nullptr) >= 0;
-  if (!ok) *error = "cannot decode the segments";
+  Outcome outcome;  // the writer's failure, when it is what stopped the segment
   auto take = [&]() {
     while (ok && avcodec_receive_frame(context, frame) >= 0) {
       scaler = sws_getCachedContext(scaler, frame->width, frame->height,
@@ -144,7 +129,10 @@ bool ReencodeSegment(SegmentFile& file, VideoFileWriter& writer, int64_t* writte
       const int pitches[1] = {frame->width * 4};
       ok = scaler && sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes,
                                pitches) > 0;
-      ok = ok && writer.WriteFrame(bgra.data(), pitches[0], error);
+      if (ok) {
+        outcome = writer.WriteFrame(bgra.data(), pitches[0]);
+        ok = outcome.Ok();
+      }
       if (ok) ++*written;
       av_frame_unref(frame);
     }
@@ -164,72 +152,72 @@ bool ReencodeSegment(SegmentFile& file, VideoFileWriter& writer, int64_t* writte
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&context);
-  return ok;
+  if (!ok && outcome) return Outcome::Failure("cannot decode the segments");
+  return outcome;
 }
 
 }  // namespace
 
-bool CheckSegments(const std::vector<JoinSegment>& segments, std::string* error) {
+Outcome CheckSegments(const std::vector<JoinSegment>& segments) {
   bool allKey = false;
-  return Check(segments, &allKey, error);
+  return Check(segments, &allKey);
 }
 
-bool JoinSegments(const std::vector<JoinSegment>& segments, const std::string& path, int fps,
-                  const VideoFileSettings& settings, JoinReport* report, std::string* error) {
+Outcome JoinSegments(const std::vector<JoinSegment>& segments, const std::string& path, int fps,
+                     const VideoFileSettings& settings, JoinReport* report) {
   bool allKey = false;
-  if (!Check(segments, &allKey, error)) return false;
+  if (Outcome checked = Check(segments, &allKey); !checked) return checked;
   const std::string codec = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
   JoinReport done;
   VideoFileWriter writer;
-  bool ok = true;
-  for (size_t i = 0; ok && i < segments.size(); ++i) {
+  Outcome outcome;
+  for (size_t i = 0; outcome && i < segments.size(); ++i) {
     SegmentFile file;
-    std::string reason;
-    if (!file.Open(segments[i].path, &reason)) {
-      *error = Name(i, segments.size(), segments[i].path) + " cannot be read (" + reason + ")";
-      ok = false;
+    if (const Outcome opened = file.Open(segments[i].path); !opened) {
+      outcome = Outcome::Failure(Name(i, segments.size(), segments[i].path) + " cannot be read (" +
+                                 opened.Reason() + ")");
       break;
     }
     if (i == 0) {
       // Copied only where every frame stands on its own and the file wants that codec anyway.
       done.copied = allKey && CodecIdOf(codec) == file.Video().codec_id;
-      ok = done.copied ? writer.OpenCopy(path, file.Video(), fps, settings, error)
-                       : writer.Open(path, file.Video().width, file.Video().height, fps,
-                                     settings, error);
-      if (!ok) break;
+      outcome = done.copied
+                    ? writer.OpenCopy(path, file.Video(), fps, settings)
+                    : writer.Open(path, file.Video().width, file.Video().height, fps, settings);
+      if (!outcome) break;
       done.codec = writer.VideoCodec();
       done.audioNote = writer.AudioNote();
     }
     const int64_t before = done.frames;
     if (done.copied) {
       AVPacket* packet = av_packet_alloc();
-      while (ok && packet && av_read_frame(file.format, packet) >= 0) {
+      while (outcome && packet && av_read_frame(file.format, packet) >= 0) {
         if (packet->stream_index == file.stream) {
-          ok = writer.WriteEncodedFrame(packet->data, static_cast<size_t>(packet->size),
-                                        (packet->flags & AV_PKT_FLAG_KEY) != 0, error);
+          outcome = writer.WriteEncodedFrame(packet->data, static_cast<size_t>(packet->size),
+                                             (packet->flags & AV_PKT_FLAG_KEY) != 0);
           ++done.frames;
         }
         av_packet_unref(packet);
       }
       av_packet_free(&packet);
     } else {
-      ok = ReencodeSegment(file, writer, &done.frames, error);
+      outcome = ReencodeSegment(file, writer, &done.frames);
     }
     // The file changed since it was checked: a render still writing it, or a second join.
-    if (ok && done.frames - before != segments[i].frames) {
-      *error = Name(i, segments.size(), segments[i].path) + " changed while it was joined";
-      ok = false;
+    if (outcome && done.frames - before != segments[i].frames) {
+      outcome = Outcome::Failure(Name(i, segments.size(), segments[i].path) +
+                                 " changed while it was joined");
     }
   }
-  ok = ok && writer.Finish(error);
-  if (!ok) {
-    writer.Finish(nullptr);
+  if (outcome) outcome = writer.Finish();
+  if (!outcome) {
+    static_cast<void>(writer.Finish());  // closes the file as far as it was written
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return false;
+    return outcome;
   }
   if (report) *report = done;
-  return true;
+  return {};
 }
 
 }  // namespace video

@@ -29,14 +29,15 @@ struct JoinReport {
 };
 
 // Checks every segment: it exists, has a video stream of the first segment's codec and size and
-// holds exactly its frames. False with one line naming the segment (1-based, "segment 2 of 4")
-// otherwise.
-bool CheckSegments(const std::vector<JoinSegment>& segments, std::string* error);
+// holds exactly its frames. A failure's reason is one line naming the segment (1-based,
+// "segment 2 of 4", and its file).
+Outcome CheckSegments(const std::vector<JoinSegment>& segments);
 
 // Writes `path` (replacing it) from the segments in order, at `fps`, with `settings.musicFile`
 // from `settings.musicStartFrame`. `settings.codec` (empty: the default for the file's
-// extension) decides whether the frames can be copied. On failure nothing is left at `path`.
-bool JoinSegments(const std::vector<JoinSegment>& segments, const std::string& path, int fps,
-                  const VideoFileSettings& settings, JoinReport* report, std::string* error);
+// extension) decides whether the frames can be copied. On failure nothing is left at `path`;
+// a reason from writing the file does not name it.
+Outcome JoinSegments(const std::vector<JoinSegment>& segments, const std::string& path, int fps,
+                     const VideoFileSettings& settings, JoinReport* report);
 
 }  // namespace video

@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/outcome.h"
 #include "video/audio_decoder.h"
 #include "video/media_error.h"
 #include "video/media_log.h"
@@ -159,15 +160,17 @@ void Tune(AVCodecContext* context, const AVCodec* codec) {
   }
 }
 
-// The user's --pix-fmt, --preset, --crf and --bitrate on an encoder tuned by Tune; false with
-// the reason when one is outside what the encoder takes.
-bool ApplySettings(AVCodecContext* context, const AVCodec* codec, const VideoFileSettings& settings,
-                   std::string* error) {
+constexpr const char* kNoContainer =
+    "no container for the file's extension (use .avi, .mkv, .mp4, .mov or .webm)";
+
+// The user's --pix-fmt, --preset, --crf and --bitrate on an encoder tuned by Tune; fails when
+// one is outside what the encoder takes.
+Outcome ApplySettings(AVCodecContext* context, const AVCodec* codec,
+                      const VideoFileSettings& settings) {
   const std::string name = codec->name;
   if (!settings.preset.empty()) {
     if (!av_opt_find(context->priv_data, "preset", nullptr, 0, 0)) {
-      *error = "the " + name + " encoder has no preset (--preset)";
-      return false;
+      return Outcome::Failure("the " + name + " encoder has no preset (--preset)");
     }
     bool known = !IsX264(name);
     for (const char* preset : kX264Presets) known = known || settings.preset == preset;
@@ -175,29 +178,27 @@ bool ApplySettings(AVCodecContext* context, const AVCodec* codec, const VideoFil
       std::string list;
       if (IsX264(name))
         for (const char* preset : kX264Presets) list += (list.empty() ? "" : ", ") + std::string(preset);
-      *error = "the " + name + " encoder has no preset " + settings.preset +
-               (list.empty() ? "" : " (it has " + list + ")");
-      return false;
+      return Outcome::Failure("the " + name + " encoder has no preset " + settings.preset +
+                              (list.empty() ? "" : " (it has " + list + ")"));
     }
   }
   if (settings.crf >= 0) {
     if (!HasCrf(context)) {
-      *error = "the " + name + " encoder has no constant rate factor (--crf)";
-      return false;
+      return Outcome::Failure("the " + name + " encoder has no constant rate factor (--crf)");
     }
     int lowest = 0, highest = 0;
     CrfRangeOf(context, &lowest, &highest);
     if (settings.crf < lowest || settings.crf > highest ||
         av_opt_set_int(context->priv_data, "crf", settings.crf, 0) < 0) {
-      *error = "--crf " + std::to_string(settings.crf) + " is outside the range of " + name +
-               " (" + std::to_string(lowest) + " to " + std::to_string(highest) + ")";
-      return false;
+      return Outcome::Failure("--crf " + std::to_string(settings.crf) +
+                              " is outside the range of " + name + " (" + std::to_string(lowest) +
+                              " to " + std::to_string(highest) + ")");
     }
   }
   if (settings.bitrate > 0) {
     if (!IsLossy(codec)) {
-      *error = "the " + name + " encoder is lossless and takes no bit rate (--bitrate)";
-      return false;
+      return Outcome::Failure("the " + name +
+                              " encoder is lossless and takes no bit rate (--bitrate)");
     }
     if (settings.crf >= 0 && IsX264(name)) {
       // A rate factor capped by the bit rate: x264 follows the rate factor until the buffer
@@ -211,27 +212,25 @@ bool ApplySettings(AVCodecContext* context, const AVCodec* codec, const VideoFil
       if (settings.crf < 0 && HasCrf(context)) av_opt_set_int(context->priv_data, "crf", -1, 0);
     }
   }
-  return true;
+  return {};
 }
 
 // The pixel format the encoder gets: the user's, when the encoder takes it, else our choice.
-bool ChooseEncoderPixelFormat(const AVCodec* codec, const std::string& requested,
-                              AVPixelFormat* format, std::string* error) {
+Outcome ChooseEncoderPixelFormat(const AVCodec* codec, const std::string& requested,
+                                 AVPixelFormat* format) {
   if (requested.empty()) {
     *format = ChoosePixelFormat(codec);
-    return true;
+    return {};
   }
   *format = av_get_pix_fmt(requested.c_str());
   if (*format == AV_PIX_FMT_NONE) {
-    *error = "no pixel format named " + requested + " (--pix-fmt)";
-    return false;
+    return Outcome::Failure("no pixel format named " + requested + " (--pix-fmt)");
   }
   if (codec->pix_fmts && !Supports(codec, *format)) {
-    *error = "the " + std::string(codec->name) + " encoder takes no " + requested +
-             " pictures (it takes " + PixelFormatsOf(codec) + ")";
-    return false;
+    return Outcome::Failure("the " + std::string(codec->name) + " encoder takes no " + requested +
+                            " pictures (it takes " + PixelFormatsOf(codec) + ")");
   }
-  return true;
+  return {};
 }
 
 // Opus only takes 48 kHz and a few lower rates; every other encoder ours.
@@ -314,27 +313,27 @@ struct VideoFileWriter::State {
     avformat_free_context(format);
   }
 
-  bool Fail(std::string* error, const std::string& reason) {
+  // Marks the file failed (every later write refuses) and says why.
+  Outcome Fail(std::string reason) {
     failed = true;
-    if (error) *error = reason;
-    return false;
+    return Outcome::Failure(std::move(reason));
   }
 
-  bool OpenUtVideo(const VideoFileSettings& settings, std::string* error);
+  Outcome OpenUtVideo(const VideoFileSettings& settings);
   // The video stream for encoded frames copied from a stream `source` describes.
-  bool OpenCopy(const AVCodecParameters& source, std::string* error);
-  bool OpenVideoEncoder(const VideoFileSettings& settings, std::string* error);
+  Outcome OpenCopy(const AVCodecParameters& source);
+  Outcome OpenVideoEncoder(const VideoFileSettings& settings);
   // The frame for the encoder and, for formats other than planar GBR, the conversion to it.
-  bool OpenConversion(std::string* error);
+  Outcome OpenConversion();
 
   // Sends the frame our own encoder made to the muxer, as frame `frames`.
-  bool WriteEncoded(std::string* error) { return WritePacket(encoded.data(), encoded.size(), true, error); }
+  Outcome WriteEncoded() { return WritePacket(encoded.data(), encoded.size(), true); }
 
   // Sends one encoded frame to the muxer, as frame `frames`.
-  bool WritePacket(const uint8_t* data, size_t size, bool key, std::string* error) {
+  Outcome WritePacket(const uint8_t* data, size_t size, bool key) {
     av_packet_unref(packet);
     int result = av_new_packet(packet, static_cast<int>(size));
-    if (result < 0) return Fail(error, "out of memory");
+    if (result < 0) return Fail("out of memory");
     std::memcpy(packet->data, data, size);
     if (key) packet->flags |= AV_PKT_FLAG_KEY;
     packet->pts = packet->dts = frames;
@@ -342,8 +341,8 @@ struct VideoFileWriter::State {
     av_packet_rescale_ts(packet, AVRational{1, fps}, videoStream->time_base);
     packet->stream_index = videoStream->index;
     result = av_interleaved_write_frame(format, packet);
-    if (result < 0) return Fail(error, "video: " + MediaErrorText(result));
-    return true;
+    if (result < 0) return Fail("video: " + MediaErrorText(result));
+    return {};
   }
 
   // Tells an FFmpeg encoder, if there is one, that no frame follows and sends what it still
@@ -367,50 +366,49 @@ struct VideoFileWriter::State {
     }
   }
 
-  bool OpenAudio(const std::string& musicFile, std::string* error) {
+  Outcome OpenAudio(const std::string& musicFile) {
     const char* codecName = AudioCodecFor(format->oformat);
     const AVCodec* encoder = avcodec_find_encoder_by_name(codecName);
     if (!encoder || avformat_query_codec(format->oformat, encoder->id, FF_COMPLIANCE_NORMAL) != 1) {
       audioNote = std::string("the ") + format->oformat->name + " container takes no " + codecName +
                   " audio";
-      return true;
+      return {};
     }
     audioRate = AudioRateFor(encoder);
     music = std::make_unique<AudioDecoder>();
-    std::string cause;
-    if (!music->Open(musicFile, &cause, audioRate)) {
-      audioNote = musicFile + ": " + cause;
+    if (const Outcome opened = music->Open(musicFile, audioRate); !opened) {
+      audioNote = musicFile + ": " + opened.Reason();
       music.reset();
-      return true;
+      return {};
     }
     audio = avcodec_alloc_context3(encoder);
-    if (!audio) return Fail(error, "out of memory");
+    if (!audio) return Fail("out of memory");
     audio->sample_rate = audioRate;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&audio->ch_layout, &stereo);
     audio->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     if (audio->sample_fmt != AV_SAMPLE_FMT_S16 && audio->sample_fmt != AV_SAMPLE_FMT_FLTP &&
         audio->sample_fmt != AV_SAMPLE_FMT_FLT)
-      return Fail(error, std::string("audio encoder ") + codecName + " wants an unusual format");
+      return Fail(std::string("audio encoder ") + codecName + " wants an unusual format");
     audio->time_base = AVRational{1, audioRate};
     if (encoder->id == AV_CODEC_ID_AAC) audio->bit_rate = 192000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(audio, encoder, nullptr);
     if (result < 0)
-      return Fail(error, std::string("audio encoder ") + codecName + ": " + MediaErrorText(result));
+      return Fail(std::string("audio encoder ") + codecName + ": " + MediaErrorText(result));
     audioStream = avformat_new_stream(format, nullptr);
-    if (!audioStream) return Fail(error, "out of memory");
+    if (!audioStream) return Fail("out of memory");
     audioStream->time_base = audio->time_base;
     avcodec_parameters_from_context(audioStream->codecpar, audio);
     audioFrameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
     sound = av_frame_alloc();
-    if (!sound) return Fail(error, "out of memory");
-    return true;
+    if (!sound) return Fail("out of memory");
+    return {};
   }
 
   // Encodes music until `endSample` samples have gone to the encoder, or the music ends.
-  bool WriteAudioUntil(int64_t endSample, bool final, std::string* error) {
-    if (!audio) return true;
+  Outcome WriteAudioUntil(int64_t endSample, bool final) {
+    if (!audio) return {};
     // A file that starts later in the performance starts its music there, to the sample.
     while (musicSkip > 0 && !musicEnded) {
       if (musicSamples.empty() && !music->Decode(musicSamples)) {
@@ -438,7 +436,7 @@ struct VideoFileWriter::State {
       sound->sample_rate = audio->sample_rate;
       av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
       int result = av_frame_get_buffer(sound, 0);
-      if (result < 0) return Fail(error, "out of memory");
+      if (result < 0) return Fail("out of memory");
       const float* in = musicSamples.data();
       for (int64_t i = 0; i < count; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
@@ -462,36 +460,33 @@ struct VideoFileWriter::State {
       audioSamples += count;
       result = avcodec_send_frame(audio, sound);
       if (result >= 0) result = Drain(audio, audioStream);
-      if (result < 0) return Fail(error, "audio: " + MediaErrorText(result));
+      if (result < 0) return Fail("audio: " + MediaErrorText(result));
       if (count < audioFrameSize) break;
     }
-    return true;
+    return {};
   }
 };
 
 VideoFileWriter::VideoFileWriter() = default;
 VideoFileWriter::~VideoFileWriter() = default;
 
-bool VideoFileWriter::Open(const std::string& path, int width, int height, int fps,
-                           const VideoFileSettings& settings, std::string* error) {
-  return OpenFile(path, width, height, fps, settings, nullptr, error);
+Outcome VideoFileWriter::Open(const std::string& path, int width, int height, int fps,
+                              const VideoFileSettings& settings) {
+  return OpenFile(path, width, height, fps, settings, nullptr);
 }
 
-bool VideoFileWriter::OpenCopy(const std::string& path, const AVCodecParameters& video, int fps,
-                               const VideoFileSettings& settings, std::string* error) {
-  return OpenFile(path, video.width, video.height, fps, settings, &video, error);
+Outcome VideoFileWriter::OpenCopy(const std::string& path, const AVCodecParameters& video, int fps,
+                                  const VideoFileSettings& settings) {
+  return OpenFile(path, video.width, video.height, fps, settings, &video);
 }
 
-bool VideoFileWriter::OpenFile(const std::string& path, int width, int height, int fps,
-                               const VideoFileSettings& settings, const AVCodecParameters* copy,
-                               std::string* error) {
+Outcome VideoFileWriter::OpenFile(const std::string& path, int width, int height, int fps,
+                                  const VideoFileSettings& settings,
+                                  const AVCodecParameters* copy) {
   state_.reset();
   RouteMediaLog();
   auto state = std::make_unique<State>();
-  auto fail = [&](const std::string& reason) {
-    if (error) *error = reason;
-    return false;
-  };
+  auto fail = [](std::string reason) { return Outcome::Failure(std::move(reason)); };
   if (width <= 0 || height <= 0) return fail("no picture size");
   if (fps <= 0) return fail("frame rate must be at least 1");
   state->width = width;
@@ -499,21 +494,20 @@ bool VideoFileWriter::OpenFile(const std::string& path, int width, int height, i
   state->fps = fps;
 
   int result = avformat_alloc_output_context2(&state->format, nullptr, nullptr, path.c_str());
-  if (result < 0 || !state->format)
-    return fail("no container for the file's extension (use .avi, .mkv, .mp4, .mov or .webm)");
+  if (result < 0 || !state->format) return fail(kNoContainer);
 
+  Outcome opened;
   if (copy) {
-    if (!state->OpenCopy(*copy, error)) return false;
+    opened = state->OpenCopy(*copy);
   } else {
     state->codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
-    if (state->codecName == "utvideo") {
-      if (!state->OpenUtVideo(settings, error)) return false;
-    } else if (!state->OpenVideoEncoder(settings, error)) {
-      return false;
-    }
+    opened = state->codecName == "utvideo" ? state->OpenUtVideo(settings)
+                                           : state->OpenVideoEncoder(settings);
   }
-
-  if (!settings.musicFile.empty() && !state->OpenAudio(settings.musicFile, error)) return false;
+  if (!opened) return opened;
+  if (!settings.musicFile.empty()) {
+    if (Outcome audio = state->OpenAudio(settings.musicFile); !audio) return audio;
+  }
   if (settings.musicStartFrame > 0) {
     state->musicSkip =
         (settings.musicStartFrame * kSoundRate * 2 + fps) / (2 * static_cast<int64_t>(fps));
@@ -531,30 +525,31 @@ bool VideoFileWriter::OpenFile(const std::string& path, int width, int height, i
   state->headerWritten = true;
   state->packet = av_packet_alloc();
   if (!state->packet) return fail("out of memory");
-  if (!copy && !state->utVideo && !state->OpenConversion(error)) return false;
+  if (!copy && !state->utVideo) {
+    if (Outcome conversion = state->OpenConversion(); !conversion) return conversion;
+  }
   state_ = std::move(state);
-  return true;
+  return {};
 }
 
-bool VideoFileWriter::State::OpenUtVideo(const VideoFileSettings& settings, std::string* error) {
+Outcome VideoFileWriter::State::OpenUtVideo(const VideoFileSettings& settings) {
   if (avformat_query_codec(format->oformat, AV_CODEC_ID_UTVIDEO, FF_COMPLIANCE_NORMAL) == 0)
-    return Fail(error, std::string("the ") + format->oformat->name +
-                           " container cannot hold utvideo video");
-  if (settings.crf >= 0)
-    return Fail(error, "the utvideo encoder has no constant rate factor (--crf)");
-  if (!settings.preset.empty()) return Fail(error, "the utvideo encoder has no preset (--preset)");
+    return Fail(std::string("the ") + format->oformat->name +
+                " container cannot hold utvideo video");
+  if (settings.crf >= 0) return Fail("the utvideo encoder has no constant rate factor (--crf)");
+  if (!settings.preset.empty()) return Fail("the utvideo encoder has no preset (--preset)");
   if (settings.bitrate > 0)
-    return Fail(error, "the utvideo encoder is lossless and takes no bit rate (--bitrate)");
+    return Fail("the utvideo encoder is lossless and takes no bit rate (--bitrate)");
   if (!settings.pixelFormat.empty() && settings.pixelFormat != "gbrp")
-    return Fail(error, "the utvideo encoder takes no " + settings.pixelFormat +
-                           " pictures (it takes gbrp)");
+    return Fail("the utvideo encoder takes no " + settings.pixelFormat +
+                " pictures (it takes gbrp)");
   utVideo = std::make_unique<UtVideoRgbEncoder>(width, height);
   // The recorder encodes beside the rendering, whose rasteriser threads fill every core. A
   // rasteriser thread that the encoder displaces holds up the whole pass it is drawing, so the
   // encoder gives its core back after every step instead of at the end of its time slice.
   utVideo->SetPause([] { sched_yield(); });
   videoStream = avformat_new_stream(format, nullptr);
-  if (!videoStream) return Fail(error, "out of memory");
+  if (!videoStream) return Fail("out of memory");
   videoStream->time_base = AVRational{1, fps};
   videoStream->avg_frame_rate = AVRational{fps, 1};
   AVCodecParameters* parameters = videoStream->codecpar;
@@ -569,36 +564,34 @@ bool VideoFileWriter::State::OpenUtVideo(const VideoFileSettings& settings, std:
   const auto extradata = utVideo->Extradata();
   parameters->extradata =
       static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!parameters->extradata) return Fail(error, "out of memory");
+  if (!parameters->extradata) return Fail("out of memory");
   std::memcpy(parameters->extradata, extradata.data(), extradata.size());
   parameters->extradata_size = static_cast<int>(extradata.size());
-  return true;
+  return {};
 }
 
-bool VideoFileWriter::State::OpenCopy(const AVCodecParameters& source, std::string* error) {
+Outcome VideoFileWriter::State::OpenCopy(const AVCodecParameters& source) {
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(source.codec_id);
   codecName = descriptor ? descriptor->name : "unknown";
   if (avformat_query_codec(format->oformat, source.codec_id, FF_COMPLIANCE_NORMAL) == 0)
-    return Fail(error, std::string("the ") + format->oformat->name + " container cannot hold " +
-                           codecName + " video");
+    return Fail(std::string("the ") + format->oformat->name + " container cannot hold " +
+                codecName + " video");
   videoStream = avformat_new_stream(format, nullptr);
-  if (!videoStream) return Fail(error, "out of memory");
+  if (!videoStream) return Fail("out of memory");
   videoStream->time_base = AVRational{1, fps};
   videoStream->avg_frame_rate = AVRational{fps, 1};
-  if (avcodec_parameters_copy(videoStream->codecpar, &source) < 0)
-    return Fail(error, "out of memory");
+  if (avcodec_parameters_copy(videoStream->codecpar, &source) < 0) return Fail("out of memory");
   // The tag is the source container's, and the bit rate its reader's estimate of that file: the
   // muxer picks its own tag, and the file states its rate as an encoder's would.
   videoStream->codecpar->codec_tag = 0;
   videoStream->codecpar->bit_rate = 0;
   if (source.codec_id == AV_CODEC_ID_UTVIDEO && std::strcmp(format->oformat->name, "avi") == 0)
     videoStream->codecpar->codec_tag = MKTAG('U', 'L', 'R', 'G');
-  return true;
+  return {};
 }
 
-bool VideoFileWriter::State::OpenVideoEncoder(const VideoFileSettings& settings,
-                                              std::string* error) {
-  auto fail = [&](const std::string& reason) { return Fail(error, reason); };
+Outcome VideoFileWriter::State::OpenVideoEncoder(const VideoFileSettings& settings) {
+  auto fail = [&](std::string reason) { return Fail(std::move(reason)); };
   const AVCodec* encoder = avcodec_find_encoder_by_name(codecName.c_str());
   if (!encoder || encoder->type != AVMEDIA_TYPE_VIDEO)
     return fail("no video encoder named " + codecName);
@@ -613,13 +606,14 @@ bool VideoFileWriter::State::OpenVideoEncoder(const VideoFileSettings& settings,
   video->time_base = AVRational{1, fps};
   video->framerate = AVRational{fps, 1};
   video->sample_aspect_ratio = AVRational{1, 1};
-  std::string reason;
-  if (!ChooseEncoderPixelFormat(encoder, settings.pixelFormat, &video->pix_fmt, &reason))
-    return fail(reason);
+  if (Outcome chosen = ChooseEncoderPixelFormat(encoder, settings.pixelFormat, &video->pix_fmt);
+      !chosen)
+    return fail(chosen.Reason());
   DescribeColour(video);
   if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   Tune(video, encoder);
-  if (!ApplySettings(video, encoder, settings, &reason)) return fail(reason);
+  if (Outcome applied = ApplySettings(video, encoder, settings); !applied)
+    return fail(applied.Reason());
   const int result = avcodec_open2(video, encoder, nullptr);
   if (result < 0) return fail("video encoder " + codecName + ": " + MediaErrorText(result));
 
@@ -628,12 +622,12 @@ bool VideoFileWriter::State::OpenVideoEncoder(const VideoFileSettings& settings,
   videoStream->time_base = video->time_base;
   videoStream->avg_frame_rate = video->framerate;
   avcodec_parameters_from_context(videoStream->codecpar, video);
-  return true;
+  return {};
 }
 
-bool VideoFileWriter::State::OpenConversion(std::string* error) {
+Outcome VideoFileWriter::State::OpenConversion() {
   picture = av_frame_alloc();
-  if (!picture) return Fail(error, "out of memory");
+  if (!picture) return Fail("out of memory");
   picture->format = video->pix_fmt;
   picture->width = width;
   picture->height = height;
@@ -641,10 +635,10 @@ bool VideoFileWriter::State::OpenConversion(std::string* error) {
   picture->colorspace = video->colorspace;
   picture->color_primaries = video->color_primaries;
   picture->color_trc = video->color_trc;
-  if (av_frame_get_buffer(picture, 0) < 0) return Fail(error, "out of memory");
+  if (av_frame_get_buffer(picture, 0) < 0) return Fail("out of memory");
   // Planar GBR only needs the bytes moved, which BgraToPlanarGbr does in one pass; swscale
   // converts every other format.
-  if (video->pix_fmt == AV_PIX_FMT_GBRP) return true;
+  if (video->pix_fmt == AV_PIX_FMT_GBRP) return {};
   // The full-range ("J") formats are plain YUV in memory; swscale wants the plain format with
   // the range set below, and warns of a deprecated format otherwise.
   AVPixelFormat target = video->pix_fmt;
@@ -653,7 +647,7 @@ bool VideoFileWriter::State::OpenConversion(std::string* error) {
   if (target == AV_PIX_FMT_YUVJ444P) target = AV_PIX_FMT_YUV444P;
   scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, target,
                           SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!scaler) return Fail(error, "no conversion to the encoder's pixel format");
+  if (!scaler) return Fail("no conversion to the encoder's pixel format");
   if (IsYuv(video->pix_fmt)) {
     // The matrix and range the colour description states; the frames are full-range RGB.
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
@@ -662,35 +656,29 @@ bool VideoFileWriter::State::OpenConversion(std::string* error) {
     const int fullRange = video->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     sws_setColorspaceDetails(scaler, rgb, 1, yuv, fullRange, 0, 1 << 16, 1 << 16);
   }
-  return true;
+  return {};
 }
 
-bool VideoFileWriter::WriteEncodedFrame(const uint8_t* data, size_t size, bool key,
-                                        std::string* error) {
-  if (!state_ || state_->failed || state_->video || state_->utVideo) {
-    if (error) *error = "the file is not open for encoded frames";
-    return false;
-  }
+Outcome VideoFileWriter::WriteEncodedFrame(const uint8_t* data, size_t size, bool key) {
+  if (!state_ || state_->failed || state_->video || state_->utVideo)
+    return Outcome::Failure("the file is not open for encoded frames");
   State& s = *state_;
-  if (!s.WritePacket(data, size, key, error)) return false;
+  if (Outcome written = s.WritePacket(data, size, key); !written) return written;
   ++s.frames;
-  return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false, error);
+  return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false);
 }
 
-bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* error) {
-  if (!state_ || state_->failed) {
-    if (error) *error = "the file is not open";
-    return false;
-  }
+Outcome VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch) {
+  if (!state_ || state_->failed) return Outcome::Failure("the file is not open");
   State& s = *state_;
   if (s.utVideo) {
     s.utVideo->Encode(bgra, pitch, &s.encoded);
-    if (!s.WriteEncoded(error)) return false;
+    if (Outcome written = s.WriteEncoded(); !written) return written;
     ++s.frames;
-    return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false, error);
+    return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false);
   }
   int result = av_frame_make_writable(s.picture);
-  if (result < 0) return s.Fail(error, "out of memory");
+  if (result < 0) return s.Fail("out of memory");
   if (s.scaler) {
     const uint8_t* planes[1] = {bgra};
     const int pitches[1] = {pitch};
@@ -702,37 +690,33 @@ bool VideoFileWriter::WriteFrame(const uint8_t* bgra, int pitch, std::string* er
   s.picture->pict_type = AV_PICTURE_TYPE_NONE;
   result = avcodec_send_frame(s.video, s.picture);
   if (result >= 0) result = s.Drain(s.video, s.videoStream);
-  if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
+  if (result < 0) return s.Fail("video: " + MediaErrorText(result));
   ++s.frames;
   // Keep the music level with the pictures, so the muxer can interleave as it goes.
-  return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false, error);
+  return s.WriteAudioUntil(s.frames * s.audioRate / s.fps, false);
 }
 
-bool VideoFileWriter::Finish(std::string* error) {
-  if (!state_) return true;
+Outcome VideoFileWriter::Finish() {
+  if (!state_) return {};
   std::unique_ptr<State> state = std::move(state_);
   State& s = *state;
-  if (s.failed) {
-    if (error) *error = "an earlier write failed";
-    return false;
-  }
-  if (!s.WriteAudioUntil(s.frames * s.audioRate / s.fps, true, error)) return false;
+  if (s.failed) return Outcome::Failure("an earlier write failed");
+  if (Outcome music = s.WriteAudioUntil(s.frames * s.audioRate / s.fps, true); !music) return music;
   int result = s.DrainToEnd(s.video, s.videoStream);
-  if (result < 0) return s.Fail(error, "video: " + MediaErrorText(result));
+  if (result < 0) return s.Fail("video: " + MediaErrorText(result));
   result = s.DrainToEnd(s.audio, s.audioStream);
-  if (result < 0) return s.Fail(error, "audio: " + MediaErrorText(result));
+  if (result < 0) return s.Fail("audio: " + MediaErrorText(result));
   s.headerWritten = false;
   result = av_write_trailer(s.format);
-  if (result < 0) return s.Fail(error, "cannot finish the file: " + MediaErrorText(result));
+  if (result < 0) return s.Fail("cannot finish the file: " + MediaErrorText(result));
   if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
     result = avio_closep(&s.format->pb);
-    if (result < 0) return s.Fail(error, "cannot close the file: " + MediaErrorText(result));
+    if (result < 0) return s.Fail("cannot close the file: " + MediaErrorText(result));
   }
-  return true;
+  return {};
 }
 
-bool CheckVideoFileSettings(const std::string& path, const VideoFileSettings& settings,
-                            std::string* error) {
+Outcome CheckVideoFileSettings(const std::string& path, const VideoFileSettings& settings) {
   RouteMediaLog();
   VideoFileWriter::State state;
   // Any size: what is checked does not depend on it.
@@ -740,13 +724,10 @@ bool CheckVideoFileSettings(const std::string& path, const VideoFileSettings& se
   state.height = 480;
   state.fps = 25;
   const int result = avformat_alloc_output_context2(&state.format, nullptr, nullptr, path.c_str());
-  if (result < 0 || !state.format) {
-    if (error) *error = "no container for the file's extension (use .avi, .mkv, .mp4, .mov or .webm)";
-    return false;
-  }
+  if (result < 0 || !state.format) return Outcome::Failure(kNoContainer);
   state.codecName = settings.codec.empty() ? DefaultVideoCodec(path) : settings.codec;
-  if (state.codecName == "utvideo") return state.OpenUtVideo(settings, error);
-  return state.OpenVideoEncoder(settings, error);
+  if (state.codecName == "utvideo") return state.OpenUtVideo(settings);
+  return state.OpenVideoEncoder(settings);
 }
 
 bool VideoFileWriter::IsOpen() const { return state_ != nullptr; }

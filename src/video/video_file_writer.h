@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "common/outcome.h"
+
 struct AVCodecParameters;
 
 namespace video {
@@ -43,9 +45,8 @@ std::string DefaultVideoCodec(const std::string& path);
 
 // Checks, without writing anything, that a file with this name can take these settings: a
 // container for the extension, the encoder, and --crf, --preset, --pix-fmt and --bitrate
-// within what that encoder takes. False with a one-line reason otherwise.
-bool CheckVideoFileSettings(const std::string& path, const VideoFileSettings& settings,
-                            std::string* error);
+// within what that encoder takes. A failure's reason is one line.
+Outcome CheckVideoFileSettings(const std::string& path, const VideoFileSettings& settings);
 
 class VideoFileWriter {
  public:
@@ -54,26 +55,30 @@ class VideoFileWriter {
   VideoFileWriter& operator=(const VideoFileWriter&) = delete;
   ~VideoFileWriter();  // abandons an unfinished file (closes it as it is)
 
-  // Creates or overwrites the file and writes its header. On failure returns false with a
-  // one-line reason in *error and nothing left open. A music file that cannot be decoded, or a
-  // container that cannot hold the audio, only leaves the audio out (AudioNote says why).
-  bool Open(const std::string& path, int width, int height, int fps,
-            const VideoFileSettings& settings, std::string* error);
+  // Creates or overwrites the file and writes its header. A failure leaves nothing open. A
+  // music file that cannot be decoded, or a container that cannot hold the audio, only leaves
+  // the audio out (AudioNote says why).
+  //
+  // Every call that may fail returns its Outcome; the reasons do not name the file (the caller
+  // does, as its user knows it).
+  Outcome Open(const std::string& path, int width, int height, int fps,
+               const VideoFileSettings& settings);
 
   // Opens the file to take frames that are already encoded (WriteEncodedFrame) as the video
   // stream `video` describes (another file's stream, copied without re-encoding); the music
   // goes in as Open puts it in. `settings.codec` is ignored.
-  bool OpenCopy(const std::string& path, const AVCodecParameters& video, int fps,
-                const VideoFileSettings& settings, std::string* error);
+  Outcome OpenCopy(const std::string& path, const AVCodecParameters& video, int fps,
+                   const VideoFileSettings& settings);
   // Writes one encoded frame of a file opened with OpenCopy, and the music up to its end.
-  bool WriteEncodedFrame(const uint8_t* data, size_t size, bool key, std::string* error);
+  Outcome WriteEncodedFrame(const uint8_t* data, size_t size, bool key);
 
   // Encodes one frame: height rows of width BGRA pixels, top row first, `pitch` bytes apart.
-  bool WriteFrame(const uint8_t* bgra, int pitch, std::string* error);
+  Outcome WriteFrame(const uint8_t* bgra, int pitch);
 
   // Writes the music up to the end of the last frame, drains the encoders, writes the index
-  // and closes the file. After a failure the file is closed as far as it got.
-  bool Finish(std::string* error);
+  // and closes the file. After a failure the file is closed as far as it got; a file that is
+  // not open finishes at once.
+  Outcome Finish();
 
   bool IsOpen() const;
   int64_t FramesWritten() const;
@@ -82,12 +87,11 @@ class VideoFileWriter {
   const std::string& AudioNote() const;  // why the music was left out, if it was
 
  private:
-  friend bool CheckVideoFileSettings(const std::string&, const VideoFileSettings&, std::string*);
+  friend Outcome CheckVideoFileSettings(const std::string&, const VideoFileSettings&);
   struct State;
   // Open and OpenCopy: `copy` null opens an encoder for `settings.codec`.
-  bool OpenFile(const std::string& path, int width, int height, int fps,
-                const VideoFileSettings& settings, const AVCodecParameters* copy,
-                std::string* error);
+  Outcome OpenFile(const std::string& path, int width, int height, int fps,
+                   const VideoFileSettings& settings, const AVCodecParameters* copy);
   std::unique_ptr<State> state_;
 };
 

@@ -23,10 +23,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> DecodeAll(const std::string& path) {
   AudioDecoder decoder;
-  std::string error;
   std::vector<float> all;
-  if (!decoder.Open(path, &error)) {
-    ADD_FAILURE() << path << ": " << error;
+  if (const Outcome opened = decoder.Open(path); !opened) {
+    ADD_FAILURE() << path << ": " << opened.Reason();
     return all;
   }
   while (decoder.Decode(all)) {

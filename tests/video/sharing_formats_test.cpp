@@ -110,10 +110,11 @@ TEST_P(SharingFormats, DefaultEncodersDescribeTheirColourAndDecodeToIt) {
     video::VideoFileWriter writer;
     video::VideoFileSettings settings;
     settings.musicFile = music;
-    std::string error;
-    ASSERT_TRUE(writer.Open(path, f.width, f.height, 25, settings, &error)) << error;
-    for (int k = 0; k < kFrames; ++k) ASSERT_TRUE(writer.WriteFrame(bgra.data(), f.width * 4, &error)) << error;
-    ASSERT_TRUE(writer.Finish(&error)) << error;
+    Outcome written = writer.Open(path, f.width, f.height, 25, settings);
+    for (int k = 0; k < kFrames && written; ++k)
+      written = writer.WriteFrame(bgra.data(), f.width * 4);
+    if (written) written = writer.Finish();
+    ASSERT_TRUE(written) << written.Reason();
   }
   std::map<std::string, std::string> video = ProbeStream(path, "v:0");
   EXPECT_EQ(video["codec_name"], f.videoCodec);
@@ -199,10 +200,10 @@ TEST(SharingFormats, EncoderSettingsAreCheckedAgainstTheChosenEncoder) {
     settings.preset = c.preset;
     settings.pixelFormat = c.pixelFormat;
     settings.bitrate = c.bitrate;
-    std::string error;
-    const bool accepted = video::CheckVideoFileSettings(TempPath(c.path), settings, &error);
+    const Outcome accepted = video::CheckVideoFileSettings(TempPath(c.path), settings);
+    const std::string& error = accepted.Reason();
     SCOPED_TRACE(std::string(c.path) + " " + c.codec + " " + c.preset + " " + c.pixelFormat);
-    EXPECT_EQ(accepted, !*c.error) << error;
+    EXPECT_EQ(accepted.Ok(), !*c.error) << error;
     if (*c.error) {
       EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }

@@ -179,9 +179,9 @@ int RunJoin(const FarmPlan& plan) {
   settings.codec = plan.codec;
   settings.musicFile = plan.music;
   video::JoinReport report;
-  std::string error;
-  if (!video::JoinSegments(segments, plan.output, plan.fps, settings, &report, &error))
-    return Failure("join refused: " + error + "; nothing was written to " + plan.output);
+  const Outcome joined = video::JoinSegments(segments, plan.output, plan.fps, settings, &report);
+  if (!joined)
+    return Failure("join refused: " + joined.Reason() + "; nothing was written to " + plan.output);
   std::printf("%s: joined %zu segments into %s: %lld frames, %s (%s)%s%s\n", kProgram,
               segments.size(), plan.output.c_str(), static_cast<long long>(report.frames),
               report.codec.c_str(), report.copied ? "copied" : "re-encoded from the segments",
@@ -310,8 +310,8 @@ int RunSubmit(int argc, char** argv) {
   plan.codec = codec;
   video::VideoFileSettings settings;
   settings.codec = codec;
-  std::string error;
-  if (!video::CheckVideoFileSettings(plan.output, settings, &error)) return Error(error);
+  const Outcome accepted = video::CheckVideoFileSettings(plan.output, settings);
+  if (!accepted) return Error(accepted.Reason());
   ChooseSegmentFormat(plan);
   if (!overwrite && (fs::exists(plan.output, ignored) || fs::exists(plan.work, ignored)))
     return Failure(plan.output + " or its work folder " + plan.work +
@@ -367,6 +367,7 @@ int RunSubmit(int argc, char** argv) {
     }
     return RunJoin(plan);
   }
+  std::string error;
   if (!Submit(plan, partition, timeLimit, &error)) return Failure(error);
   if (!SavePlan(plan)) return Failure("cannot write the work folder " + plan.work);
   std::printf("%s: submitted %zu segments as job %s and the join as job %s\n"

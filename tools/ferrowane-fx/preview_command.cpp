@@ -182,25 +182,26 @@ int Render(Preview& preview, const PreviewOptions& options) {
     return 0;
   }
   video::VideoFileWriter writer;
-  std::string error;
-  if (!writer.Open(options.output, kWidth, kHeight, options.fps, {}, &error)) {
+  if (const Outcome opened = writer.Open(options.output, kWidth, kHeight, options.fps, {});
+      !opened) {
     std::fprintf(stderr, "ferrowane-fx: cannot write %s: %s\n", options.output.c_str(),
-                 error.c_str());
+                 opened.Reason().c_str());
     return 1;
   }
   for (int frame = 0; frame < options.frames; ++frame) {
     // Counted in whole frames, as the player's clock is when it records.
     const float time = options.time + static_cast<float>(frame) / static_cast<float>(options.fps);
-    if (!preview.DrawFrame(time, &pixels) ||
-        !writer.WriteFrame(pixels.data(), kWidth * 4, &error)) {
-      std::fprintf(stderr, "ferrowane-fx: frame %d: %s\n", frame,
-                   error.empty() ? "cannot read the picture back" : error.c_str());
+    const Outcome written = preview.DrawFrame(time, &pixels)
+                                ? writer.WriteFrame(pixels.data(), kWidth * 4)
+                                : Outcome::Failure("cannot read the picture back");
+    if (!written) {
+      std::fprintf(stderr, "ferrowane-fx: frame %d: %s\n", frame, written.Reason().c_str());
       return 1;
     }
   }
-  if (!writer.Finish(&error)) {
+  if (const Outcome finished = writer.Finish(); !finished) {
     std::fprintf(stderr, "ferrowane-fx: cannot finish %s: %s\n", options.output.c_str(),
-                 error.c_str());
+                 finished.Reason().c_str());
     return 1;
   }
   return 0;
