@@ -42,7 +42,8 @@ void SoundShutdown();
 bool SoundRunning();
 // Frames per device buffer of the open output (0 when not running).
 int SoundBufferFrames();
-// Frames the device has asked for since the output opened: its own clock.
+// Frames the device has asked for since the output opened: its own clock. After SoundShutdown,
+// the count it stopped at.
 int64_t SoundFramesRequested();
 // Whether the device's thread runs with a real-time scheduling policy. The thread asks for one
 // when it first asks for a buffer (the lowest real-time priority, so that ordinary threads

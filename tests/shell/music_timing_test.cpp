@@ -394,7 +394,10 @@ void WaitForDeviceFrames(int64_t frames) {
 // The disk driver writes every buffer it is given to a file, from the moment the output opens:
 // the music must begin in that file with the first buffer the device asks for once Play has
 // restarted the replay clock. The frames the device has asked for place that moment in the
-// file, however fast the machine runs the driver's thread.
+// file, however fast the machine runs the driver's thread, once the file's lead is counted: SDL's
+// device thread starts paused and, if it runs before SoundStartup unpauses it (a busy machine),
+// writes a buffer of silence without asking for it. Nothing pauses it later, so every frame
+// in the file that was not asked for comes before the first that was.
 TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   TempDirectory dir;
   std::string raw = dir.File("output.raw");
@@ -414,6 +417,7 @@ TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   WaitForDeviceFrames(after + 8 * bufferFrames);
   stream.reset();
   SoundShutdown();
+  const int64_t requested = SoundFramesRequested();
 
   FILE* f = fopen(raw.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -424,10 +428,12 @@ TEST_F(SoundDeviceTimingTest, DiskDriverOutputStartsAtTheReplayStart) {
   int64_t first = 0;
   while (first < static_cast<int64_t>(pcm.size() / 2) && pcm[2 * first] == 0.0f) ++first;
   ASSERT_LT(first, static_cast<int64_t>(pcm.size() / 2)) << "no music in the driver's output";
+  const int64_t lead = static_cast<int64_t>(pcm.size() / 2) - requested;
+  ASSERT_GE(lead, 0) << "the driver's file lacks buffers the device asked for";
   // Not in a buffer asked for before Play, and from the start of the first one asked for after
   // it returned (a few frames of slack: a sample of the music may itself be 0).
-  EXPECT_GE(first, before);
-  EXPECT_LE(first, after + 16);
+  EXPECT_GE(first, lead + before);
+  EXPECT_LE(first, lead + after + 16);
 }
 
 }  // namespace
