@@ -56,7 +56,7 @@ void Composite(benchmark::State& state) {
   filter.Resources = &device.Resources();
   filter.Load(nullptr);
   for (auto _ : state) {
-    device.SelectTarget(BACK_BUFFER);
+    device.SelectTarget(kBackBuffer);
     filter.Composite(device, source, 1.0f);
     Finish(device);
   }

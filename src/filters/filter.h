@@ -18,6 +18,7 @@
 #include "common/variable_table.h"
 #include "common/xml_fwd.h"
 #include "fx/update_context.h"
+#include "render/resource_id.h"
 
 class FX;
 class RenderContext;
@@ -91,7 +92,7 @@ class Filter {
   // The last quad of a composite that ran passes of its own: how it is drawn onto the back
   // buffer.
   struct BackBufferQuad {
-    int texture = -1;                      // resource-manager texture bound on stage 0
+    TextureId texture;                     // resource-manager texture bound on stage 0
     bool restoreStates = true;             // false: keep the states the passes left
     bool compositeAlphaOnly = false;       // alpha from the composite alpha, not the texture's
     std::optional<bool> linearFiltering;   // stage 0 filtering; unset: as the states say

@@ -20,7 +20,7 @@ void Filter::Composite(RenderContext& device, const FX& source, float alpha) {
 
 void Filter::DrawOnBackBuffer(RenderContext& device, const FX& source, float alpha,
                               const BackBufferQuad& quad) {
-  device.SelectTarget(BACK_BUFFER);
+  device.SelectTarget(kBackBuffer);
   if (quad.restoreStates) device.RestoreDefaultStates();
   device.Resources().BindTexture(quad.texture, 0);
   ApplyBlendStates(device, source, alpha);

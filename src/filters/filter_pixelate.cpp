@@ -38,7 +38,7 @@ void FilterPixelate::Composite(RenderContext& device, const FX& source, float al
   device.Constants().SetConstant(CONST_ALPHA, &level);
 
   float u = 0.0f, v = 0.0f;
-  const int shrunk = Downscale(device, source.RenderTarget, ScaleFactor(), &u, &v);
+  const TextureId shrunk = Downscale(device, source.RenderTarget, ScaleFactor(), &u, &v);
 
   const float uv0[2] = {u * source.TexRect[0], v * source.TexRect[1]};
   const float uv1[2] = {u * source.TexRect[2], v * source.TexRect[3]};

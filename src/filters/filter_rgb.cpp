@@ -59,7 +59,7 @@ void FilterRGB::Composite(RenderContext& device, const FX& source, float alpha) 
   using gfx::RenderState;
   using gfx::StageState;
   ResourceManager& resources = device.Resources();
-  const int scratch = device.Posts().Target(0);
+  const TextureId scratch = device.Posts().Target(0);
   device.SelectTarget(scratch);
   device.Clear(true, true, 0x00000000u, 1.0f);
   device.RestoreDefaultStates();

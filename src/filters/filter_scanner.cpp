@@ -8,7 +8,7 @@
 
 void FilterScanner::Composite(RenderContext& device, const FX& source, float alpha) {
   ResourceManager& resources = device.Resources();
-  const int scratch = device.Posts().Target(0);
+  const TextureId scratch = device.Posts().Target(0);
   device.SelectTarget(scratch);
   device.RestoreDefaultStates();
   resources.BindTexture(source.RenderTarget, 0);

@@ -35,16 +35,16 @@ FilterShader::~FilterShader() { FilterShader::Unload(); }
 
 bool FilterShader::Load(const XmlElement* element) {
   Filter::Load(element);
-  Shader = -1;
-  for (int32_t& texture : Textures) texture = -1;
+  Shader = ShaderId::None();
+  for (TextureId& texture : Textures) texture = TextureId::None();
   variables = VariableTable(EmptyVariableTable());
   Bindings.clear();
   Variables.clear();
 
   const char* shaderFile = XmlChildText(element, "shader", nullptr);
   if (shaderFile) {
-    Shader = Resources ? Resources->LoadShader(Folder, shaderFile) : -1;
-    if (Shader < 0) {
+    Shader = Resources ? Resources->LoadShader(Folder, shaderFile) : ShaderId::None();
+    if (!Shader.Valid()) {
       LogMessage("ERR: Can't load Shader %s from Filter %s\n", shaderFile, NameOf(Name));
       Loaded = false;
     }
@@ -79,8 +79,8 @@ void FilterShader::LoadTextures(const XmlElement* element) {
       LogMessage("ERR: Texture file not specified from FilterShader %s\n", NameOf(Name));
       continue;
     }
-    Textures[stage] = Resources ? Resources->LoadTexture(Folder, file, 0) : -1;
-    if (Textures[stage] < 0) {
+    Textures[stage] = Resources ? Resources->LoadTexture(Folder, file, 0) : TextureId::None();
+    if (!Textures[stage].Valid()) {
       LogMessage("ERR: Can't load texture %s from FilterShader %s\n", file, NameOf(Name));
     }
   }
@@ -127,13 +127,13 @@ void FilterShader::LoadVars(const XmlElement* element) {
 void FilterShader::Unload() {
   if (!Loaded) return;
   if (Resources) {
-    for (int32_t& texture : Textures) {
+    for (TextureId& texture : Textures) {
       Resources->ReleaseTexture(texture);
-      texture = -1;
+      texture = TextureId::None();
     }
     Resources->ReleaseShader(Shader);
   }
-  Shader = -1;
+  Shader = ShaderId::None();
   variables = VariableTable(EmptyVariableTable());
   Bindings.clear();
   Variables.clear();

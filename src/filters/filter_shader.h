@@ -43,8 +43,8 @@ class FilterShader : public Filter {
   // its address; an index outside the vars is ignored. The table is one row per var, then the
   // end row (the empty table when not loaded).
 
-  int32_t Shader = -1;
-  int32_t Textures[kShaderFilterTextures] = {-1, -1, -1};
+  ShaderId Shader;
+  TextureId Textures[kShaderFilterTextures];
   std::vector<ShaderBinding> Bindings;
   std::vector<VariableInfo> Variables;  // Bindings.size() rows + the end row
 

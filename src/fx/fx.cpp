@@ -18,7 +18,7 @@ bool FX::Load(const XmlElement* element) {
   Length = 0.0f;
   LoopStart = 0.0f;
   LoopEnd = 1.0f;
-  RenderTarget = -1;
+  RenderTarget = TextureId::None();
   TargetFormat = gfx::Format::kA8R8G8B8;
   BlendMode = 0;
   TargetWidth = 512;
@@ -78,8 +78,8 @@ void FX::Prepare() {
 }
 
 void FX::PrepareLater() {
-  if (Resources && RenderTarget >= 0) Resources->ReleaseTexture(RenderTarget);
-  RenderTarget = -1;
+  if (Resources && RenderTarget.Valid()) Resources->ReleaseTexture(RenderTarget);
+  RenderTarget = TextureId::None();
   targetPending_ = Resources != nullptr;
   NeedsClear = true;
   Time = 0.0f;
@@ -95,7 +95,7 @@ void FX::EnsureRenderTarget() {
 
 void FX::ReleaseRenderTarget() {
   targetPending_ = false;
-  if (RenderTarget >= 0 && Resources) Resources->ReleaseTexture(RenderTarget);
+  if (RenderTarget.Valid() && Resources) Resources->ReleaseTexture(RenderTarget);
 }
 
 void FX::SetParam(int index, const void* value) {
@@ -126,7 +126,7 @@ void FX::SetParam(int index, const void* value) {
       // Only a render target that is still held is recreated: after ReleaseRenderTarget the
       // field keeps the old id, and recreating from it would give an FX off any layer a target
       // that nothing releases.
-      if (RenderTarget >= 0 && Resources && Resources->FindTexture(RenderTarget)) {
+      if (RenderTarget.Valid() && Resources && Resources->FindTexture(RenderTarget)) {
         float time = Time;
         Prepare();
         Time = time;

@@ -18,6 +18,7 @@
 #include "common/xml_fwd.h"
 #include "fx/update_context.h"
 #include "gfx/types.h"
+#include "render/resource_id.h"
 
 class RenderContext;
 class ResourceManager;
@@ -79,7 +80,7 @@ class FX {
   // Gives back any render target and creates a fresh one of TargetWidth x TargetHeight in
   // TargetFormat; sets NeedsClear and Time = 0. Called when the instance is placed on a layer.
   void Prepare();
-  // Prepare without making the target yet: the old one is given back, RenderTarget is -1 until
+  // Prepare without making the target yet: the old one is given back, RenderTarget is none until
   // EnsureRenderTarget makes the fresh one. The Engine places instances this way, so that
   // placings the run advances over without drawing cost no video memory.
   void PrepareLater();
@@ -105,7 +106,7 @@ class FX {
   float Length = 0.0f;
   float LoopStart = 0.0f;  // fraction of Length
   float LoopEnd = 1.0f;    // fraction of Length
-  int32_t RenderTarget = -1;
+  TextureId RenderTarget;
   gfx::Format TargetFormat = gfx::Format::kA8R8G8B8;
   int32_t BlendMode = 0;  // a ::BlendMode, or any other number the script stored
   int32_t TargetWidth = 512;

@@ -58,8 +58,8 @@ bool FXAviVideo::Load(const XmlElement* element) {
       SourceTexture = Resources ? Resources->CreateTexture(VideoWidth, VideoHeight,
                                                            gfx::Format::kA1R5G5B5, false, false,
                                                            false, 0)
-                                : -1;
-      if (SourceTexture < 0) {
+                                : TextureId::None();
+      if (!SourceTexture.Valid()) {
         LogMessage("ERR: Can't initialize source texture for AVI file %s\n", fileName);
         Loaded = false;
       }
@@ -78,8 +78,8 @@ bool FXAviVideo::Load(const XmlElement* element) {
 }
 
 void FXAviVideo::ReleaseClip() {
-  if (SourceTexture >= 0 && Resources) Resources->ReleaseTexture(SourceTexture);
-  SourceTexture = -1;
+  if (SourceTexture.Valid() && Resources) Resources->ReleaseTexture(SourceTexture);
+  SourceTexture = TextureId::None();
   if (Reader) Reader->Close();
   Reader.reset();
 }

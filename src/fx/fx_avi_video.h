@@ -48,7 +48,7 @@ class FXAviVideo : public FX {
   int32_t ShownFrame = -1;
   int32_t VideoWidth = 0;
   int32_t VideoHeight = 0;
-  int32_t SourceTexture = -1;
+  TextureId SourceTexture;
   uint32_t Colour = 0xFFFFFFFFu;  // ARGB texture factor
 
  private:

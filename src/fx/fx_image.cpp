@@ -36,8 +36,8 @@ bool FXImage::Load(const XmlElement* element) {
     LogMessage("ERR: Image file not specified por an FXImage\n");
     Loaded = false;
   } else {
-    Images[0].texture = Resources ? Resources->LoadTexture(Folder, file, 0) : -1;
-    if (Images[0].texture < 0) {
+    Images[0].texture = Resources ? Resources->LoadTexture(Folder, file, 0) : TextureId::None();
+    if (!Images[0].texture.Valid()) {
       LogMessage("ERR: Can't initialize Image file %s\n", file);
       Loaded = false;
     }

@@ -15,7 +15,7 @@ enum ImageStretchMode : int32_t {
 };
 
 struct ImageRecord {
-  int32_t texture = -1;
+  TextureId texture;
   int32_t StretchMode = STRETCH_NONE;
   uint8_t WaveXform = 0;  // stored for the user interface; no effect on the picture
   float PosIniX = 0.0f, PosIniY = 0.0f;  // start of the top-left corner, target pixels

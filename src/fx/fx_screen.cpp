@@ -44,7 +44,7 @@ float FXScreen::PixelationScale() const {
 
 void FXScreen::Render(RenderContext& device) {
   gfx::Device* gpu = device.Device();
-  device.SelectTarget(BACK_BUFFER);
+  device.SelectTarget(kBackBuffer);
   TextureResource* target = device.Resources().FindTexture(RenderTarget);
   if (target && target->DeviceTexture()) {
     gpu->StretchRect(gpu->BackBuffer(), nullptr, target->DeviceTexture()->Level0(), nullptr,
@@ -55,7 +55,7 @@ void FXScreen::Render(RenderContext& device) {
 
   if (Pixelate) {
     float u = 0.0f, v = 0.0f;
-    const int small = Downscale(device, RenderTarget, PixelationScale(), &u, &v);
+    const TextureId small = Downscale(device, RenderTarget, PixelationScale(), &u, &v);
     device.Resources().BindTexture(small, 0);
     device.SelectTarget(RenderTarget);
     device.RestoreDefaultStates();

@@ -90,7 +90,7 @@ void Engine::Compose(bool shown) {
     StatsSection section(stats, i, *current->fx);
     current->fx->Render(device);
   }
-  device.SelectTarget(BACK_BUFFER);
+  device.SelectTarget(kBackBuffer);
 
   for (int i = 0; i < screenLayer; ++i) {
     const LayerSlot& layer = layers_.Slot(i);
@@ -110,7 +110,7 @@ void Engine::Compose(bool shown) {
         StatsSection section(stats, screenLayer, *instance->fx);
         instance->fx->Render(device);
       }
-      device.SelectTarget(BACK_BUFFER);
+      device.SelectTarget(kBackBuffer);
       CompositeLayer(device, stats, screenLayer, *instance, random, false);
     }
   }

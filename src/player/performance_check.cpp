@@ -122,12 +122,9 @@ class Checker : public PreloadObserver {
 
 // Textures read from files (render targets and other created textures are not files).
 int FileTextures(ResourceManager& resources) {
-  int found = 0, named = 0;
-  for (int id = 0; found < resources.TextureCount() && id < (1 << 20); ++id) {
-    TextureResource* texture = resources.FindTexture(id);
-    if (!texture) continue;
-    ++found;
-    if (texture->name) ++named;
+  int named = 0;
+  for (TextureId id : resources.TextureIds()) {
+    if (resources.FindTexture(id)->name) ++named;
   }
   return named;
 }

@@ -153,7 +153,7 @@ void PlaybackControl::Decorate(RenderContext& device, bool again) {
                   SoundMuted() ? " (muted)" : "");
     lines.push_back(volume);
   }
-  device.SelectTarget(BACK_BUFFER);
+  device.SelectTarget(kBackBuffer);
   OverlayFont& font = engine_.Output().Font();
   const float height = static_cast<float>(device.Mode().height);
   float y = height - 10.0f - 26.0f * static_cast<float>(lines.size());

@@ -13,11 +13,8 @@ class MaterialResource {
   // Reads the material named `name`; false when it cannot be used.
   virtual bool Load(const char* name) = 0;
 
-  bool loaded = false;
-  int32_t id = -1;
   std::string name;       // the path it was loaded from: the cache's key
   std::string shownName;  // the name as the file that named it gave it, for messages
-  int32_t refCount = 0;
 };
 
 // Makes an empty material for ResourceManager::LoadMaterial to load.

@@ -22,14 +22,14 @@ void SetStage(RenderContext& device, int stage, StageState state, uint32_t value
   device.Device()->SetTextureStageState(stage, state, value);
 }
 
-void Bind(RenderContext& device, int texture, int stage) {
+void Bind(RenderContext& device, TextureId texture, int stage) {
   device.Resources().BindTexture(texture, stage);
 }
 
 uint32_t AlphaFactor(float amount) { return static_cast<uint32_t>(static_cast<int>(amount * 255.0f)) << 24; }
 
 // Runs every pass of an effect around one quad; an effect that did not load draws nothing.
-void RunEffect(RenderContext& device, int effectId, const float c0[2], const float c1[2]) {
+void RunEffect(RenderContext& device, ShaderId effectId, const float c0[2], const float c1[2]) {
   ShaderResource* effect = device.Resources().FindShader(effectId);
   if (!effect) return;
   const unsigned passes = effect->Begin();
@@ -41,12 +41,12 @@ void RunEffect(RenderContext& device, int effectId, const float c0[2], const flo
   effect->End();
 }
 
-gfx::Surface* SurfaceOf(RenderContext& device, int textureId) {
+gfx::Surface* SurfaceOf(RenderContext& device, TextureId textureId) {
   TextureResource* texture = device.Resources().FindTexture(textureId);
   return texture && texture->DeviceTexture() ? texture->DeviceTexture()->Level0() : nullptr;
 }
 
-void CopySurface(RenderContext& device, int from, const gfx::Rect* fromArea, int to,
+void CopySurface(RenderContext& device, TextureId from, const gfx::Rect* fromArea, TextureId to,
                  const gfx::Rect* toArea) {
   gfx::Surface* source = SurfaceOf(device, from);
   gfx::Surface* destination = SurfaceOf(device, to);
@@ -64,10 +64,7 @@ void BlendOver(RenderContext& device, uint32_t srcBlend, uint32_t destBlend) {
 
 }  // namespace
 
-PostPasses::PostPasses() {
-  for (int& id : targets_) id = -1;
-  for (int& id : effects_) id = -1;
-}
+PostPasses::PostPasses() = default;
 
 PostPasses::~PostPasses() { Release(); }
 
@@ -87,28 +84,28 @@ void PostPasses::Create(ResourceManager& resources, const AssetFolder& effectFol
 
 void PostPasses::Release() {
   if (!resources_) return;
-  for (int& id : targets_) {
+  for (TextureId& id : targets_) {
     resources_->ReleaseTexture(id);
-    id = -1;
+    id = TextureId::None();
   }
-  for (int& id : effects_) {
+  for (ShaderId& id : effects_) {
     resources_->ReleaseShader(id);
-    id = -1;
+    id = ShaderId::None();
   }
   resources_ = nullptr;
 }
 
-int PostPasses::Target(int poolIndex) const {
-  if (poolIndex < 0 || poolIndex >= kPostTargetCount) return -1;
+TextureId PostPasses::Target(int poolIndex) const {
+  if (poolIndex < 0 || poolIndex >= kPostTargetCount) return TextureId::None();
   return targets_[poolIndex];
 }
 
-int PostPasses::Effect(int index) const {
-  if (index < 0 || index >= kEffectCount) return -1;
+ShaderId PostPasses::Effect(int index) const {
+  if (index < 0 || index >= kEffectCount) return ShaderId::None();
   return effects_[index];
 }
 
-void GlowFixed(RenderContext& device, int source, float amount) {
+void GlowFixed(RenderContext& device, TextureId source, float amount) {
   gfx::Device* gpu = device.Device();
   gpu->EndScene();
   gpu->BeginScene();
@@ -159,7 +156,7 @@ void GlowFixed(RenderContext& device, int source, float amount) {
   DrawViewportQuad(device, false);
 }
 
-void BoxBlur(RenderContext& device, int target, float iterations) {
+void BoxBlur(RenderContext& device, TextureId target, float iterations) {
   device.SelectTarget(target);
   device.RestoreDefaultStates();
   BlendOver(device, gfx::kBlendSrcAlpha, gfx::kBlendInvSrcAlpha);
@@ -167,7 +164,7 @@ void BoxBlur(RenderContext& device, int target, float iterations) {
   SetState(device, RenderState::kZEnable, gfx::kZBufferFalse);
   SetStage(device, 0, StageState::kAlphaOp, gfx::kOpSelectArg1);
   SetStage(device, 0, StageState::kAlphaArg1, gfx::kArgTFactor);
-  const int scratch = device.Posts().Target(4);
+  const TextureId scratch = device.Posts().Target(4);
   Bind(device, scratch, 0);
 
   // The corners use the fixed size of pool target 1, which is the only target blurred here.
@@ -195,7 +192,7 @@ void BoxBlur(RenderContext& device, int target, float iterations) {
 namespace {
 
 // Lays the 128 x 128 result of an effect pass over the whole source with opacity `amount`.
-void LayBack(RenderContext& device, int source, int result, float amount, uint32_t destBlend) {
+void LayBack(RenderContext& device, TextureId source, TextureId result, float amount, uint32_t destBlend) {
   device.RestoreDefaultStates();
   device.SelectTarget(source);
   Bind(device, result, 0);
@@ -214,7 +211,7 @@ const float kSmallSize[2] = {128.0f, 128.0f};
 
 }  // namespace
 
-void GlowEffect(RenderContext& device, int source, float amount) {
+void GlowEffect(RenderContext& device, TextureId source, float amount) {
   device.RestoreDefaultStates();
   device.SelectTarget(device.Posts().Target(2));
   Bind(device, source, 0);
@@ -227,7 +224,7 @@ void GlowEffect(RenderContext& device, int source, float amount) {
   LayBack(device, source, device.Posts().Target(3), amount, gfx::kBlendOne);
 }
 
-void BlurEffect(RenderContext& device, int source, float amount) {
+void BlurEffect(RenderContext& device, TextureId source, float amount) {
   device.SelectTarget(device.Posts().Target(4));
   device.RestoreDefaultStates();
   Bind(device, source, 0);
@@ -250,7 +247,7 @@ struct ZoomSetup {
   bool valid = false;
 };
 
-ZoomSetup PrepareZoom(RenderContext& device, int source) {
+ZoomSetup PrepareZoom(RenderContext& device, TextureId source) {
   ZoomSetup setup;
   ResourceManager& resources = device.Resources();
   TextureResource* texture = resources.FindTexture(source);
@@ -275,7 +272,7 @@ ZoomSetup PrepareZoom(RenderContext& device, int source) {
 
 // One zoom pass: the current picture, enlarged by `offset` pixels on every side around a
 // centre that keeps the chosen point in place, laid over itself.
-void ZoomPass(RenderContext& device, int source, const ZoomSetup& setup, uint32_t factor,
+void ZoomPass(RenderContext& device, TextureId source, const ZoomSetup& setup, uint32_t factor,
               float centerX, float centerY, float offset) {
   device.EndScene();
   CopySurface(device, source, &setup.area, device.Posts().Target(0), &setup.area);
@@ -291,7 +288,7 @@ void ZoomPass(RenderContext& device, int source, const ZoomSetup& setup, uint32_
 
 }  // namespace
 
-void ZoomBlurDoubling(RenderContext& device, int source, int maxOffset, float amount,
+void ZoomBlurDoubling(RenderContext& device, TextureId source, int maxOffset, float amount,
                       const float center[2]) {
   const int n = maxOffset < 1 ? 1 : maxOffset;
   const ZoomSetup setup = PrepareZoom(device, source);
@@ -306,7 +303,7 @@ void ZoomBlurDoubling(RenderContext& device, int source, int maxOffset, float am
   }
 }
 
-void ZoomBlurSteps(RenderContext& device, int source, float spread, float amount, int steps,
+void ZoomBlurSteps(RenderContext& device, TextureId source, float spread, float amount, int steps,
                    const float center[2]) {
   const float s = spread < 1.0f ? 1.0f : spread;
   const ZoomSetup setup = PrepareZoom(device, source);
@@ -324,7 +321,7 @@ void ZoomBlurSteps(RenderContext& device, int source, float spread, float amount
   }
 }
 
-int Downscale(RenderContext& device, int source, float scale, float* uExtent, float* vExtent) {
+TextureId Downscale(RenderContext& device, TextureId source, float scale, float* uExtent, float* vExtent) {
   device.RestoreDefaultStates();
   ResourceManager& resources = device.Resources();
   TextureResource* texture = resources.FindTexture(source);

@@ -9,6 +9,8 @@
 // `amount` is an opacity 0..1. Centres are texture coordinates of the source picture, x to the
 // right and y downwards.
 
+#include "render/resource_id.h"
+
 class AssetFolder;
 class RenderContext;
 class ResourceManager;
@@ -27,32 +29,32 @@ class PostPasses {
 
   // Creates the pool in `resources` (1024 x 1024, 320 x 240, then four 128 x 128 A8R8G8B8
   // render targets) and loads "blurxglow.fx", "blurx.fx" and "blury.fx" from `effectFolder`.
-  // What fails to be made keeps the id -1.
+  // What fails to be made keeps the id none.
   void Create(ResourceManager& resources, const AssetFolder& effectFolder);
   // Gives every id back to the manager it came from; nothing happens when not created.
   void Release();
 
-  // Texture id of pool target 0..5 (-1 when it was not created or out of range).
-  int Target(int poolIndex) const;
-  // Effect ids of the glow, x blur and y blur effects (-1 when not loaded).
-  int Effect(int index) const;
+  // Texture id of pool target 0..5 (none when it was not created or out of range).
+  TextureId Target(int poolIndex) const;
+  // Effect ids of the glow, x blur and y blur effects (none when not loaded).
+  ShaderId Effect(int index) const;
 
  private:
   ResourceManager* resources_ = nullptr;
-  int targets_[kPostTargetCount];
-  int effects_[kEffectCount];
+  TextureId targets_[kPostTargetCount];
+  ShaderId effects_[kEffectCount];
 };
 
 // The passes below use the pool and the effects of `device.Posts()`.
 
-void GlowFixed(RenderContext& device, int source, float amount);
-void BoxBlur(RenderContext& device, int target, float iterations);
-void GlowEffect(RenderContext& device, int source, float amount);
-void BlurEffect(RenderContext& device, int source, float amount);
-void ZoomBlurDoubling(RenderContext& device, int source, int maxOffset, float amount,
+void GlowFixed(RenderContext& device, TextureId source, float amount);
+void BoxBlur(RenderContext& device, TextureId target, float iterations);
+void GlowEffect(RenderContext& device, TextureId source, float amount);
+void BlurEffect(RenderContext& device, TextureId source, float amount);
+void ZoomBlurDoubling(RenderContext& device, TextureId source, int maxOffset, float amount,
                       const float center[2]);
-void ZoomBlurSteps(RenderContext& device, int source, float spread, float amount, int steps,
+void ZoomBlurSteps(RenderContext& device, TextureId source, float spread, float amount, int steps,
                    const float center[2]);
 // Draws a copy of source scaled by `scale` into pool target 0's top-left corner and returns that
 // target's id; *uExtent and *vExtent receive the copy's extent in its texture coordinates.
-int Downscale(RenderContext& device, int source, float scale, float* uExtent, float* vExtent);
+TextureId Downscale(RenderContext& device, TextureId source, float scale, float* uExtent, float* vExtent);

@@ -160,7 +160,7 @@ void RenderContext::Destroy() {
   timer.reset();
   device.reset();
   inScene = false;
-  currentTarget = BACK_BUFFER;
+  currentTarget = kBackBuffer;
   created = false;
 }
 
@@ -185,19 +185,21 @@ void RenderContext::SetViewport(int x, int y, int width, int height, float minZ,
   device->SetViewport(viewport);
 }
 
-void RenderContext::SelectTarget(int index) {
-  if (index == currentTarget || !device) return;
+void RenderContext::SelectTarget(RenderTarget target) {
+  if (target == currentTarget || !device) return;
   const bool reopen = inScene;
   if (reopen) device->EndScene();
 
+  // Messages name the back buffer as texture -1.
+  const int shownId = target.Texture().value;
   gfx::Surface* surface = nullptr;
   int width = displayMode.width;
   int height = displayMode.height;
-  if (index >= 0) {
+  if (!target.IsBackBuffer()) {
     if (!device->SetDepthStencilSurface(targetDepth.get())) {
-      LogMessage("ERR:: Can't set stencil target for texture %d\n", index);
+      LogMessage("ERR:: Can't set stencil target for texture %d\n", shownId);
     }
-    TextureResource* texture = resources ? resources->FindTexture(index) : nullptr;
+    TextureResource* texture = resources ? resources->FindTexture(target.Texture()) : nullptr;
     if (texture && texture->DeviceTexture()) {
       surface = texture->DeviceTexture()->Level0();
       width = texture->width;
@@ -205,13 +207,13 @@ void RenderContext::SelectTarget(int index) {
     }
   } else {
     if (!device->SetDepthStencilSurface(backBufferDepth)) {
-      LogMessage("ERR:: Can't set stencil target for texture %d\n", index);
+      LogMessage("ERR:: Can't set stencil target for texture %d\n", shownId);
     }
     surface = backBuffer;
   }
-  currentTarget = index;
+  currentTarget = target;
   if (!surface || !device->SetRenderTarget(surface)) {
-    LogMessage("ERR: Can't set render target for texture %d\n", index);
+    LogMessage("ERR: Can't set render target for texture %d\n", shownId);
   } else {
     // Setting a target resets the device viewport to the whole surface; the cache must follow.
     viewportX = viewportY = 0;
@@ -244,7 +246,7 @@ void RenderContext::Clear(bool clearColor, bool clearDepth, uint32_t color, floa
 void RenderContext::BeginFrame() {
   for (VertexRingBuffer& ring : vertexRings) ring.writePosition = ring.lastLockStart = 0;
   indexWritePosition = indexLastLockStart = 0;
-  SelectTarget(BACK_BUFFER);
+  SelectTarget(kBackBuffer);
 }
 
 void RenderContext::BeginScene() {

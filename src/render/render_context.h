@@ -1,7 +1,7 @@
 #pragma once
 // The render context every drawing module uses: it creates the graphics device from a display
-// mode, keeps the back buffer and the depth surfaces, switches the render target by texture id
-// (BACK_BUFFER for the back buffer), brackets drawing in scenes, streams vertices through 14
+// mode, keeps the back buffer and the depth surfaces, switches the render target (a texture of the
+// resource manager or `kBackBuffer`), brackets drawing in scenes, streams vertices through 14
 // dynamic vertex buffers (one per vertex layout) and one 16-bit index buffer that are filled as
 // rings and rewound every frame, records the default render states and caches the viewport.
 //
@@ -22,6 +22,7 @@
 #include "gfx/device.h"
 #include "render/material_resource.h"
 #include "render/post_passes.h"
+#include "render/resource_id.h"
 #include "render/shader_constants.h"
 
 struct SDL_Window;
@@ -31,8 +32,6 @@ namespace gfx {
 class Font;
 class GpuTimer;
 }
-
-constexpr int BACK_BUFFER = -1;
 
 // The dynamic vertex layouts, by the flexible-vertex-format bits they carry.
 enum VertexFormat {
@@ -93,11 +92,12 @@ class RenderContext {
   int ViewportWidth() const { return viewportWidth; }
   int ViewportHeight() const { return viewportHeight; }
 
-  // Makes texture `index` (a render target of the resource manager) or BACK_BUFFER the render
+  // Makes `target` (a render target texture of the resource manager, or kBackBuffer) the render
   // target, with the matching depth surface, and sets the viewport to its whole size. Closes
-  // and reopens an open scene around the switch. Selecting the current target does nothing.
-  void SelectTarget(int index);
-  int CurrentTarget() const { return currentTarget; }
+  // and reopens an open scene around the switch. Selecting the current target does nothing. A
+  // texture that is none or has no device texture is logged and leaves the target as it was.
+  void SelectTarget(RenderTarget target);
+  RenderTarget CurrentTarget() const { return currentTarget; }
 
   void SetTextureFiltering(int stage, bool linear);
   // Colour and alpha operations of the stage off, its texture unbound.
@@ -201,7 +201,7 @@ class RenderContext {
   bool inScene = false;
   int viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
   float viewportMinZ = 0.0f, viewportMaxZ = 0.0f;
-  int currentTarget = BACK_BUFFER;
+  RenderTarget currentTarget = kBackBuffer;
   gfx::Surface* backBuffer = nullptr;       // owned by the device
   gfx::Surface* backBufferDepth = nullptr;  // owned by the device
   std::unique_ptr<gfx::Surface> targetDepth;

@@ -18,52 +18,6 @@ bool IsCreatableFormat(gfx::Format format) {
          format == gfx::Format::kA1R5G5B5 || format == gfx::Format::kA4R4G4B4;
 }
 
-// Walks a list from the oldest entry; the first entry with that name (any case) wins.
-template <typename List>
-auto FindByName(List& list, const char* name) -> decltype(list.front().get()) {
-  if (!name) return nullptr;
-  for (auto& entry : list) {
-    const std::string* entryName = nullptr;
-    if constexpr (requires { entry->name.get(); }) {
-      entryName = entry->name.get();
-    } else {
-      entryName = &entry->name;
-    }
-    if (entryName && EqualsNoCase(*entryName, name)) return entry.get();
-  }
-  return nullptr;
-}
-
-template <typename List>
-auto FindById(List& list, int id) -> decltype(list.front().get()) {
-  if (id < 0) return nullptr;
-  for (auto& entry : list) {
-    if (entry->id == id) return entry.get();
-  }
-  return nullptr;
-}
-
-// One user fewer; the last user's release unlinks and destroys the entry.
-template <typename List>
-void ReleaseById(List& list, int id) {
-  if (id < 0) return;
-  auto it = std::find_if(list.begin(), list.end(), [id](auto& entry) { return entry->id == id; });
-  if (it == list.end()) return;
-  if (--(*it)->refCount > 0) return;
-  list.erase(it);
-}
-
-// Stores a resource that was made and loaded: it takes the next id of its kind and its first
-// user. Returns the id.
-template <typename List, typename Resource>
-int32_t Store(List& list, std::unique_ptr<Resource> resource, int32_t& nextId) {
-  resource->loaded = true;
-  resource->id = nextId++;
-  resource->refCount = 1;
-  list.push_back(std::move(resource));
-  return list.back()->id;
-}
-
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& data) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
@@ -153,51 +107,46 @@ ResourceManager::ResourceManager(gfx::Device* device, const ShaderConstants* con
 ResourceManager::~ResourceManager() { Shutdown(); }
 
 void ResourceManager::Init() {
-  materials.clear();
-  textures.clear();
-  shaders.clear();
-  nextMaterialId = 0;
-  nextTextureId = 0;
-  nextShaderId = 0;
+  materials.Reset();
+  textures.Reset();
+  shaders.Reset();
   initialised = true;
 }
 
 void ResourceManager::OnDeviceLost() {
-  for (auto& shader : shaders) shader->ReleaseDeviceObjects();
-  for (auto& texture : textures) texture->ReleaseDeviceObjects();
+  shaders.ForEach([](ShaderResource& shader) { shader.ReleaseDeviceObjects(); });
+  textures.ForEach([](TextureResource& texture) { texture.ReleaseDeviceObjects(); });
 }
 
 void ResourceManager::Shutdown() {
   if (!initialised) return;
   // Destroying a material may release texture and shader ids through this manager, so the
-  // materials go first and one at a time.
-  while (!materials.empty()) {
-    std::unique_ptr<MaterialResource> material = std::move(materials.front());
-    materials.erase(materials.begin());
-    material.reset();
+  // materials go first and one at a time, each unlinked before it is destroyed.
+  while (materials.TakeFirst()) {
   }
-  textures.clear();
-  shaders.clear();
+  textures.Reset();
+  shaders.Reset();
   initialised = false;
 }
 
-int ResourceManager::LoadTexture(const AssetFolder& folder, const char* fileName, int flags) {
-  if (!fileName) return -1;
-  if (TextureResource* existing = FindByName(textures, fileName)) {
-    ++existing->refCount;
-    return existing->id;
+TextureId ResourceManager::LoadTexture(const AssetFolder& folder, const char* fileName,
+                                       int flags) {
+  if (!fileName) return TextureId::None();
+  if (TextureId existing = textures.FindByName(fileName); existing.Valid()) {
+    textures.AddUser(existing);
+    return existing;
   }
   auto texture = std::make_unique<TextureResource>();
   texture->device = device_;
   texture->directory = folder.Path();
   texture->name = std::make_unique<std::string>(fileName);
   texture->flags = flags;
-  if (!texture->CreateDeviceObjects()) return -1;
-  return Store(textures, std::move(texture), nextTextureId);
+  if (!texture->CreateDeviceObjects()) return TextureId::None();
+  return textures.Add(std::move(texture));
 }
 
-int ResourceManager::CreateTexture(int width, int height, gfx::Format format, bool dynamic,
-                                   bool renderTarget, bool depthStencil, int flags) {
+TextureId ResourceManager::CreateTexture(int width, int height, gfx::Format format, bool dynamic,
+                                         bool renderTarget, bool depthStencil, int flags) {
   auto texture = std::make_unique<TextureResource>();
   texture->device = device_;
   texture->width = width;
@@ -208,62 +157,52 @@ int ResourceManager::CreateTexture(int width, int height, gfx::Format format, bo
                    (depthStencil ? USAGE_DEPTHSTENCIL : 0u);
   texture->pool = texture->usage == 0 ? POOL_MANAGED : POOL_DEFAULT;
   texture->flags = flags;
-  if (!texture->CreateDeviceObjects()) return -1;
-  return Store(textures, std::move(texture), nextTextureId);
+  if (!texture->CreateDeviceObjects()) return TextureId::None();
+  return textures.Add(std::move(texture));
 }
 
-void ResourceManager::ReleaseTexture(int id) { ReleaseById(textures, id); }
+void ResourceManager::ReleaseTexture(TextureId id) { textures.Release(id); }
 
-TextureResource* ResourceManager::FindTexture(int id) { return FindById(textures, id); }
-
-void ResourceManager::BindTexture(int id, int stage) {
-  if (id < 0) {
+void ResourceManager::BindTexture(TextureId id, int stage) {
+  if (!id.Valid()) {
     if (device_) device_->SetTexture(stage, nullptr);
     return;
   }
   if (TextureResource* texture = FindTexture(id)) texture->SetOnStage(stage);
 }
 
-int ResourceManager::LoadShader(const AssetFolder& folder, const char* fileName) {
-  if (!fileName) return -1;
-  if (ShaderResource* existing = FindByName(shaders, fileName)) {
-    ++existing->refCount;
-    return existing->id;
+ShaderId ResourceManager::LoadShader(const AssetFolder& folder, const char* fileName) {
+  if (!fileName) return ShaderId::None();
+  if (ShaderId existing = shaders.FindByName(fileName); existing.Valid()) {
+    shaders.AddUser(existing);
+    return existing;
   }
   auto shader = std::make_unique<ShaderResource>(device_, constants_);
   shader->directory = folder.Path();
   shader->name = fileName;
-  if (!shader->Load()) return -1;
-  return Store(shaders, std::move(shader), nextShaderId);
+  if (!shader->Load()) return ShaderId::None();
+  shader->loaded = true;
+  return shaders.Add(std::move(shader));
 }
 
-void ResourceManager::ReleaseShader(int id) { ReleaseById(shaders, id); }
+void ResourceManager::ReleaseShader(ShaderId id) { shaders.Release(id); }
 
-ShaderResource* ResourceManager::FindShader(int id) { return FindById(shaders, id); }
-
-int ResourceManager::LoadMaterial(const char* name, const char* shownName) {
-  if (!name) return -1;
-  if (MaterialResource* existing = FindByName(materials, name)) {
-    ++existing->refCount;
-    return existing->id;
+MaterialId ResourceManager::LoadMaterial(const char* name, const char* shownName) {
+  if (!name) return MaterialId::None();
+  if (MaterialId existing = materials.FindByName(name); existing.Valid()) {
+    materials.AddUser(existing);
+    return existing;
   }
-  if (!materialMaker_) return -1;
+  if (!materialMaker_) return MaterialId::None();
   std::unique_ptr<MaterialResource> material = materialMaker_();
-  if (!material) return -1;
+  if (!material) return MaterialId::None();
   material->name = name;
   material->shownName = shownName ? shownName : name;
-  if (!material->Load(name)) return -1;
-  return Store(materials, std::move(material), nextMaterialId);
+  if (!material->Load(name)) return MaterialId::None();
+  return materials.Add(std::move(material));
 }
 
-void ResourceManager::ReleaseMaterial(int id) {
-  // Destroying a material may release other ids through this manager: unlink it first.
-  auto it = std::find_if(materials.begin(), materials.end(),
-                         [id](auto& entry) { return entry->id == id; });
-  if (id < 0 || it == materials.end()) return;
-  if (--(*it)->refCount > 0) return;
-  std::unique_ptr<MaterialResource> material = std::move(*it);
-  materials.erase(it);
+void ResourceManager::ReleaseMaterial(MaterialId id) {
+  // The material is unlinked before it is destroyed: destroying it may release other ids.
+  materials.Release(id);
 }
-
-MaterialResource* ResourceManager::FindMaterial(int id) { return FindById(materials, id); }

@@ -1,15 +1,17 @@
 #pragma once
 // The owner of every shared device resource: textures loaded from image files, textures created
 // empty (render targets and CPU-filled textures), shaders (shader definition and effect files)
-// and materials. Each is handed out as an int32 id, per kind, starting at 0, growing by one per
-// successful creation and never reused; -1 means none. A request by name for something already
-// loaded returns the existing id and counts one more user; every user releases its id once, and
-// the last release destroys the resource. Names are compared without regard to ASCII case; the
-// first folder a name was loaded from wins.
+// and materials. Each is handed out as a typed id (`TextureId`, `ShaderId`, `MaterialId`,
+// render/resource_id.h), per kind, starting at 0, growing by one per successful creation and
+// never reused. A request by name for something already loaded returns the existing id and
+// counts one more user; every user releases its id once, and the last release destroys the
+// resource. The counts are the store's own (`TextureUsers` and the like read them). Names are
+// compared without regard to ASCII case; the first folder a name was loaded from wins.
 //
 // Each render context owns one manager (RenderContext::Resources), made on its graphics device and
 // its shader constants; the modules that load or draw are handed it. Requests write no log
-// lines: a failed request returns -1 and consumes no id.
+// lines: a failed request returns an id that is not `Valid()` and consumes no number; the caller,
+// which knows what the resource was for, says so.
 
 #include <cstdint>
 #include <memory>
@@ -18,10 +20,12 @@
 
 #include "gfx/types.h"
 #include "render/material_resource.h"
+#include "render/resource_id.h"
+#include "render/resource_store.h"
+#include "render/shader_resource.h"
 
 class AssetFolder;
 class ShaderConstants;
-class ShaderResource;
 
 namespace gfx {
 class Device;
@@ -60,12 +64,9 @@ class TextureResource {
   gfx::Texture* DeviceTexture() const { return texture.get(); }
 
   gfx::Device* device = nullptr;  // the manager's; null makes no texture
-  bool loaded = false;
-  int32_t id = -1;
   bool locked = false;
   std::string directory;  // the folder the name was requested in ("" for the working directory)
   std::unique_ptr<std::string> name;  // null for created textures
-  int32_t refCount = 0;
   int32_t width = 0;
   int32_t height = 0;
   gfx::Format format = gfx::Format::kA8R8G8B8;
@@ -96,43 +97,46 @@ class ResourceManager {
   bool Initialised() const { return initialised; }
 
   // `fileName` is relative to `folder` (or absolute).
-  int LoadTexture(const AssetFolder& folder, const char* fileName, int flags);
-  int CreateTexture(int width, int height, gfx::Format format, bool dynamic, bool renderTarget,
-                    bool depthStencil, int flags);
-  void ReleaseTexture(int id);
-  TextureResource* FindTexture(int id);
-  // Negative id: clears the stage. Known id with a device texture: binds it. Otherwise nothing.
-  void BindTexture(int id, int stage);
+  TextureId LoadTexture(const AssetFolder& folder, const char* fileName, int flags);
+  TextureId CreateTexture(int width, int height, gfx::Format format, bool dynamic,
+                          bool renderTarget, bool depthStencil, int flags);
+  void ReleaseTexture(TextureId id);
+  TextureResource* FindTexture(TextureId id) const { return textures.Find(id); }
+  // None: clears the stage. Known id with a device texture: binds it. Otherwise nothing.
+  void BindTexture(TextureId id, int stage);
 
   // `fileName`, and the HLSL files a shader definition names, are relative to `folder`.
-  int LoadShader(const AssetFolder& folder, const char* fileName);
-  void ReleaseShader(int id);
-  ShaderResource* FindShader(int id);
+  ShaderId LoadShader(const AssetFolder& folder, const char* fileName);
+  void ReleaseShader(ShaderId id);
+  ShaderResource* FindShader(ShaderId id) const { return shaders.Find(id); }
 
   // `name` is the path; `shownName` (null: the path) is how messages name the material: as
   // the scene that named it wrote it.
-  int LoadMaterial(const char* name, const char* shownName = nullptr);
-  void ReleaseMaterial(int id);
-  MaterialResource* FindMaterial(int id);
+  MaterialId LoadMaterial(const char* name, const char* shownName = nullptr);
+  void ReleaseMaterial(MaterialId id);
+  MaterialResource* FindMaterial(MaterialId id) const { return materials.Find(id); }
 
   // The constants the manager was made with (null when none): what the device's producers
   // write, for readers that have no device at hand.
   const ShaderConstants* Constants() const { return constants_; }
 
-  int TextureCount() const { return static_cast<int>(textures.size()); }
-  int MaterialCount() const { return static_cast<int>(materials.size()); }
-  int ShaderCount() const { return static_cast<int>(shaders.size()); }
+  int TextureCount() const { return textures.Count(); }
+  int MaterialCount() const { return materials.Count(); }
+  int ShaderCount() const { return shaders.Count(); }
+  // The live ids of a kind, oldest first.
+  std::vector<TextureId> TextureIds() const { return textures.Ids(); }
+  // How many users hold an id (0 when it is not live).
+  int32_t TextureUsers(TextureId id) const { return textures.Users(id); }
+  int32_t ShaderUsers(ShaderId id) const { return shaders.Users(id); }
+  int32_t MaterialUsers(MaterialId id) const { return materials.Users(id); }
 
  private:
   gfx::Device* device_ = nullptr;
   const ShaderConstants* constants_ = nullptr;
   MaterialMaker materialMaker_ = nullptr;
   bool initialised = false;
-  int32_t nextMaterialId = 0;
-  int32_t nextTextureId = 0;
-  int32_t nextShaderId = 0;
-  std::vector<std::unique_ptr<MaterialResource>> materials;
-  std::vector<std::unique_ptr<TextureResource>> textures;
-  std::vector<std::unique_ptr<ShaderResource>> shaders;
+  ResourceStore<MaterialResource, MaterialId> materials;
+  ResourceStore<TextureResource, TextureId> textures;
+  ResourceStore<ShaderResource, ShaderId> shaders;
 };
 

@@ -79,7 +79,7 @@ bool ShaderResource::ReadShaderDefinitionFile() {
   ShaderDefinition definition;
   const std::string path = AssetFolder(directory).Resolve(name);
   if (!ReadShaderDefinition(path.c_str(), &definition)) return false;
-  kind = 0;
+  kind = ShaderKind::kDefinition;
   gfx::Device* device = device_;
   if (device && device->BeginStateBlock()) {
     for (const ShaderSetting& s : definition.settings) {
@@ -119,7 +119,7 @@ bool ShaderResource::ReadEffectFile() {
     return false;
   }
   for (const std::string& warning : effect->Warnings()) LogMessage("WAR: %s\n", warning.c_str());
-  kind = 1;
+  kind = ShaderKind::kEffect;
   parameterCount = effect->ParameterCount();
   parameterSlots.clear();
   for (int i = 0; i < parameterCount; ++i) {
@@ -141,7 +141,7 @@ void ShaderResource::ReleaseDeviceObjects() {
 
 unsigned ShaderResource::Begin() {
   if (!loaded) return 0;
-  if (kind == 0) return 1;
+  if (kind == ShaderKind::kDefinition) return 1;
   if (!effect) return 0;
   for (const ParameterSlot& binding : parameterSlots) {
     if (binding.slot < 0 || !constants_) continue;
@@ -157,7 +157,7 @@ unsigned ShaderResource::Begin() {
 
 void ShaderResource::BeginPass(unsigned pass) {
   if (!loaded) return;
-  if (kind == 1) {
+  if (kind == ShaderKind::kEffect) {
     if (effect) effect->BeginPass(pass);
     return;
   }
@@ -169,9 +169,9 @@ void ShaderResource::BeginPass(unsigned pass) {
 }
 
 void ShaderResource::EndPass() {
-  if (loaded && kind == 1 && effect) effect->EndPass();
+  if (loaded && kind == ShaderKind::kEffect && effect) effect->EndPass();
 }
 
 void ShaderResource::End() {
-  if (loaded && kind == 1 && effect) effect->End();
+  if (loaded && kind == ShaderKind::kEffect && effect) effect->End();
 }

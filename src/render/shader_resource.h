@@ -1,11 +1,11 @@
 #pragma once
-// A shader shared through the resource manager: a shader definition file (kind 0) or an effect
-// file (kind 1), drawn the same way whatever its kind:
+// A shader shared through the resource manager: a shader definition file or an effect file,
+// drawn the same way whatever its kind:
 //
 //   n = Begin(); for each pass i < n: BeginPass(i), bind textures, draw, EndPass(); End();
 //
-// Kind 0 applies its recorded state block and its two programs (either may be absent: the
-// fixed-function stage stands in) and restores nothing. Kind 1 feeds the shader constants into
+// A shader definition applies its recorded state block and its two programs (either may be absent: the
+// fixed-function stage stands in) and restores nothing. An effect feeds the shader constants into
 // the effect's parameters (by semantic, else by name) before every Begin, and the effect
 // restores at End the device states its passes changed.
 //
@@ -28,6 +28,9 @@ namespace effect {
 class Effect;
 }
 }  // namespace gfx
+
+// What file a shader was read from.
+enum class ShaderKind { kDefinition, kEffect };
 
 struct ParameterSlot {
   int32_t slot = -1;       // shader-constant index, -1 when the parameter matches none
@@ -55,16 +58,14 @@ class ShaderResource {
   void End();
 
   bool loaded = false;
-  int32_t id = -1;
-  int32_t kind = 0;  // 0 shader definition file, 1 effect file
-  int32_t refCount = 0;
+  ShaderKind kind = ShaderKind::kDefinition;
   std::string directory;
   std::string name;
-  // kind 0
+  // a shader definition
   std::unique_ptr<gfx::StateBlock> stateBlock;
   std::unique_ptr<gfx::Program> vertexShader;
   std::unique_ptr<gfx::Program> pixelShader;
-  // kind 1
+  // an effect
   std::unique_ptr<gfx::effect::Effect> effect;
   int32_t parameterCount = 0;
   std::vector<ParameterSlot> parameterSlots;

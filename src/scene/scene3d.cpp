@@ -27,7 +27,7 @@ bool Scene3D::LoadFromMemory(const uint8_t* data, size_t size, const std::string
   endTime_ = file.endTime;
   keyRate_ = file.keyRate;
   materialNames_ = file.materials;
-  materialIds_.assign(materialNames_.size(), -1);
+  materialIds_.assign(materialNames_.size(), MaterialId::None());
   needsSphereMap_ = needsFlatMap_ = false;
 
   float duration = endTime_ - startTime_;
@@ -67,17 +67,16 @@ void Scene3D::ResolveMaterials(ResourceManager& manager, const AssetFolder& fold
   needsSphereMap_ = needsFlatMap_ = false;
   for (size_t j = 0; j < materialNames_.size(); ++j) {
     std::string path = folder.Resolve(materialNames_[j]);
-    int32_t id = manager.LoadMaterial(path.c_str(), materialNames_[j].c_str());
-    auto* material = id >= 0 ? dynamic_cast<SceneMaterial*>(manager.FindMaterial(id)) : nullptr;
+    MaterialId id = manager.LoadMaterial(path.c_str(), materialNames_[j].c_str());
+    auto* material = dynamic_cast<SceneMaterial*>(manager.FindMaterial(id));
     // An image material whose image does not load is no material.
     if (material && !material->Acquire(manager, folder)) {
       manager.ReleaseMaterial(id);
-      id = -1;
+      id = MaterialId::None();
     }
     materialIds_[j] = id;
-    if (id < 0) {
+    if (!id.Valid()) {
       LogMessage("ERR: Can't load material %s\n", materialNames_[j].c_str());
-      materialIds_[j] = -1;
       continue;
     }
     if (material) {
@@ -95,14 +94,14 @@ void Scene3D::ResolveMaterials(ResourceManager& manager, const AssetFolder& fold
 
 void Scene3D::ReleaseMaterials() {
   if (materialOwner_) {
-    for (int32_t& id : materialIds_) {
-      if (id >= 0) materialOwner_->ReleaseMaterial(id);
-      id = -1;
+    for (MaterialId& id : materialIds_) {
+      materialOwner_->ReleaseMaterial(id);
+      id = MaterialId::None();
     }
   }
   materialOwner_ = nullptr;
   for (SceneObject& object : objects_) {
-    for (MaterialGroup& group : object.groups) group.materialId = -1;
+    for (MaterialGroup& group : object.groups) group.materialId = MaterialId::None();
   }
 }
 

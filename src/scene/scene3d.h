@@ -6,7 +6,7 @@
 // counts say, or one whose faces name vertices that do not exist, is rejected with one log line
 // naming the file and the offset, and the scene stays unloaded. Loading never changes the
 // working directory and needs no device: materials are a separate step (ResolveMaterials),
-// until which every material group has id -1.
+// until which every material group has no material id.
 
 #include <cstdint>
 #include <string>
@@ -97,7 +97,7 @@ class Scene3D {
   float EndTime() const { return endTime_; }
   float KeyRate() const { return keyRate_; }
   const std::vector<std::string>& MaterialNames() const { return materialNames_; }
-  const std::vector<int32_t>& MaterialIds() const { return materialIds_; }
+  const std::vector<MaterialId>& MaterialIds() const { return materialIds_; }
   std::vector<SceneObject>& Objects() { return objects_; }
   std::vector<SceneCamera>& Cameras() { return cameras_; }
   std::vector<SceneLight>& Lights() { return lights_; }
@@ -120,7 +120,7 @@ class Scene3D {
   MusicLevels poseLevels_;  // the levels of the last MoveTo
   bool posePending_ = false;
   std::vector<std::string> materialNames_;
-  std::vector<int32_t> materialIds_;
+  std::vector<MaterialId> materialIds_;
   ResourceManager* materialOwner_ = nullptr;
   std::vector<SceneObject> objects_;
   std::vector<SceneCamera> cameras_;

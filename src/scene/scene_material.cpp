@@ -29,9 +29,9 @@ bool SceneMaterial::Load(const char* path) {
   for (int i = 0; i < kMaxMaterialTextures; ++i) {
     textureFiles_[i].clear();
     textureFlags_[i] = 0;
-    textureIds_[i] = -1;
+    textureIds_[i] = TextureId::None();
   }
-  shaderId_ = -1;
+  shaderId_ = ShaderId::None();
   name = path ? path : "";
 
   XmlDocument document;
@@ -81,8 +81,7 @@ bool SceneMaterial::Acquire(ResourceManager& manager, const AssetFolder& folder)
   if (!definition_) {
     // The material's own path, already resolved.
     textureIds_[0] = manager.LoadTexture(AssetFolder(), textureFiles_[0].c_str(), 0);
-    if (textureIds_[0] < 0) {
-      textureIds_[0] = -1;
+    if (!textureIds_[0].Valid()) {
       LogMessage("ERR: Can't load Material %s\n", Shown());
       return false;
     }
@@ -94,8 +93,7 @@ bool SceneMaterial::Acquire(ResourceManager& manager, const AssetFolder& folder)
       continue;
     }
     textureIds_[i] = manager.LoadTexture(folder, textureFiles_[i].c_str(), textureFlags_[i]);
-    if (textureIds_[i] < 0) {
-      textureIds_[i] = -1;
+    if (!textureIds_[i].Valid()) {
       LogMessage("ERR: Can't load texture %s on Material %s\n", textureFiles_[i].c_str(),
                  Shown());
     }
@@ -105,8 +103,7 @@ bool SceneMaterial::Acquire(ResourceManager& manager, const AssetFolder& folder)
       LogMessage("ERR: Shader file not specified on Material %s\n", Shown());
     } else {
       shaderId_ = manager.LoadShader(folder, shaderFile_.c_str());
-      if (shaderId_ < 0) {
-        shaderId_ = -1;
+      if (!shaderId_.Valid()) {
         LogMessage("ERR: Can't load Shader %s on Material %s\n", shaderFile_.c_str(), Shown());
       }
     }
@@ -116,19 +113,19 @@ bool SceneMaterial::Acquire(ResourceManager& manager, const AssetFolder& folder)
 
 void SceneMaterial::Release() {
   if (owner_) {
-    for (int32_t& id : textureIds_) {
-      if (id >= 0) owner_->ReleaseTexture(id);
-      id = -1;
+    for (TextureId& id : textureIds_) {
+      owner_->ReleaseTexture(id);
+      id = TextureId::None();
     }
-    if (shaderId_ >= 0) owner_->ReleaseShader(shaderId_);
-    shaderId_ = -1;
+    owner_->ReleaseShader(shaderId_);
+    shaderId_ = ShaderId::None();
   }
   owner_ = nullptr;
   acquired_ = false;
 }
 
 int32_t SceneMaterial::TextureFlagsOf(int slot) const {
-  if (!owner_ || slot < 0 || slot >= textureCount_ || textureIds_[slot] < 0) return 0;
+  if (!owner_ || slot < 0 || slot >= textureCount_ || !textureIds_[slot].Valid()) return 0;
   TextureResource* texture = owner_->FindTexture(textureIds_[slot]);
   return texture ? texture->flags : 0;
 }
@@ -136,18 +133,20 @@ int32_t SceneMaterial::TextureFlagsOf(int slot) const {
 unsigned SceneMaterial::Begin(RenderContext& device) {
   (void)device;
   if (!owner_) return 0;
-  owner_->BindTexture(0, 0);
+  // Stage 0 gets the store's first texture, and so does every used slot without a texture.
+  constexpr TextureId kFirstTexture{0};
+  owner_->BindTexture(kFirstTexture, 0);
   for (int i = 0; i < textureCount_; ++i) {
-    owner_->BindTexture(textureIds_[i] >= 0 ? textureIds_[i] : 0, i);
+    owner_->BindTexture(textureIds_[i].Valid() ? textureIds_[i] : kFirstTexture, i);
   }
-  if (ShaderResource* shader = shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+  if (ShaderResource* shader = owner_->FindShader(shaderId_)) {
     return shader->Begin();
   }
   return 1;
 }
 
 void SceneMaterial::BeginPass(RenderContext& device, unsigned pass) {
-  if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+  if (ShaderResource* shader = owner_ ? owner_->FindShader(shaderId_) : nullptr) {
     shader->BeginPass(pass);
     return;
   }
@@ -177,13 +176,13 @@ void SceneMaterial::BeginPass(RenderContext& device, unsigned pass) {
 }
 
 void SceneMaterial::EndPass() {
-  if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+  if (ShaderResource* shader = owner_ ? owner_->FindShader(shaderId_) : nullptr) {
     shader->EndPass();
   }
 }
 
 void SceneMaterial::End() {
-  if (ShaderResource* shader = owner_ && shaderId_ >= 0 ? owner_->FindShader(shaderId_) : nullptr) {
+  if (ShaderResource* shader = owner_ ? owner_->FindShader(shaderId_) : nullptr) {
     shader->End();
   }
 }

@@ -26,6 +26,7 @@
 
 #include "common/asset_resolver.h"
 #include "render/material_resource.h"
+#include "render/resource_id.h"
 
 class ResourceManager;
 class RenderContext;
@@ -64,9 +65,9 @@ class SceneMaterial : public MaterialResource {
   void End();
 
   int32_t TextureCount() const { return textureCount_; }
-  int32_t TextureId(int slot) const { return textureIds_[slot]; }
+  TextureId Texture(int slot) const { return textureIds_[slot]; }
   int32_t TextureFlagsOf(int slot) const;  // the flag word of the slot's texture, 0 without one
-  int32_t ShaderId() const { return shaderId_; }
+  ShaderId Shader() const { return shaderId_; }
   bool IsDefinition() const { return definition_; }
 
  private:
@@ -77,10 +78,10 @@ class SceneMaterial : public MaterialResource {
   int32_t textureCount_ = 0;
   std::string textureFiles_[kMaxMaterialTextures];
   int32_t textureFlags_[kMaxMaterialTextures] = {};
-  int32_t textureIds_[kMaxMaterialTextures] = {-1, -1, -1, -1};
+  TextureId textureIds_[kMaxMaterialTextures];
   bool hasShaderElement_ = false;
   std::string shaderFile_;
-  int32_t shaderId_ = -1;
+  ShaderId shaderId_;
   ResourceManager* owner_ = nullptr;
   bool acquired_ = false;
 };

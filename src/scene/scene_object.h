@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/math.h"
+#include "render/resource_id.h"
 #include "scene/deformation.h"
 #include "scene/scene_file.h"
 #include "scene/scene_variables.h"
@@ -24,12 +25,12 @@ struct MusicLevels {
 };
 
 // The faces of one material slot, in ascending order. materialId is the resource manager's id
-// for the slot (-1 when it has none). Only slots that some face uses have a group, so a large
+// for the slot (none when it has none). Only slots that some face uses have a group, so a large
 // material table costs nothing per object; groups come in slot order, which is the drawing
 // order.
 struct MaterialGroup {
   int32_t slot = 0;
-  int32_t materialId = -1;
+  MaterialId materialId;
   std::vector<int32_t> faces;
 };
 

@@ -131,9 +131,7 @@ void Scene3D::DrawObject(RenderContext& device, ResourceManager& resources, Scen
     const int count = static_cast<int>(group.faces.size());
     if (count == 0) continue;
     // A slot whose material did not load was reported when the scene resolved its materials.
-    auto* material = group.materialId >= 0
-                         ? dynamic_cast<SceneMaterial*>(resources.FindMaterial(group.materialId))
-                         : nullptr;
+    auto* material = dynamic_cast<SceneMaterial*>(resources.FindMaterial(group.materialId));
     if (!material) continue;
 
     if (pointSprites) {

@@ -72,13 +72,13 @@ TEST_P(BlendModes, CompositeFollowsTheBlendFormula) {
   fx.TargetFormat = c.format;
   fx.BlendMode = c.mode;
   fx.Prepare();
-  ASSERT_GE(fx.RenderTarget, 0);
+  ASSERT_TRUE(fx.RenderTarget.Valid());
   FillTarget(fx.RenderTarget, c.source);
 
   Filter filter;
   filter.Load(nullptr);
   filter.SetParam(0, &c.opacity);
-  device().SelectTarget(BACK_BUFFER);
+  device().SelectTarget(kBackBuffer);
   device().Clear(true, false, 0xFF000000u | c.background, 1.0f);
   filter.Composite(device(), fx, 1.0f);
   device().EndScene();

@@ -26,9 +26,9 @@ class CubeGridDraw : public RenderTest {
   std::vector<uint32_t> Render() {
     grid_.Resources = &resources();
     grid_.Prepare();
-    EXPECT_GE(grid_.RenderTarget, 0);
+    EXPECT_TRUE(grid_.RenderTarget.Valid());
     grid_.Render(device());
-    device().SelectTarget(BACK_BUFFER);
+    device().SelectTarget(kBackBuffer);
     device().EndScene();
     std::vector<uint32_t> pixels = Target(grid_.RenderTarget);
     device().BeginScene();

@@ -38,7 +38,7 @@ class FilterDraw : public RenderTest {
     fx_.Load(nullptr);
     fx_.TargetWidth = fx_.TargetHeight = size;
     fx_.Prepare();
-    ASSERT_GE(fx_.RenderTarget, 0);
+    ASSERT_TRUE(fx_.RenderTarget.Valid());
     FillTarget(fx_.RenderTarget, background);
   }
   void TearDown() override {
@@ -51,18 +51,18 @@ class FilterDraw : public RenderTest {
     device().SelectTarget(fx_.RenderTarget);
     device().SetViewport(x, y, w, h, 0.0f, 1.0f);
     device().Clear(true, false, argb, 1.0f);
-    device().SelectTarget(BACK_BUFFER);
+    device().SelectTarget(kBackBuffer);
   }
 
   // Clears the back buffer, composites through `filter` and reads the screen back.
   std::vector<uint32_t> Composite(Filter& filter, float alpha = 1.0f,
                                   uint32_t clear = 0xFF000000u) {
-    device().SelectTarget(BACK_BUFFER);
+    device().SelectTarget(kBackBuffer);
     device().Clear(true, true, clear, 1.0f);
     // As the Engine does: what the composite draws from the shared sequence is drawn first.
     filter.PrepareComposite(SharedRandomSequence());
     filter.Composite(device(), fx_, alpha);
-    EXPECT_EQ(device().CurrentTarget(), BACK_BUFFER);
+    EXPECT_EQ(device().CurrentTarget(), kBackBuffer);
     device().EndScene();
     std::vector<uint32_t> pixels = BackBuffer();
     device().BeginScene();

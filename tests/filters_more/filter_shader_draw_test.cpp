@@ -94,7 +94,7 @@ class ShaderFilterDraw : public RenderTest {
   }
 
   uint32_t CompositeCentre() {
-    device().SelectTarget(BACK_BUFFER);
+    device().SelectTarget(kBackBuffer);
     device().Clear(true, true, 0xFF000000u, 1.0f);
     filter_->Composite(device(), fx_, 1.0f);
     device().EndScene();
@@ -125,9 +125,9 @@ TEST_F(ShaderFilterDraw, VarsFeedConstantsAndTexturesSitOnStagesOneToThree) {
             "ERR: Texture file not specified from FilterShader Probe\n");
   auto* shader = dynamic_cast<FilterShader*>(filter_.get());
   ASSERT_NE(shader, nullptr);
-  EXPECT_GE(shader->Textures[0], 0);
-  EXPECT_EQ(shader->Textures[1], -1);
-  EXPECT_GE(shader->Textures[2], 0);
+  EXPECT_TRUE(shader->Textures[0].Valid());
+  EXPECT_FALSE(shader->Textures[1].Valid());
+  EXPECT_TRUE(shader->Textures[2].Valid());
 
   const float var4 = 0.5f;
   constants().SetConstant(CONST_VAR1 + 3, &var4);

@@ -73,7 +73,7 @@ TEST_F(ShaderFilterFiles, FailedLoadLeavesNothingBehindAndUnloadsTwiceSafely) {
   EXPECT_FALSE(filter.Load(nullptr));
   EXPECT_EQ(LogCaptureEnd(), "");
   EXPECT_FALSE(filter.Loaded);
-  EXPECT_EQ(filter.Shader, -1);
+  EXPECT_FALSE(filter.Shader.Valid());
   EXPECT_EQ(filter.GetVariableTable()[0].Kind, VAR_END);
   EXPECT_EQ(filter.GetVariable(0), nullptr);
   const float value = 1.0f;

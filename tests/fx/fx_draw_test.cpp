@@ -80,7 +80,7 @@ TEST_F(FxDraw, ImageIsFoundInTheFxdirOfItsDefinition) {
   std::unique_ptr<FX> inDir = LoadFxFile(effects, "in_dir.xml", &resources());
   ASSERT_TRUE(inDir);
   EXPECT_EQ(inDir->Folder.Path(), Path("effects/pictures"));
-  const int texture = static_cast<FXImage*>(inDir.get())->Images[0].texture;
+  const TextureId texture = static_cast<FXImage*>(inDir.get())->Images[0].texture;
   ASSERT_NE(resources().FindTexture(texture), nullptr);
   EXPECT_EQ(resources().FindTexture(texture)->width, 8);
   EXPECT_EQ(resources().FindTexture(texture)->directory, Path("effects/pictures"));
@@ -88,7 +88,7 @@ TEST_F(FxDraw, ImageIsFoundInTheFxdirOfItsDefinition) {
   std::unique_ptr<FX> noDir = LoadFxFile(effects, "no_dir.xml", &resources());
   ASSERT_TRUE(noDir);
   EXPECT_EQ(noDir->Folder, effects);
-  const int other = static_cast<FXImage*>(noDir.get())->Images[0].texture;
+  const TextureId other = static_cast<FXImage*>(noDir.get())->Images[0].texture;
   ASSERT_NE(resources().FindTexture(other), nullptr);
   EXPECT_EQ(resources().FindTexture(other)->width, 4);
 
@@ -192,7 +192,7 @@ TEST_F(FxDraw, ImageLoadFailuresAreReported) {
 
 // Vertical stripes of 8 pixels, alternating two colours, over the whole back buffer.
 void PaintStripes(RenderContext& device, uint32_t first, uint32_t second) {
-  device.SelectTarget(BACK_BUFFER);
+  device.SelectTarget(kBackBuffer);
   for (int x = 0; x < 640; x += 8) {
     device.SetViewport(x, 0, 8, 480, 0.0f, 1.0f);
     device.Clear(true, false, (x / 8) % 2 ? second : first, 1.0f);
@@ -205,7 +205,7 @@ TEST_F(FxDraw, ScreenCopiesTheBackBuffer) {
   fx.Resources = &resources();
   fx.Load(nullptr);
   fx.Prepare();
-  device().SelectTarget(BACK_BUFFER);
+  device().SelectTarget(kBackBuffer);
   device().SetViewport(0, 0, 320, 480, 0.0f, 1.0f);
   device().Clear(true, false, 0xFFFF0000u, 1.0f);
   device().SetViewport(320, 0, 320, 480, 0.0f, 1.0f);

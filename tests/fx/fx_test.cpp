@@ -68,7 +68,7 @@ TEST_F(FxFiles, LoadsTheClassInsideFxdirAndRestoresTheDirectory) {
   EXPECT_EQ(probe->loadDirectory, directory_ + "/content");
   EXPECT_EQ(CurrentDirectory(), previous_);
   EXPECT_TRUE(fx->Loaded);
-  EXPECT_EQ(fx->RenderTarget, -1);
+  EXPECT_FALSE(fx->RenderTarget.Valid());
   EXPECT_EQ(fx->TargetWidth, 512);
   EXPECT_EQ(fx->TargetFormat, gfx::Format::kA8R8G8B8);
   EXPECT_EQ(fx->TexRect[1], 1.0f);
@@ -147,7 +147,7 @@ TEST(FxParams, EnableSpeedBlendAndReset) {
   fx.SetParam(2, size);
   EXPECT_EQ(fx.TargetWidth, 256);
   EXPECT_EQ(fx.TargetHeight, 128);
-  EXPECT_EQ(fx.RenderTarget, -1);
+  EXPECT_FALSE(fx.RenderTarget.Valid());
   EXPECT_EQ(fx.Time, 0.5f);
   fx.SetParam(9, &mode);
   fx.SetParam(0, nullptr);

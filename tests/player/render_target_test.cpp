@@ -32,8 +32,8 @@ class RenderTargetTest : public PerformanceDirectory {
     context.resources = nullptr;
     return context;
   }
-  int32_t Target(int32_t id) { return engine_.FindInstance(id)->fx->RenderTarget; }
-  bool Held(int32_t texture) { return device_.Resources().FindTexture(texture) != nullptr; }
+  TextureId Target(int32_t id) { return engine_.FindInstance(id)->fx->RenderTarget; }
+  bool Held(TextureId texture) { return device_.Resources().FindTexture(texture) != nullptr; }
 
   RenderContext device_;
   Engine engine_{DeviceContext()};
@@ -41,12 +41,12 @@ class RenderTargetTest : public PerformanceDirectory {
 
 TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   int32_t a = engine_.LoadFx("a.xml"), b = engine_.LoadFx("b.xml");
-  EXPECT_EQ(Target(a), -1);  // loaded, on no layer: no video memory
+  EXPECT_FALSE(Target(a).Valid());  // loaded, on no layer: no video memory
   engine_.PlaceOnLayer(0, a);
-  EXPECT_EQ(Target(a), -1);  // placed, not drawn yet: none either
+  EXPECT_FALSE(Target(a).Valid());  // placed, not drawn yet: none either
   engine_.Render();
-  int32_t first = Target(a);
-  ASSERT_GE(first, 0);
+  TextureId first = Target(a);
+  ASSERT_TRUE(first.Valid());
   ASSERT_TRUE(Held(first));
   EXPECT_EQ(device_.Resources().FindTexture(first)->width, 512);
 
@@ -54,7 +54,7 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   engine_.PlaceOnLayer(0, a);
   EXPECT_FALSE(Held(first));
   engine_.Render();
-  int32_t second = Target(a);
+  TextureId second = Target(a);
   EXPECT_NE(second, first);
   EXPECT_FALSE(Held(first));
   EXPECT_TRUE(Held(second));
@@ -76,8 +76,8 @@ TEST_F(RenderTargetTest, TargetsLiveWhileTheInstanceIsOnALayer) {
   // A reset empties the ordinary layers; the screen layer keeps its instance and target.
   engine_.PlaceOnLayer(7, a);
   engine_.Render();
-  int32_t screen = Target(a);
-  int32_t shown = Target(b);
+  TextureId screen = Target(a);
+  TextureId shown = Target(b);
   engine_.Reset();
   EXPECT_FALSE(Held(shown));
   EXPECT_TRUE(Held(screen));

@@ -75,7 +75,7 @@ uint32_t Level(float alpha) {
 }
 
 TEST_F(Composition, EmptyLayersGiveABlackFrame) {
-  device().SelectTarget(BACK_BUFFER);
+  device().SelectTarget(kBackBuffer);
   device().Clear(true, false, 0xFFFFFFFFu, 1.0f);
   engine.Render();
   for (uint32_t pixel : BackBuffer()) ASSERT_EQ(pixel & 0xFFFFFF, 0u);

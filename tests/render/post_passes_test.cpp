@@ -12,8 +12,8 @@ namespace {
 class PostPassTest : public RenderTest {
  protected:
   // A 128 x 128 target: red left half, blue right half (top), green bottom half.
-  int MakeQuadrants() {
-    int id = MakeTarget(128, 128);
+  TextureId MakeQuadrants() {
+    TextureId id = MakeTarget(128, 128);
     device().SelectTarget(id);
     device().SetViewport(0, 0, 64, 64, 0.0f, 1.0f);
     device().Clear(true, false, 0xFFFF0000u, 1.0f);
@@ -27,13 +27,13 @@ class PostPassTest : public RenderTest {
 };
 
 TEST_F(PostPassTest, DownscaleCopiesIntoTheCornerOfPoolTargetZero) {
-  int source = MakeTarget(512, 512);
+  TextureId source = MakeTarget(512, 512);
   FillTarget(source, 0xFF123456u);
   float u = 0, v = 0;
   EXPECT_EQ(Downscale(device(), source, 1.0f, &u, &v), device().Posts().Target(0));
   EXPECT_FLOAT_EQ(u, 0.5f);
   EXPECT_FLOAT_EQ(v, 0.5f);
-  EXPECT_EQ(device().CurrentTarget(), device().Posts().Target(0));
+  EXPECT_EQ(device().CurrentTarget(), RenderTarget(device().Posts().Target(0)));
   std::vector<uint32_t> pool = Target(device().Posts().Target(0));
   EXPECT_EQ(pool[0], 0xFF123456u);
   EXPECT_EQ(pool[511 * 1024 + 511], 0xFF123456u);
@@ -74,7 +74,7 @@ class ZoomBlurTest : public PostPassTest, public ::testing::WithParamInterface<Z
 // draws the same passes on the CPU with linear filtering and 8-bit targets.
 TEST_P(ZoomBlurTest, MatchesTheDocumentedPasses) {
   const ZoomCase& c = GetParam();
-  int source = MakeQuadrants();
+  TextureId source = MakeQuadrants();
   model::Picture expected = model::Picture::FromArgb(Target(source), 128, 128);
   const double centre[2] = {c.centre[0], c.centre[1]};
   if (c.doubling) {
@@ -105,13 +105,13 @@ TEST_F(PostPassTest, ZoomBlurDegenerateRequestsDrawNothing) {
   const float corner[2] = {0.0f, 0.0f};
   // Degenerate requests set their states up and draw nothing.
   for (int steps : {0, -3}) {
-    int untouched = MakeQuadrants();
+    TextureId untouched = MakeQuadrants();
     const std::vector<uint32_t> before = Target(untouched);
     ZoomBlurSteps(device(), untouched, 40.0f, 1.0f, steps, corner);
     EXPECT_EQ(Target(untouched), before);
   }
   for (int maxOffset : {0, 1}) {
-    int untouched = MakeQuadrants();
+    TextureId untouched = MakeQuadrants();
     const std::vector<uint32_t> before = Target(untouched);
     ZoomBlurDoubling(device(), untouched, maxOffset, 1.0f, corner);
     EXPECT_EQ(Target(untouched), before);
@@ -119,7 +119,7 @@ TEST_F(PostPassTest, ZoomBlurDegenerateRequestsDrawNothing) {
 }
 
 TEST_F(PostPassTest, FixedGlowAddsOnlyTheBrightParts) {
-  int source = MakeTarget(320, 240);
+  TextureId source = MakeTarget(320, 240);
   FillTarget(source, 0xFF404040u);  // dim: 2 x 0x40 < 245, nothing survives
   device().SelectTarget(source);
   device().SetViewport(150, 110, 20, 20, 0.0f, 1.0f);
@@ -129,18 +129,18 @@ TEST_F(PostPassTest, FixedGlowAddsOnlyTheBrightParts) {
   device().SetViewport(0, 0, 320, 240, 0.0f, 1.0f);
   model::Picture expected = model::Picture::FromArgb(Target(source), 320, 240);
   GlowFixed(device(), source, 0.0f);
-  EXPECT_EQ(device().CurrentTarget(), source);
+  EXPECT_EQ(device().CurrentTarget(), RenderTarget(source));
   model::GlowFixed(expected);
   ExpectMatchesModel(Target(source), expected, 3);
 }
 
 TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
-  ASSERT_GE(device().Posts().Effect(0), 0) << "installation effects did not load";
-  ASSERT_GE(device().Posts().Effect(2), 0);
+  ASSERT_TRUE(device().Posts().Effect(0).Valid()) << "installation effects did not load";
+  ASSERT_TRUE(device().Posts().Effect(2).Valid());
 
   // Left half red, right half blue: the blur mixes the two only near the border, as the
   // separable binomial blur of the installation's effects gives.
-  int halves = MakeTarget(128, 128);
+  TextureId halves = MakeTarget(128, 128);
   device().SelectTarget(halves);
   device().SetViewport(0, 0, 64, 128, 0.0f, 1.0f);
   device().Clear(true, false, 0xFFFF0000u, 1.0f);
@@ -149,7 +149,7 @@ TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
   device().SetViewport(0, 0, 128, 128, 0.0f, 1.0f);
   model::Picture blurred = model::Picture::FromArgb(Target(halves), 128, 128);
   BlurEffect(device(), halves, 0.8f);
-  EXPECT_EQ(device().CurrentTarget(), halves);
+  EXPECT_EQ(device().CurrentTarget(), RenderTarget(halves));
   model::BlurEffect(blurred, 0.8);
   ExpectMatchesModel(Target(halves), blurred, 2);
 
@@ -157,7 +157,7 @@ TEST_F(PostPassTest, EffectBlurSoftensEdgesAndEffectGlowBrightensAroundLights) {
   // adds the blurred bright parts around them, nothing far away.
   for (float amount : {1.0f, 0.5f, 0.0f}) {
     SCOPED_TRACE(amount);
-    int light = MakeTarget(128, 128);
+    TextureId light = MakeTarget(128, 128);
     FillTarget(light, 0xFF000000u);
     device().SelectTarget(light);
     device().SetViewport(56, 56, 16, 16, 0.0f, 1.0f);
@@ -193,7 +193,7 @@ using QuadTest = RenderTest;
 
 TEST_F(QuadTest, QuadsMapTexelsToPixelsAndViewportQuadsOrientTheTexture) {
   // A 128 x 128 texture with a different colour in every texel.
-  int texture = resources().CreateTexture(128, 128, gfx::Format::kA8R8G8B8, false, false, false, 0);
+  TextureId texture = resources().CreateTexture(128, 128, gfx::Format::kA8R8G8B8, false, false, false, 0);
   created_.push_back(texture);
   TextureResource* resource = resources().FindTexture(texture);
   gfx::LockedRect area;
@@ -205,7 +205,7 @@ TEST_F(QuadTest, QuadsMapTexelsToPixelsAndViewportQuadsOrientTheTexture) {
   ASSERT_TRUE(resource->Unlock());
   auto texel = [](int x, int y) { return 0xFF000000u | (x * 2) << 16 | (y * 2) << 8 | 0x55; };
 
-  int target = MakeTarget(128, 128);
+  TextureId target = MakeTarget(128, 128);
   device().SelectTarget(target);
   device().RestoreDefaultStates();
   device().SetTextureFiltering(0, true);  // exact even with linear filtering

@@ -13,21 +13,21 @@ namespace {
 using DeviceTest = RenderTest;
 
 TEST_F(DeviceTest, SelectingATargetSetsItsViewportAndKeepsTheSceneOpen) {
-  int target = MakeTarget(64, 48);
+  TextureId target = MakeTarget(64, 48);
   device().SelectTarget(target);
-  EXPECT_EQ(device().CurrentTarget(), target);
+  EXPECT_EQ(device().CurrentTarget(), RenderTarget(RenderTarget(target)));
   EXPECT_EQ(device().ViewportWidth(), 64);
   EXPECT_EQ(device().ViewportHeight(), 48);
   EXPECT_TRUE(device().InScene());
   EXPECT_TRUE(device().Device()->InScene());  // closed and reopened around the switch
 
-  device().SelectTarget(BACK_BUFFER);
+  device().SelectTarget(kBackBuffer);
   EXPECT_EQ(device().ViewportWidth(), 640);
   EXPECT_EQ(device().ViewportHeight(), 480);
 
   // Selecting the current target again touches nothing, not even the scene.
   device().Device()->EndScene();
-  device().SelectTarget(BACK_BUFFER);
+  device().SelectTarget(kBackBuffer);
   EXPECT_FALSE(device().Device()->InScene());
   device().Device()->BeginScene();
 }
@@ -120,17 +120,17 @@ TEST_F(DeviceTest, RecreationPutsThePostTargetsFirstAndDestroyIsIdempotent) {
   device().Destroy();
   EXPECT_FALSE(device().IsCreated());
   EXPECT_FALSE(device().Constants().IsInitialised());
-  EXPECT_EQ(device().Posts().Target(0), -1);
+  EXPECT_FALSE(device().Posts().Target(0).Valid());
   device().Destroy();
   EXPECT_FALSE(device().IsCreated());
 
   DisplayMode mode;
   ASSERT_TRUE(device().Create(mode, nullptr));
-  for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(device().Posts().Target(i), i);
-  EXPECT_EQ(resources().FindTexture(0)->width, 1024);
-  EXPECT_EQ(resources().FindTexture(1)->height, 240);
-  EXPECT_EQ(resources().FindTexture(5)->width, 128);
-  EXPECT_EQ(device().CurrentTarget(), BACK_BUFFER);
+  for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(device().Posts().Target(i), TextureId{i});
+  EXPECT_EQ(resources().FindTexture(TextureId{0})->width, 1024);
+  EXPECT_EQ(resources().FindTexture(TextureId{1})->height, 240);
+  EXPECT_EQ(resources().FindTexture(TextureId{5})->width, 128);
+  EXPECT_EQ(device().CurrentTarget(), kBackBuffer);
   device().BeginScene();
 }
 
@@ -145,8 +145,8 @@ TEST(TwoContexts, DrawIndependently) {
   ASSERT_NE(first->Device(), second.Device());
   for (RenderContext* context : {first.get(), &second}) {
     // Ids are per manager: both pools start at 0 and both have their effects.
-    for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(context->Posts().Target(i), i);
-    EXPECT_GE(context->Posts().Effect(PostPasses::kGlowEffect), 0);
+    for (int i = 0; i < kPostTargetCount; ++i) EXPECT_EQ(context->Posts().Target(i), TextureId{i});
+    EXPECT_TRUE(context->Posts().Effect(PostPasses::kGlowEffect).Valid());
   }
   const float a = 0.25f, b = 0.75f;
   first->Constants().SetConstant(CONST_TIME, &a);
@@ -159,9 +159,9 @@ TEST(TwoContexts, DrawIndependently) {
   auto draw = [](RenderContext& context, uint32_t clear, uint32_t texel) {
     // One thread, two GL contexts: the one drawn with is made current first.
     EXPECT_TRUE(context.Device()->MakeCurrent());
-    const int texture = context.Resources().CreateTexture(4, 4, gfx::Format::kA8R8G8B8, false, true,
-                                                          false, 0);
-    EXPECT_GE(texture, 0);
+    const TextureId texture =
+        context.Resources().CreateTexture(4, 4, gfx::Format::kA8R8G8B8, false, true, false, 0);
+    EXPECT_TRUE(texture.Valid());
     context.SelectTarget(texture);
     context.Clear(true, false, texel, 1.0f);
     context.BeginFrame();
@@ -174,8 +174,8 @@ TEST(TwoContexts, DrawIndependently) {
     context.EndScene();
     return texture;
   };
-  const int firstTexture = draw(*first, 0xFF0000FFu, 0xFFFF0000u);
-  const int secondTexture = draw(second, 0xFF00FF00u, 0xFFFFFF00u);
+  const TextureId firstTexture = draw(*first, 0xFF0000FFu, 0xFFFF0000u);
+  const TextureId secondTexture = draw(second, 0xFF00FF00u, 0xFFFFFF00u);
   EXPECT_EQ(firstTexture, secondTexture);  // the same id, in two managers
   auto pixel = [](RenderContext& context, int x, int y) {
     EXPECT_TRUE(context.Device()->MakeCurrent());

@@ -37,7 +37,7 @@ class RenderTest : public ::testing::Test {
 
   void TearDown() override {
     if (device().InScene()) device().EndScene();
-    for (int id : created_) resources().ReleaseTexture(id);
+    for (TextureId id : created_) resources().ReleaseTexture(id);
   }
 
   // Created on first use, kept until the program ends.
@@ -50,16 +50,16 @@ class RenderTest : public ::testing::Test {
   static ShaderConstants& constants() { return SharedDevice().Constants(); }
 
   // A render target released at the end of the test.
-  int MakeTarget(int width, int height, gfx::Format format = gfx::Format::kA8R8G8B8) {
-    int id = resources().CreateTexture(width, height, format, false, true, false, 0);
-    EXPECT_GE(id, 0);
+  TextureId MakeTarget(int width, int height, gfx::Format format = gfx::Format::kA8R8G8B8) {
+    TextureId id = resources().CreateTexture(width, height, format, false, true, false, 0);
+    EXPECT_TRUE(id.Valid());
     created_.push_back(id);
     return id;
   }
 
   // Fills a whole render target with one ARGB colour (alpha included).
-  void FillTarget(int id, uint32_t argb) {
-    int previous = device().CurrentTarget();
+  void FillTarget(TextureId id, uint32_t argb) {
+    RenderTarget previous = device().CurrentTarget();
     device().SelectTarget(id);
     device().Clear(true, false, argb, 1.0f);
     device().SelectTarget(previous);
@@ -75,16 +75,16 @@ class RenderTest : public ::testing::Test {
   uint32_t BackPixel(int x, int y) { return BackBuffer()[y * device().Mode().width + x]; }
 
   // A render target's A8R8G8B8 texels, rows top first.
-  std::vector<uint32_t> Target(int id) {
+  std::vector<uint32_t> Target(TextureId id) {
     TextureResource* texture = resources().FindTexture(id);
     std::vector<uint32_t> pixels;
     if (!texture) {
-      ADD_FAILURE() << "no texture " << id;
+      ADD_FAILURE() << "no texture " << id.value;
       return pixels;
     }
     gfx::LockedRect area;
     if (!texture->Lock(&area)) {
-      ADD_FAILURE() << "cannot lock " << id;
+      ADD_FAILURE() << "cannot lock " << id.value;
       return pixels;
     }
     pixels.resize(static_cast<size_t>(area.width) * area.height);
@@ -95,7 +95,7 @@ class RenderTest : public ::testing::Test {
     return pixels;
   }
 
-  std::vector<int> created_;
+  std::vector<TextureId> created_;
 };
 
 // A render test with a fresh folder for the files it loads (removed after the test), which also

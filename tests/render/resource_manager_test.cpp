@@ -29,8 +29,8 @@ TEST_F(ResourceTest, FileTexturesAreSharedByNameFirstDirectoryWins) {
   WriteImage(directory_ + "/b/pic.png", 16, 16, 0xFF00FF00u);
 
   const AssetFolder a(directory_ + "/a"), b(directory_ + "/b");
-  int first = resources().LoadTexture(a, "pic.png", 2);
-  ASSERT_GE(first, 0);
+  TextureId first = resources().LoadTexture(a, "pic.png", 2);
+  ASSERT_TRUE(first.Valid());
   EXPECT_EQ(resources().FindTexture(first)->width, 8);
   EXPECT_EQ(resources().FindTexture(first)->height, 4);
 
@@ -45,10 +45,10 @@ TEST_F(ResourceTest, FileTexturesAreSharedByNameFirstDirectoryWins) {
   resources().ReleaseTexture(first);  // unknown ids are ignored
 
   // A missing file fails without consuming an id and leaves the directory alone.
-  EXPECT_EQ(resources().LoadTexture(b, "missing.png", 0), -1);
+  EXPECT_FALSE(resources().LoadTexture(b, "missing.png", 0).Valid());
   EXPECT_EQ(std::filesystem::current_path().string(), previous_);
-  int next = resources().LoadTexture(b, "pic.png", 0);  // now from b
-  EXPECT_EQ(next, first + 1);
+  TextureId next = resources().LoadTexture(b, "pic.png", 0);  // now from b
+  EXPECT_EQ(next.value, first.value + 1);
   EXPECT_EQ(resources().FindTexture(next)->width, 16);
   resources().ReleaseTexture(next);
 }
@@ -71,54 +71,59 @@ TEST_F(ResourceTest, ShaderDefinitionsFindTheirProgramsInTheirOwnFolder) {
         "</shader>");
   const AssetFolder filters(directory_ + "/filters");
   LogCaptureBegin();
-  int tint = resources().LoadShader(filters, "tint.xml");
+  ShaderId tint = resources().LoadShader(filters, "tint.xml");
   std::string log = LogCaptureEnd();
-  ASSERT_GE(tint, 0) << log;
+  ASSERT_TRUE(tint.Valid()) << log;
   EXPECT_EQ(log, "");
   ShaderResource* shader = resources().FindShader(tint);
-  EXPECT_EQ(shader->kind, 0);
+  EXPECT_EQ(shader->kind, ShaderKind::kDefinition);
   EXPECT_EQ(shader->directory, directory_ + "/filters");
   EXPECT_NE(shader->pixelShader, nullptr);
 
   LogCaptureBegin();
-  int broken = resources().LoadShader(filters, "broken.xml");
+  ShaderId broken = resources().LoadShader(filters, "broken.xml");
   log = LogCaptureEnd();
-  ASSERT_GE(broken, 0);
+  ASSERT_TRUE(broken.Valid());
   EXPECT_EQ(resources().FindShader(broken)->pixelShader, nullptr);
   EXPECT_NE(log.find("ERR: Can't load PixelShader from hlsl/none.psh\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("ERR: hlsl/none.psh: cannot open file\n"), std::string::npos) << log;
   // The same name from the working directory is not there.
   EXPECT_EQ(resources().LoadShader(AssetFolder(), "tint.xml"), tint);  // shared by name
-  EXPECT_EQ(resources().LoadShader(AssetFolder(), "other.xml"), -1);
+  EXPECT_EQ(resources().ShaderUsers(tint), 2);
+  EXPECT_FALSE(resources().LoadShader(AssetFolder(), "other.xml").Valid());
   resources().ReleaseShader(tint);
+  EXPECT_EQ(resources().ShaderUsers(tint), 1);
   resources().ReleaseShader(tint);
+  EXPECT_EQ(resources().ShaderUsers(tint), 0);
   resources().ReleaseShader(broken);
 }
 
 TEST_F(ResourceTest, CreatedTexturesTakeNewIdsAndRefuseOtherFormats) {
-  int a = MakeTarget(64, 48);
-  int b = MakeTarget(64, 48);
+  TextureId a = MakeTarget(64, 48);
+  TextureId b = MakeTarget(64, 48);
   EXPECT_NE(a, b);
-  EXPECT_EQ(resources().CreateTexture(64, 48, gfx::Format::kX8R8G8B8, false, true, false, 0), -1);
-  int c = MakeTarget(8, 8, gfx::Format::kR5G6B5);
-  EXPECT_EQ(c, b + 1);  // the refused request took no id
+  EXPECT_FALSE(
+      resources().CreateTexture(64, 48, gfx::Format::kX8R8G8B8, false, true, false, 0).Valid());
+  TextureId c = MakeTarget(8, 8, gfx::Format::kR5G6B5);
+  EXPECT_EQ(c.value, b.value + 1);  // the refused request took no number
 
-  TextureResource* plain = resources().FindTexture(
-      resources().CreateTexture(4, 4, gfx::Format::kA1R5G5B5, false, false, false, 3));
+  const TextureId plainId =
+      resources().CreateTexture(4, 4, gfx::Format::kA1R5G5B5, false, false, false, 3);
+  created_.push_back(plainId);
+  TextureResource* plain = resources().FindTexture(plainId);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->pool, POOL_MANAGED);
   EXPECT_EQ(plain->usage, 0u);
   EXPECT_EQ(resources().FindTexture(a)->pool, POOL_DEFAULT);
   EXPECT_EQ(resources().FindTexture(a)->usage, static_cast<uint32_t>(USAGE_RENDERTARGET));
-  created_.push_back(plain->id);
 
   // Created textures start transparent black.
   for (uint32_t texel : Target(a)) ASSERT_EQ(texel, 0u);
 }
 
 TEST_F(ResourceTest, LockIsExclusiveUntilUnlock) {
-  int id = MakeTarget(4, 4);
+  TextureId id = MakeTarget(4, 4);
   TextureResource* texture = resources().FindTexture(id);
   gfx::LockedRect area;
   ASSERT_TRUE(texture->Lock(&area));
@@ -131,14 +136,14 @@ TEST_F(ResourceTest, LockIsExclusiveUntilUnlock) {
   EXPECT_FALSE(texture->Unlock());
 }
 
-TEST_F(ResourceTest, BindTextureClearsForNegativeIdsAndIgnoresUnknownOnes) {
-  int id = MakeTarget(4, 4);
+TEST_F(ResourceTest, BindTextureClearsForNoneAndIgnoresUnknownIds) {
+  TextureId id = MakeTarget(4, 4);
   gfx::Texture* texture = resources().FindTexture(id)->DeviceTexture();
   resources().BindTexture(id, 2);
   EXPECT_EQ(device().Device()->GetTexture(2), texture);
-  resources().BindTexture(987654, 2);
+  resources().BindTexture(TextureId{987654}, 2);
   EXPECT_EQ(device().Device()->GetTexture(2), texture);
-  resources().BindTexture(-1, 2);
+  resources().BindTexture(TextureId::None(), 2);
   EXPECT_EQ(device().Device()->GetTexture(2), nullptr);
 }
 

@@ -95,7 +95,7 @@ class FxEscena3DTest : public RenderTest {
   }
   std::vector<uint32_t> Draw() {
     fx_->Render(device());
-    device().SelectTarget(BACK_BUFFER);
+    device().SelectTarget(kBackBuffer);
     return Target(fx_->RenderTarget);
   }
   static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
@@ -122,7 +122,7 @@ TEST_F(FxEscena3DTest, LoadsThroughTheFactoryWithItsSubObjects) {
   EXPECT_FLOAT_EQ(fx->Length, 10.0f);  // end 11 - start 1
   ASSERT_NE(fx->Scene(), nullptr);
   // The resource manager made a scene material for the slot, from the FX's folder.
-  ASSERT_GE(fx->Scene()->MaterialIds()[0], 0);
+  ASSERT_TRUE(fx->Scene()->MaterialIds()[0].Valid());
 
   EXPECT_STREQ(fx->GetObjectClassName(0), "3DObject");
   EXPECT_STREQ(fx->GetObjectClassName(1), "3DLight");

@@ -289,12 +289,12 @@ TEST_F(SceneMaterialTest, DefinitionsReadTexturesFlagsAndShaderWithTheirMessages
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->IsDefinition());
   EXPECT_EQ(first->TextureCount(), 4);  // failed slots still count
-  EXPECT_GE(first->TextureId(0), 0);
-  EXPECT_EQ(first->TextureId(1), -1);
-  EXPECT_EQ(first->TextureId(2), -1);
+  EXPECT_TRUE(first->Texture(0).Valid());
+  EXPECT_FALSE(first->Texture(1).Valid());
+  EXPECT_FALSE(first->Texture(2).Valid());
   EXPECT_EQ(first->TextureFlagsOf(0), scene::kTextureGlow);
   EXPECT_EQ(first->TextureFlagsOf(3), scene::kTextureEnvMap | scene::kTextureEnvMapFlat);
-  EXPECT_EQ(first->ShaderId(), -1);
+  EXPECT_FALSE(first->Shader().Valid());
   // Only the exact value "1" of an exactly spelt attribute sets a bit.
   ASSERT_NE(material(1), nullptr);
   EXPECT_EQ(material(1)->TextureFlagsOf(0), 0);

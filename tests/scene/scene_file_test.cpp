@@ -54,7 +54,7 @@ TEST(SceneFile, RoundTripsThroughTheDescriptionAndTheLoader) {
   EXPECT_FLOAT_EQ(scene.EndTime(), 110);
   EXPECT_FLOAT_EQ(scene.KeyRate(), 30);
   EXPECT_EQ(scene.MaterialNames(), (std::vector<std::string>{"stone.xml", "sky.png"}));
-  EXPECT_EQ(scene.MaterialIds(), (std::vector<int32_t>{-1, -1}));
+  EXPECT_EQ(scene.MaterialIds(), std::vector<MaterialId>(2, MaterialId::None()));
   EXPECT_EQ(scene.ObjectNames(), (std::vector<std::string>{"Tri", "Still", ""}));
   EXPECT_EQ(scene.LightNames(), (std::vector<std::string>{"1", "2"}));
   ASSERT_EQ(scene.Objects().size(), 2u);
@@ -315,15 +315,15 @@ TEST(SceneFile, MaterialsAreResolvedAndReleasedOncePerSlot) {
     EXPECT_EQ(LogCaptureEnd(), "ERR: Can't load material missing.xml\n");
     // Two slots naming one file (any case) share it.
     ASSERT_EQ(scene.MaterialIds().size(), 3u);
-    EXPECT_GE(scene.MaterialIds()[0], 0);
-    EXPECT_EQ(scene.MaterialIds()[1], -1);
+    EXPECT_TRUE(scene.MaterialIds()[0].Valid());
+    EXPECT_FALSE(scene.MaterialIds()[1].Valid());
     EXPECT_EQ(scene.MaterialIds()[2], scene.MaterialIds()[0]);
     EXPECT_EQ(manager.MaterialCount(), 1);
-    EXPECT_EQ(manager.FindMaterial(scene.MaterialIds()[0])->refCount, 2);
+    EXPECT_EQ(manager.MaterialUsers(scene.MaterialIds()[0]), 2);
     const scene::SceneObject& object = scene.Objects()[0];
     ASSERT_EQ(object.groups.size(), 2u);  // slot 2 has no faces: no group
     EXPECT_EQ(object.groups[0].materialId, scene.MaterialIds()[0]);
-    EXPECT_EQ(object.groups[1].materialId, -1);  // failed material: the group keeps -1
+    EXPECT_FALSE(object.groups[1].materialId.Valid());  // failed material: the group keeps none
     // Loading another file releases the first file's materials.
     std::vector<uint8_t> empty = BuildScene("{}");
     ASSERT_TRUE(scene.LoadFromMemory(empty.data(), empty.size(), "empty.bin"));

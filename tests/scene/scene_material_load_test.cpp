@@ -44,7 +44,7 @@ TEST(SceneMaterialLoadTest, DamagedDefinitionsAreTakenAsImageNames) {
     const std::string log = LogCaptureEnd();
     EXPECT_FALSE(material.IsDefinition());
     EXPECT_EQ(material.TextureCount(), 1);
-    EXPECT_EQ(material.ShaderId(), -1);
+    EXPECT_FALSE(material.Shader().Valid());
     if (c.line) {
       EXPECT_NE(log.find(c.line), std::string::npos) << log;
       EXPECT_NE(log.find(c.path), std::string::npos) << log;

@@ -256,7 +256,7 @@ TEST(EffectConstantBinding, ParametersReceiveSlotsAtBegin) {
   resource.name = "binding.fx";
   ASSERT_TRUE(resource.Load());
   resource.loaded = true;
-  EXPECT_EQ(resource.kind, 1);
+  EXPECT_EQ(resource.kind, ShaderKind::kEffect);
   ASSERT_EQ(resource.parameterCount, 6);
   EXPECT_EQ(resource.parameterSlots[0].slot, CONST_TIME);
   EXPECT_EQ(resource.parameterSlots[1].slot, CONST_SINTIME);
@@ -316,7 +316,7 @@ TEST(ShaderResourceLoading, FallsBackToTheEffectReaderAndLogsFailures) {
   LogCaptureBegin();
   EXPECT_TRUE(kind0.Load());
   log = LogCaptureEnd();
-  EXPECT_EQ(kind0.kind, 0);
+  EXPECT_EQ(kind0.kind, ShaderKind::kDefinition);
   EXPECT_NE(log.find("ERR: Can't load VertexShader from bad_vs.hlsl\n"), std::string::npos) << log;
   EXPECT_NE(log.find("bad_vs.hlsl(1)"), std::string::npos) << log;
   EXPECT_NE(log.find("ERR: Can't load PixelShader from (null)\n"), std::string::npos) << log;
@@ -358,7 +358,7 @@ TEST_F(EffectPixels, KindZeroProgramsDrawWithRegisterEight) {
   shader.loaded = shader.Load();
   std::string log = LogCaptureEnd();
   ASSERT_TRUE(shader.loaded);
-  ASSERT_EQ(shader.kind, 0);
+  ASSERT_EQ(shader.kind, ShaderKind::kDefinition);
   ASSERT_NE(shader.vertexShader, nullptr) << log;
   ASSERT_NE(shader.pixelShader, nullptr) << log;
   // Left half red, right half blue, 2 x 1 texels.

@@ -105,7 +105,7 @@ TEST_F(FxVideo, LoadFailuresAreLogged) {
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(fx->Loaded);
     EXPECT_EQ(fx->Reader, nullptr);
-    EXPECT_EQ(fx->SourceTexture, -1);
+    EXPECT_FALSE(fx->SourceTexture.Valid());
   }
   // The factory knows the class.
   std::ofstream(directory_ + "/video.xml")

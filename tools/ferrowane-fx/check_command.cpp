@@ -237,7 +237,7 @@ int RunCheck(const std::vector<std::string>& files) {
     std::vector<std::string> errors;
     const bool ok = player.Run(file, &shader, &errors);
     ShaderDefinition definition;
-    if (shader.loaded && shader.kind == 0 && ReadShaderDefinition(file.c_str(), &definition))
+    if (shader.loaded && shader.kind == ShaderKind::kDefinition && ReadShaderDefinition(file.c_str(), &definition))
       ListShaderDefinition(file, definition);
     else if (shader.loaded && shader.effect)
       ListEffect(file, *shader.effect);
