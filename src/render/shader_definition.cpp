@@ -1,5 +1,6 @@
 #include "render/shader_definition.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,159 +8,121 @@
 #include "common/bits.h"
 #include "common/compare.h"
 #include "common/xml.h"
+#include "gfx/state_words.h"
 
 namespace {
 
-struct Word {
-  const char* word;
-  uint32_t value;
-};
-
-uint32_t LookUp(const char* text, const Word* words, size_t count, uint32_t fallback) {
-  for (size_t i = 0; i < count; ++i) {
-    if (EqualsNoCase(text, words[i].word)) return words[i].value;
-  }
-  return fallback;
+// A word of `state`'s vocabulary, `fallback` for any other text.
+template <typename State>
+uint32_t LookUp(const char* text, State state, uint32_t fallback) {
+  return gfx::FindStateWord(gfx::NameOf(state).words, text).value_or(fallback);
 }
 
-template <size_t N>
-uint32_t LookUp(const char* text, const Word (&words)[N], uint32_t fallback) {
-  return LookUp(text, words, N, fallback);
+// The file names each state by its name in upper case.
+template <typename State>
+std::string ElementName(State state) {
+  std::string name = gfx::NameOf(state).name;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
-
-const Word kCompareWords[] = {{"NEVER", 1},   {"LESS", 2},     {"EQUAL", 3},       {"LESSEQUAL", 4},
-                              {"GREATER", 5}, {"NOTEQUAL", 6}, {"GREATEREQUAL", 7}};
-const Word kBlendWords[] = {{"ZERO", 1},         {"SRCCOLOR", 3},       {"INVSRCCOLOR", 4},
-                            {"SRCALPHA", 5},     {"INVSRCALPHA", 6},    {"DESTALPHA", 7},
-                            {"INVDESTALPHA", 8}, {"DESTCOLOR", 9},      {"INVDESTCOLOR", 10},
-                            {"SRCALPHASAT", 11}, {"BOTHSRCALPHA", 12},  {"BOTHINVSRCALPHA", 13},
-                            {"BLENDFACTOR", 14}, {"INVBLENDFACTOR", 15}};
-const Word kBlendOpWords[] = {{"SUBTRACT", 2}, {"REVSUBTRACT", 3}, {"MIN", 4}, {"MAX", 5}};
-const Word kFilterWords[] = {{"NONE", 0}, {"POINT", 1}, {"ANISOTROPIC", 3}};
-const Word kAddressWords[] = {{"MIRROR", 2}, {"CLAMP", 3}, {"BORDER", 4}, {"MIRRORONCE", 5}};
-const Word kOpWords[] = {{"DISABLE", 1},
-                         {"SELECTARG1", 2},
-                         {"SELECTARG2", 3},
-                         {"MODULATE", 4},
-                         {"MODULATE2X", 5},
-                         {"MODULATE4X", 6},
-                         {"ADD", 7},
-                         {"ADDSIGNED", 8},
-                         {"ADDSIGNED2X", 9},
-                         {"SUBTRACT", 10},
-                         {"ADDSMOOTH", 11},
-                         {"BLENDDIFFUSEALPHA", 12},
-                         {"BLENDTEXTUREALPHA", 13},
-                         {"BLENDFACTORALPHA", 14},
-                         {"BLENDTEXTUREALPHAPM", 15},
-                         {"BLENDCURRENTALPHA", 16},
-                         {"PREMODULATE", 17},
-                         {"MODULATEALPHA_ADDCOLOR", 18},
-                         {"MODULATECOLOR_ADDALPHA", 19},
-                         {"MODULATEINVALPHA_ADDCOLOR", 20},
-                         {"MODULATEINVCOLOR_ADDALPHA", 21},
-                         {"BUMPENVMAP", 22},
-                         {"BUMPENVMAPLUMINANCE", 23},
-                         {"DOTPRODUCT3", 24},
-                         {"MULTIPLYADD", 25},
-                         {"LERP", 26}};
-const Word kArgumentWords[] = {{"CONSTANT", 6}, {"CURRENT", 1}, {"DIFFUSE", 0}, {"SELECTMASK", 15},
-                               {"SPECULAR", 4}, {"TEMP", 5},    {"TEXTURE", 2}, {"TFACTOR", 3}};
 
 uint32_t R(gfx::RenderState s) { return static_cast<uint32_t>(s); }
 uint32_t S(gfx::SamplerState s) { return static_cast<uint32_t>(s); }
 uint32_t T(gfx::StageState s) { return static_cast<uint32_t>(s); }
+
+using RS = gfx::RenderState;
+using SS = gfx::SamplerState;
+using TS = gfx::StageState;
 
 class Reader {
  public:
   explicit Reader(ShaderDefinition* out) : out_(out) {}
 
   void RenderStates(const XmlNode* shader) {
-    auto optional = [&](const char* name) { return XmlChildText(shader, name, nullptr); };
-    auto withDefault = [&](const char* name, const char* fallback) {
-      return XmlChildText(shader, name, fallback);
+    auto optional = [&](RS state) {
+      return XmlChildText(shader, ElementName(state).c_str(), nullptr);
     };
-    using RS = gfx::RenderState;
-    if (const char* t = optional("ZENABLE")) {
-      uint32_t v = EqualsNoCase(t, "FALSE") ? 0 : EqualsNoCase(t, "USEW") ? 2 : 1;
-      Render(RS::kZEnable, v);
+    auto withDefault = [&](RS state, const char* fallback) {
+      return XmlChildText(shader, ElementName(state).c_str(), fallback);
+    };
+    // Words outside a state's vocabulary fall back to one value per state: a bool is false, a
+    // depth test on, a comparison ALWAYS, a blend factor ONE, a blend operation ADD.
+    if (const char* t = optional(RS::kZEnable)) {
+      Render(RS::kZEnable, LookUp(t, RS::kZEnable, gfx::kZBufferTrue));
     }
-    if (const char* t = optional("ZFUNC")) Render(RS::kZFunc, LookUp(t, kCompareWords, 8));
-    Render(RS::kTextureFactor, ShaderHexValue(withDefault("TEXTUREFACTOR", "FFFFFFFF")));
-    Render(RS::kBlendFactor, ShaderHexValue(withDefault("BLENDFACTOR", "FFFFFFFF")));
-    {
-      const char* t = withDefault("FILLMODE", "SOLID");
-      Render(RS::kFillMode, EqualsNoCase(t, "POINT") ? 1 : EqualsNoCase(t, "WIREFRAME") ? 2 : 3);
+    if (const char* t = optional(RS::kZFunc)) {
+      Render(RS::kZFunc, LookUp(t, RS::kZFunc, gfx::kCompareAlways));
     }
-    {
-      const char* t = withDefault("CULLMODE", "NONE");
-      Render(RS::kCullMode, EqualsNoCase(t, "CCW") ? 3 : EqualsNoCase(t, "CW") ? 2 : 1);
+    Render(RS::kTextureFactor, ShaderHexValue(withDefault(RS::kTextureFactor, "FFFFFFFF")));
+    Render(RS::kBlendFactor, ShaderHexValue(withDefault(RS::kBlendFactor, "FFFFFFFF")));
+    Render(RS::kFillMode, LookUp(withDefault(RS::kFillMode, "SOLID"), RS::kFillMode,
+                                 gfx::kFillSolid));
+    Render(RS::kCullMode, LookUp(withDefault(RS::kCullMode, "NONE"), RS::kCullMode,
+                                 gfx::kCullNone));
+    // Flat, else Gouraud (Phong included).
+    if (const char* t = optional(RS::kShadeMode)) {
+      Render(RS::kShadeMode,
+             LookUp(t, RS::kShadeMode, 0) == gfx::kShadeFlat ? gfx::kShadeFlat : gfx::kShadeGouraud);
     }
-    if (const char* t = optional("SHADEMODE"))
-      Render(RS::kShadeMode, EqualsNoCase(t, "FLAT") ? 1 : 2);
-    if (const char* t = optional("ALPHABLENDENABLE"))
-      Render(RS::kAlphaBlendEnable, EqualsNoCase(t, "TRUE") ? 1 : 0);
-    if (const char* t = optional("ALPHATESTENABLE"))
-      Render(RS::kAlphaTestEnable, EqualsNoCase(t, "TRUE") ? 1 : 0);
-    Render(RS::kAlphaRef, static_cast<uint32_t>(std::atoi(withDefault("ALPHAREF", "0"))));
-    if (const char* t = optional("ALPHAFUNC")) Render(RS::kAlphaFunc, LookUp(t, kCompareWords, 8));
-    if (const char* t = optional("SRCBLEND")) Render(RS::kSrcBlend, LookUp(t, kBlendWords, 2));
-    if (const char* t = optional("DESTBLEND")) Render(RS::kDestBlend, LookUp(t, kBlendWords, 2));
-    if (const char* t = optional("BLENDOP")) Render(RS::kBlendOp, LookUp(t, kBlendOpWords, 1));
-    if (const char* t = optional("POINTSPRITEENABLE"))
-      Render(RS::kPointSpriteEnable, EqualsNoCase(t, "TRUE") ? 1 : 0);
-    if (const char* t = optional("POINTSCALEENABLE"))
-      Render(RS::kPointScaleEnable, EqualsNoCase(t, "TRUE") ? 1 : 0);
-    const std::pair<const char*, RS> floats[] = {{"POINTSIZE", RS::kPointSize},
-                                                 {"POINTSIZE_MIN", RS::kPointSizeMin},
-                                                 {"POINTSCALE_A", RS::kPointScaleA},
-                                                 {"POINTSCALE_B", RS::kPointScaleB},
-                                                 {"POINTSCALE_C", RS::kPointScaleC}};
-    for (const auto& [name, state] : floats) {
-      if (const char* t = optional(name))
+    for (RS state : {RS::kAlphaBlendEnable, RS::kAlphaTestEnable}) {
+      if (const char* t = optional(state)) Render(state, LookUp(t, state, 0));
+    }
+    Render(RS::kAlphaRef, static_cast<uint32_t>(std::atoi(withDefault(RS::kAlphaRef, "0"))));
+    if (const char* t = optional(RS::kAlphaFunc)) {
+      Render(RS::kAlphaFunc, LookUp(t, RS::kAlphaFunc, gfx::kCompareAlways));
+    }
+    for (RS state : {RS::kSrcBlend, RS::kDestBlend}) {
+      if (const char* t = optional(state)) Render(state, LookUp(t, state, gfx::kBlendOne));
+    }
+    if (const char* t = optional(RS::kBlendOp)) {
+      Render(RS::kBlendOp, LookUp(t, RS::kBlendOp, gfx::kBlendOpAdd));
+    }
+    for (RS state : {RS::kPointSpriteEnable, RS::kPointScaleEnable}) {
+      if (const char* t = optional(state)) Render(state, LookUp(t, state, 0));
+    }
+    for (RS state : {RS::kPointSize, RS::kPointSizeMin, RS::kPointScaleA, RS::kPointScaleB,
+                     RS::kPointScaleC}) {
+      if (const char* t = optional(state))
         Render(state, FloatBits(static_cast<float>(std::atof(t))));
     }
   }
 
   void Stage(const XmlNode* element, int stage) {
-    auto text = [&](const char* name, const char* fallback) {
-      return XmlChildText(element, name, fallback);
+    auto text = [&](auto state, const char* fallback) {
+      return XmlChildText(element, ElementName(state).c_str(), fallback);
     };
-    using SS = gfx::SamplerState;
-    using TS = gfx::StageState;
-    Sampler(stage, SS::kMinFilter, LookUp(text("MINFILTER", "LINEAR"), kFilterWords, 2));
-    Sampler(stage, SS::kMagFilter, LookUp(text("MAGFILTER", "LINEAR"), kFilterWords, 2));
-    Sampler(stage, SS::kAddressU, LookUp(text("ADDRESSU", "WRAP"), kAddressWords, 1));
-    Sampler(stage, SS::kAddressV, LookUp(text("ADDRESSV", "WRAP"), kAddressWords, 1));
-    Sampler(stage, SS::kAddressW, LookUp(text("ADDRESSW", "WRAP"), kAddressWords, 1));
-    if (const char* t = text("BORDERCOLOR", nullptr))
+    // Unknown words: linear filtering, wrapping addresses, SELECTARG1, TEXTURE.
+    for (SS state : {SS::kMinFilter, SS::kMagFilter}) {
+      Sampler(stage, state, LookUp(text(state, "LINEAR"), state, gfx::kFilterLinear));
+    }
+    for (SS state : {SS::kAddressU, SS::kAddressV, SS::kAddressW}) {
+      Sampler(stage, state, LookUp(text(state, "WRAP"), state, gfx::kAddressWrap));
+    }
+    if (const char* t = text(SS::kBorderColor, nullptr))
       Sampler(stage, SS::kBorderColor, ShaderHexValue(t));
-    auto op = [&](const char* name) {
-      const char* t = text(name, nullptr);
-      return t ? LookUp(t, kOpWords, 2) : 2u;
+    auto op = [&](TS state) {
+      const char* t = text(state, nullptr);
+      return t ? LookUp(t, state, gfx::kOpSelectArg1) : uint32_t{gfx::kOpSelectArg1};
     };
-    auto argument = [&](const char* name) {
-      const char* t = text(name, nullptr);
-      return t ? ShaderArgumentValue(t) : 2u;
+    auto argument = [&](TS state) {
+      const char* t = text(state, nullptr);
+      return t ? ShaderArgumentValue(t) : uint32_t{gfx::kArgTexture};
     };
-    StageState(stage, TS::kColorOp, op("COLOROP"));
-    StageState(stage, TS::kColorArg1, argument("COLORARG1"));
-    StageState(stage, TS::kColorArg2, argument("COLORARG2"));
-    StageState(stage, TS::kColorArg0, argument("COLORARG0"));
-    StageState(stage, TS::kAlphaOp, op("ALPHAOP"));
-    StageState(stage, TS::kAlphaArg1, argument("ALPHAARG1"));
-    StageState(stage, TS::kAlphaArg2, argument("ALPHAARG2"));
-    StageState(stage, TS::kAlphaArg0, argument("ALPHAARG0"));
-    const std::pair<const char*, TS> floats[] = {
-        {"BUMPENVMAT00", TS::kBumpEnvMat00},   {"BUMPENVMAT01", TS::kBumpEnvMat01},
-        {"BUMPENVMAT10", TS::kBumpEnvMat10},   {"BUMPENVMAT11", TS::kBumpEnvMat11},
-        {"BUMPENVLSCALE", TS::kBumpEnvLScale}, {"BUMPENVLOFFSET", TS::kBumpEnvLOffset}};
-    for (const auto& [name, state] : floats) {
-      if (const char* t = text(name, nullptr))
+    StageState(stage, TS::kColorOp, op(TS::kColorOp));
+    for (TS state : {TS::kColorArg1, TS::kColorArg2, TS::kColorArg0}) {
+      StageState(stage, state, argument(state));
+    }
+    StageState(stage, TS::kAlphaOp, op(TS::kAlphaOp));
+    for (TS state : {TS::kAlphaArg1, TS::kAlphaArg2, TS::kAlphaArg0}) {
+      StageState(stage, state, argument(state));
+    }
+    for (TS state : {TS::kBumpEnvMat00, TS::kBumpEnvMat01, TS::kBumpEnvMat10, TS::kBumpEnvMat11,
+                     TS::kBumpEnvLScale, TS::kBumpEnvLOffset}) {
+      if (const char* t = text(state, nullptr))
         StageState(stage, state, FloatBits(static_cast<float>(std::atof(t))));
     }
     StageState(stage, TS::kTexCoordIndex,
-               static_cast<uint32_t>(std::atoi(text("TEXCOORDINDEX", "0"))));
+               static_cast<uint32_t>(std::atoi(text(TS::kTexCoordIndex, "0"))));
   }
 
   void StageFallback() {
@@ -219,7 +182,7 @@ uint32_t ShaderArgumentValue(const char* text) {
     modifier = 0x20;
     ++text;
   }
-  return LookUp(text, kArgumentWords, 0) | modifier;
+  return gfx::FindStateWord(gfx::StageArgumentBaseWords(), text).value_or(0) | modifier;
 }
 
 bool ReadShaderDefinition(const char* fileName, ShaderDefinition* out) {

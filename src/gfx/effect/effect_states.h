@@ -1,12 +1,14 @@
 #pragma once
 // The state vocabulary of effect passes and sampler_state blocks: each state name (compared
 // without regard to case, as the effect language does) with the device state it sets and the
-// value words it accepts.
+// value words it accepts. The device's own states and their words come from gfx/state_words.h;
+// this adds what only effects name (textures, samplers, programs, constants, ignored states).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gfx/state_words.h"
 #include "gfx/types.h"
 
 namespace gfx::effect {
@@ -24,19 +26,14 @@ enum class StateTarget {
   kIgnored,  // a state this device does not model (fog colour, stencil ops, ...)
 };
 
-enum class ValueKind { kEnum, kBool, kDword, kFloat };
-
-struct ValueWord {
-  const char* word;
-  uint32_t value;
-};
+using ValueKind = StateValueKind;
 
 struct StateInfo {
   const char* name;
   StateTarget target;
   uint32_t id;  // RenderState, SamplerState or StageState
   ValueKind kind;
-  const std::vector<ValueWord>* words;  // kEnum (and kDword words such as RED|GREEN)
+  StateWords words;  // kEnum (and kDword words such as RED|GREEN)
 };
 
 // Null when the name is no state of the effect language.
