@@ -146,6 +146,16 @@ TEST_F(EffectPixels, BeginAndEndSaveAndRestoreWhatThePassesChange) {
   effect->End();
   EXPECT_EQ(device().GetRenderState(RenderState::kSrcBlend), kBlendSrcAlpha);
   device().SetPixelProgram(nullptr);
+
+  // A later Begin saves the values of that moment, not those of the first.
+  device().SetRenderState(RenderState::kTextureFactor, 0x01020304);
+  effect->Begin(0);
+  effect->BeginPass(0);
+  effect->EndPass();
+  effect->End();
+  EXPECT_EQ(device().GetRenderState(RenderState::kTextureFactor), 0x01020304u);
+  EXPECT_EQ(device().GetRenderState(RenderState::kSrcBlend), kBlendSrcAlpha);
+  EXPECT_EQ(device().PixelProgram(), nullptr);
 }
 
 TEST(EffectParameters, EnumeratesParametersWithSizesAndDefaults) {

@@ -141,26 +141,19 @@ struct RuntimePass {
   std::vector<PassState> states;
 };
 
-struct SavedState {
-  std::vector<std::pair<RenderState, uint32_t>> render;
-  std::vector<std::tuple<int, SamplerState, uint32_t>> sampler;
-  std::vector<std::tuple<int, StageState, uint32_t>> stage;
-  std::vector<std::pair<int, Texture*>> textures;
-  bool vertexProgramSaved = false, pixelProgramSaved = false;
-  Program* vertexProgram = nullptr;
-  Program* pixelProgram = nullptr;
-  std::vector<float> vertexConstants, pixelConstants;
-};
-
 struct Effect::Impl {
   Device* device = nullptr;
   std::vector<CompiledShader> shaders;
   std::vector<std::vector<RuntimePass>> techniques;
   bool inBegin = false;
   bool inPass = false;
-  bool saving = false;
-  SavedState saved;
+  // Per technique, a state block holding every device state its passes can change, made at
+  // the technique's first saving Begin; captured at Begin, applied at End.
+  std::vector<std::unique_ptr<StateBlock>> savedStates;
+  StateBlock* saving = nullptr;  // the block the current Begin captured
   int currentPass = -1;
+
+  std::unique_ptr<StateBlock> MakeSavedStates(int technique);
 };
 
 Effect::Effect() : impl_(std::make_unique<Impl>()) {}
@@ -762,19 +755,14 @@ bool EvaluateState(const StateInfo& info, const std::vector<hlsl::Token>& tokens
 
 }  // namespace
 
-unsigned Effect::Begin(unsigned flags) {
-  if (TechniqueCount() == 0) return 0;
-  Impl& impl = *impl_;
-  impl.inBegin = true;
-  impl.saving = (flags & kDoNotSaveState) == 0 && impl.device;
-  impl.saved = SavedState();
-  const unsigned passes = static_cast<unsigned>(impl.techniques[technique_].size());
-  if (!impl.saving) return passes;
-
-  // Save what the technique's passes can change, as Direct3D's effects do.
-  Device& device = *impl.device;
-  std::set<uint32_t> render;
-  std::set<std::pair<int, uint32_t>> stage;
+// Records, on the device, a block of the states the passes of `technique` can change, as
+// Direct3D's effects save them: the render and stage states they set, every sampler state and
+// the texture of each sampler stage they or their programs use, the programs they set and the
+// constant registers their programs and constant states reach. Null while the device records
+// a block of its own.
+std::unique_ptr<StateBlock> Effect::Impl::MakeSavedStates(int technique) {
+  Device& d = *device;
+  if (!d.BeginStateBlock()) return nullptr;
   std::set<int> samplerStages, textureStages;
   int vertexRegisters = 0, pixelRegisters = 0;
   auto noteProgram = [&](const CompiledShader& shader) {
@@ -786,14 +774,20 @@ unsigned Effect::Begin(unsigned flags) {
         shader.program.stage == hlsl::ShaderStage::Vertex ? vertexRegisters : pixelRegisters;
     registers = std::max(registers, shader.program.constantRegisterCount);
   };
-  for (const RuntimePass& pass : impl.techniques[technique_]) {
+  // Setting a state to its current value while recording puts it in the block.
+  for (const RuntimePass& pass : techniques[technique]) {
     for (const PassState& s : pass.states) {
       switch (s.info->target) {
-        case StateTarget::kRender:
-          render.insert(s.info->id);
+        case StateTarget::kRender: {
+          const auto state = static_cast<RenderState>(s.info->id);
+          d.SetRenderState(state, d.GetRenderState(state));
           break;
+        }
         case StateTarget::kStage:
-          if (s.index < kMaxStages) stage.insert({s.index, s.info->id});
+          if (s.index < kMaxStages) {
+            const auto state = static_cast<StageState>(s.info->id);
+            d.SetTextureStageState(s.index, state, d.GetTextureStageState(s.index, state));
+          }
           break;
         case StateTarget::kSampler:
         case StateTarget::kSamplerObject:
@@ -804,11 +798,14 @@ unsigned Effect::Begin(unsigned flags) {
           break;
         case StateTarget::kVertexShader:
         case StateTarget::kPixelShader:
-          (s.info->target == StateTarget::kVertexShader ? impl.saved.vertexProgramSaved
-                                                        : impl.saved.pixelProgramSaved) = true;
-          if (s.shader >= 0) noteProgram(impl.shaders[s.shader]);
+          if (s.info->target == StateTarget::kVertexShader) {
+            d.SetVertexProgram(d.VertexProgram());
+          } else {
+            d.SetPixelProgram(d.PixelProgram());
+          }
+          if (s.shader >= 0) noteProgram(shaders[s.shader]);
           for (int choice : s.shaderChoices) {
-            if (choice >= 0) noteProgram(impl.shaders[choice]);
+            if (choice >= 0) noteProgram(shaders[choice]);
           }
           break;
         case StateTarget::kVertexConstants:
@@ -822,29 +819,42 @@ unsigned Effect::Begin(unsigned flags) {
       }
     }
   }
-  for (uint32_t r : render) {
-    auto state = static_cast<RenderState>(r);
-    impl.saved.render.push_back({state, device.GetRenderState(state)});
-  }
-  for (const auto& [index, id] : stage) {
-    auto state = static_cast<StageState>(id);
-    impl.saved.stage.push_back({index, state, device.GetTextureStageState(index, state)});
-  }
-  for (int s : samplerStages) {
+  for (int stage : samplerStages) {
     for (uint32_t id = 0; id < static_cast<uint32_t>(SamplerState::kCount); ++id) {
-      auto state = static_cast<SamplerState>(id);
-      impl.saved.sampler.push_back({s, state, device.GetSamplerState(s, state)});
+      const auto state = static_cast<SamplerState>(id);
+      d.SetSamplerState(stage, state, d.GetSamplerState(stage, state));
     }
   }
-  for (int s : textureStages) impl.saved.textures.push_back({s, device.GetTexture(s)});
-  impl.saved.vertexProgram = device.VertexProgram();
-  impl.saved.pixelProgram = device.PixelProgram();
-  impl.saved.vertexConstants.resize(static_cast<size_t>(vertexRegisters) * 4);
-  impl.saved.pixelConstants.resize(static_cast<size_t>(pixelRegisters) * 4);
-  if (vertexRegisters)
-    device.GetVertexShaderConstantF(0, impl.saved.vertexConstants.data(), vertexRegisters);
-  if (pixelRegisters)
-    device.GetPixelShaderConstantF(0, impl.saved.pixelConstants.data(), pixelRegisters);
+  for (int stage : textureStages) d.SetTexture(stage, d.GetTexture(stage));
+  std::vector<float> registers(static_cast<size_t>(std::max(vertexRegisters, pixelRegisters)) * 4);
+  if (vertexRegisters) {
+    d.GetVertexShaderConstantF(0, registers.data(), vertexRegisters);
+    d.SetVertexShaderConstantF(0, registers.data(), vertexRegisters);
+  }
+  if (pixelRegisters) {
+    d.GetPixelShaderConstantF(0, registers.data(), pixelRegisters);
+    d.SetPixelShaderConstantF(0, registers.data(), pixelRegisters);
+  }
+  return d.EndStateBlock();
+}
+
+unsigned Effect::Begin(unsigned flags) {
+  if (TechniqueCount() == 0) return 0;
+  Impl& impl = *impl_;
+  impl.inBegin = true;
+  impl.saving = nullptr;
+  const unsigned passes = static_cast<unsigned>(impl.techniques[technique_].size());
+  if ((flags & kDoNotSaveState) != 0 || !impl.device) return passes;
+
+  if (impl.savedStates.size() != impl.techniques.size()) {
+    impl.savedStates.resize(impl.techniques.size());
+  }
+  std::unique_ptr<StateBlock>& block = impl.savedStates[technique_];
+  if (!block) block = impl.MakeSavedStates(technique_);
+  if (block) {
+    block->Capture();
+    impl.saving = block.get();
+  }
   return passes;
 }
 
@@ -992,23 +1002,8 @@ bool Effect::End() {
   if (!impl.inBegin) return false;
   if (impl.inPass) EndPass();
   impl.inBegin = false;
-  if (!impl.saving) return true;
-  Device& device = *impl.device;
-  for (const auto& [state, value] : impl.saved.render) device.SetRenderState(state, value);
-  for (const auto& [index, state, value] : impl.saved.stage)
-    device.SetTextureStageState(index, state, value);
-  for (const auto& [index, state, value] : impl.saved.sampler)
-    device.SetSamplerState(index, state, value);
-  for (const auto& [index, texture] : impl.saved.textures) device.SetTexture(index, texture);
-  if (impl.saved.vertexProgramSaved) device.SetVertexProgram(impl.saved.vertexProgram);
-  if (impl.saved.pixelProgramSaved) device.SetPixelProgram(impl.saved.pixelProgram);
-  if (!impl.saved.vertexConstants.empty())
-    device.SetVertexShaderConstantF(0, impl.saved.vertexConstants.data(),
-                                    static_cast<int>(impl.saved.vertexConstants.size() / 4));
-  if (!impl.saved.pixelConstants.empty())
-    device.SetPixelShaderConstantF(0, impl.saved.pixelConstants.data(),
-                                   static_cast<int>(impl.saved.pixelConstants.size() / 4));
-  impl.saving = false;
+  if (impl.saving) impl.saving->Apply();
+  impl.saving = nullptr;
   return true;
 }
 

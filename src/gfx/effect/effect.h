@@ -5,9 +5,10 @@
 // compiles every shader that a pass or a shader variable names and creates the programs on the
 // device. The first technique is current after loading.
 //
-// Drawing: Begin (answers the pass count; with flags 0 it saves every device state the current
-// technique's passes change), BeginPass (applies the pass's states, samplers, programs and the
-// parameter values the programs read), EndPass, End (restores what Begin saved).
+// Drawing: Begin (answers the pass count; with flags 0 it captures every device state the
+// current technique's passes change, in a state block of the device that the technique's first
+// such Begin records), BeginPass (applies the pass's states, samplers, programs and the
+// parameter values the programs read), EndPass, End (applies the block Begin captured).
 //
 // Failure: Load returns null with the reason (the file and line of the first error, with the
 // compiler's message). Shader assembly (`asm { }`) is translated as hlsl/shader_assembly.h
