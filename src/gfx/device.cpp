@@ -159,17 +159,11 @@ void Device::ResetStates() {
   d.state.scissor = {0, 0, desc_.width, desc_.height};
   d.renderTarget = d.backBuffer.get();
   d.depthSurface = d.backBufferDepth.get();
-  d.targetsDirty = true;
   d.stream = nullptr;
   d.indices = nullptr;
   d.streamOffset = d.streamStride = 0;
   d.gl = GlShadow{};
-  d.stateDirty = d.keysDirty = true;
-  ++d.vcVersion;
-  ++d.pcVersion;
-  ++d.vertexUniformVersion;
-  ++d.pixelUniformVersion;
-  ++d.viewportVersion;
+  d.dirty.set();
 }
 
 // ---- Setters ----------------------------------------------------------------------------
@@ -179,21 +173,6 @@ void Device::ResetStates() {
 
 namespace {
 
-bool AffectsVertexUniforms(RenderState state) {
-  switch (state) {
-    case RenderState::kAmbient:
-    case RenderState::kPointSize:
-    case RenderState::kPointSizeMin:
-    case RenderState::kPointSizeMax:
-    case RenderState::kPointScaleA:
-    case RenderState::kPointScaleB:
-    case RenderState::kPointScaleC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Lights and materials compare by their bits: all their fields are 32-bit words, with no
 // padding between them. (-0 against 0 counts as a change, which only costs an update.)
 static_assert(sizeof(Light) == sizeof(LightType) + 3 * sizeof(ColorValue) +
@@ -202,11 +181,6 @@ static_assert(sizeof(Material) == 4 * sizeof(ColorValue) + sizeof(float));
 template <typename T>
 bool SameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-bool AffectsPixelUniforms(RenderState state) {
-  return state == RenderState::kTextureFactor || state == RenderState::kAlphaRef ||
-         state == RenderState::kAlphaFunc || state == RenderState::kAlphaTestEnable;
 }
 
 }  // namespace
@@ -222,10 +196,7 @@ void Device::SetRenderState(RenderState state, uint32_t value) {
   }
   if (d.state.render[i] == value) return;
   d.state.render[i] = value;
-  d.stateDirty = true;
-  d.keysDirty = true;
-  if (AffectsVertexUniforms(state)) ++d.vertexUniformVersion;
-  if (AffectsPixelUniforms(state)) ++d.pixelUniformVersion;
+  d.Mark(StateGroupTable::Render(state));
 }
 
 uint32_t Device::GetRenderState(RenderState state) const {
@@ -245,7 +216,7 @@ void Device::SetSamplerState(int sampler, SamplerState state, uint32_t value) {
   }
   if (d.state.sampler[sampler][i] == value) return;
   d.state.sampler[sampler][i] = value;
-  d.stateDirty = true;
+  d.Mark(StateGroupTable::kSampler);
 }
 
 uint32_t Device::GetSamplerState(int sampler, SamplerState state) const {
@@ -265,9 +236,7 @@ void Device::SetTextureStageState(int stage, StageState state, uint32_t value) {
   }
   if (d.state.stage[stage][i] == value) return;
   d.state.stage[stage][i] = value;
-  d.stateDirty = true;
-  d.keysDirty = true;
-  ++d.pixelUniformVersion;
+  d.Mark(StateGroupTable::kStage);
 }
 
 uint32_t Device::GetTextureStageState(int stage, StageState state) const {
@@ -285,10 +254,9 @@ void Device::SetTexture(int stage, Texture* texture) {
     return;
   }
   if (d.state.textures[stage] == texture) return;
-  // Only binding or unbinding changes the generated program; swapping textures does not.
-  if ((d.state.textures[stage] == nullptr) != (texture == nullptr)) d.keysDirty = true;
+  if ((d.state.textures[stage] == nullptr) != (texture == nullptr)) d.Mark(StateGroup::kProgram);
   d.state.textures[stage] = texture;
-  d.stateDirty = true;
+  d.Mark(StateGroupTable::kTexture);
 }
 
 Texture* Device::GetTexture(int stage) const {
@@ -307,8 +275,7 @@ void Device::SetTransform(TransformType type, const Matrix& matrix) {
   }
   if (d.state.transforms[i] == matrix) return;
   d.state.transforms[i] = matrix;
-  d.stateDirty = true;
-  ++d.vertexUniformVersion;
+  d.Mark(StateGroupTable::kTransform);
 }
 
 const Matrix& Device::GetTransform(TransformType type) const {
@@ -326,10 +293,9 @@ void Device::SetLight(int index, const Light& light) {
     return;
   }
   if (SameBits(d.state.lights[index], light)) return;
-  if (d.state.lights[index].type != light.type) d.keysDirty = true;
+  if (d.state.lights[index].type != light.type) d.Mark(StateGroup::kProgram);
   d.state.lights[index] = light;
-  d.stateDirty = true;
-  ++d.vertexUniformVersion;
+  d.Mark(StateGroupTable::kLight);
 }
 
 void Device::LightEnable(int index, bool enable) {
@@ -342,7 +308,7 @@ void Device::LightEnable(int index, bool enable) {
   }
   if (d.state.lightEnabled[index] == enable) return;
   d.state.lightEnabled[index] = enable;
-  d.stateDirty = d.keysDirty = true;
+  d.Mark(StateGroupTable::kLightEnable);
 }
 
 void Device::SetMaterial(const Material& material) {
@@ -354,8 +320,7 @@ void Device::SetMaterial(const Material& material) {
   }
   if (SameBits(d.state.material, material)) return;
   d.state.material = material;
-  d.stateDirty = true;
-  ++d.vertexUniformVersion;
+  d.Mark(StateGroupTable::kMaterial);
 }
 
 void Device::SetVertexProgram(Program* program) {
@@ -367,7 +332,7 @@ void Device::SetVertexProgram(Program* program) {
   }
   if (d.state.vertexProgram == program) return;
   d.state.vertexProgram = program;
-  d.stateDirty = d.keysDirty = true;
+  d.Mark(StateGroupTable::kProgramSet);
 }
 
 void Device::SetPixelProgram(Program* program) {
@@ -379,7 +344,7 @@ void Device::SetPixelProgram(Program* program) {
   }
   if (d.state.pixelProgram == program) return;
   d.state.pixelProgram = program;
-  d.stateDirty = d.keysDirty = true;
+  d.Mark(StateGroupTable::kProgramSet);
 }
 
 Program* Device::VertexProgram() const { return impl_->state.vertexProgram; }
@@ -407,8 +372,7 @@ bool Device::SetVertexShaderConstantF(int start, const float* values, int count)
   if (!SetConstants<kVertexConstantRegisters * 4, kVertexConstantRegisters>(
           d.state.vertexConstants, nullptr, start, values, count))
     return false;
-  ++d.vcVersion;
-  d.stateDirty = true;
+  d.Mark(StateGroupTable::kVertexConstants);
   return true;
 }
 
@@ -420,8 +384,7 @@ bool Device::SetPixelShaderConstantF(int start, const float* values, int count) 
   if (!SetConstants<kPixelConstantRegisters * 4, kPixelConstantRegisters>(
           d.state.pixelConstants, nullptr, start, values, count))
     return false;
-  ++d.pcVersion;
-  d.stateDirty = true;
+  d.Mark(StateGroupTable::kPixelConstants);
   return true;
 }
 
@@ -448,9 +411,7 @@ void Device::SetViewport(const Viewport& viewport) {
   }
   if (d.state.viewport == viewport) return;
   d.state.viewport = viewport;
-  d.stateDirty = true;
-  ++d.viewportVersion;
-  ++d.vertexUniformVersion;
+  d.Mark(StateGroupTable::kViewport);
 }
 
 const Viewport& Device::GetViewport() const { return impl_->state.viewport; }
@@ -464,7 +425,7 @@ void Device::SetScissorRect(const Rect& rect) {
   }
   if (d.state.scissor == rect) return;
   d.state.scissor = rect;
-  d.stateDirty = true;
+  d.Mark(StateGroupTable::kScissor);
 }
 
 void Device::SetFvf(uint32_t fvf) {
@@ -476,7 +437,7 @@ void Device::SetFvf(uint32_t fvf) {
   }
   if (d.state.fvf == fvf) return;
   d.state.fvf = fvf;
-  d.stateDirty = d.keysDirty = true;
+  d.Mark(StateGroupTable::kFvf);
 }
 
 void Device::SetStreamSource(VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
@@ -621,23 +582,23 @@ void Device::Impl::ForgetTexture(Texture* texture) {
       if (t == texture) t = nullptr;
   if (renderTarget == texture->Level0()) {
     renderTarget = backBuffer.get();
-    targetsDirty = true;
+    Mark(StateGroup::kTargets);
   }
   for (auto& bound : gl.boundTexture)
     if (bound == texture->glTexture_) bound = 0;
-  stateDirty = keysDirty = true;
+  Mark(Groups({StateGroup::kProgram, StateGroup::kPipeline, StateGroup::kSamplers}));
 }
 
 void Device::Impl::ForgetSurface(Surface* surface) {
   if (depthSurface == surface) {
     depthSurface = nullptr;
-    targetsDirty = true;
+    Mark(StateGroup::kTargets);
   }
   if (renderTarget == surface) {
     renderTarget = backBuffer.get();
-    targetsDirty = true;
+    Mark(StateGroup::kTargets);
   }
-  stateDirty = true;
+  Mark(StateGroup::kPipeline);
 }
 
 bool Device::SetProgramBinaryCache(const std::string& directory) {
@@ -681,7 +642,7 @@ void Device::Impl::ForgetProgram(Program* program) {
   }
   currentLink = nullptr;
   currentVertex = currentPixel = nullptr;
-  stateDirty = keysDirty = true;
+  Mark(Groups({StateGroup::kProgram, StateGroup::kPipeline, StateGroup::kSamplers}));
 }
 
 void Device::Impl::ForgetVertexBuffer(VertexBuffer* buffer) {

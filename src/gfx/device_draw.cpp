@@ -302,8 +302,10 @@ LinkedProgram* Device::Impl::Link(Device& device, Program* vertex, Program* pixe
 
 void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
   const DeviceState& s = state;
-  if (link.viewportVersion != viewportVersion || link.pointFixup != points) {
-    link.viewportVersion = viewportVersion;
+  const StateGroups stale = link.stale;
+  link.stale.reset();
+  auto has = [&stale](StateGroup group) { return stale.test(static_cast<size_t>(group)); };
+  if (has(StateGroup::kViewport) || link.pointFixup != points) {
     link.pointFixup = points;
     const Viewport& v = s.viewport;
     float w = v.width > 0 ? static_cast<float>(v.width) : 1.0f;
@@ -315,18 +317,15 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
     if (link.posfixup >= 0)
       glUniform4f(link.posfixup, 1.0f / w, 1.0f / h, points ? 1.0f : 0.0f, 0.0f);
   }
-  if (link.vc >= 0 && link.vertexRegisters > 0 && link.vcVersion != vcVersion) {
-    link.vcVersion = vcVersion;
+  if (link.vc >= 0 && link.vertexRegisters > 0 && has(StateGroup::kVertexConstants)) {
     glUniform4fv(link.vc, std::min(link.vertexRegisters, kVertexConstantRegisters),
                  s.vertexConstants.data());
   }
-  if (link.pc >= 0 && link.pixelRegisters > 0 && link.pcVersion != pcVersion) {
-    link.pcVersion = pcVersion;
+  if (link.pc >= 0 && link.pixelRegisters > 0 && has(StateGroup::kPixelConstants)) {
     glUniform4fv(link.pc, std::min(link.pixelRegisters, kPixelConstantRegisters),
                  s.pixelConstants.data());
   }
-  if (link.pixelUniformVersion != pixelUniformVersion) {
-    link.pixelUniformVersion = pixelUniformVersion;
+  if (has(StateGroup::kPixelUniforms)) {
     if (link.alphaFunc >= 0) {
       uint32_t func = R(s, RenderState::kAlphaTestEnable) ? R(s, RenderState::kAlphaFunc)
                                                           : kCompareAlways;
@@ -343,9 +342,14 @@ void Device::Impl::UploadFixedUniforms() {
   const DeviceState& s = state;
   FixedFunctionUniforms& u = fixedUniforms;
   bool changed = false;
+  // Takes a group's mark off the block: true when it was out of date.
+  auto take = [this](StateGroup group) {
+    bool was = fixedStale.test(static_cast<size_t>(group));
+    fixedStale.reset(static_cast<size_t>(group));
+    return was;
+  };
   const Matrix& view = s.transforms[static_cast<int>(TransformType::kView)];
-  if (fixedVertexVersion != vertexUniformVersion) {
-    fixedVertexVersion = vertexUniformVersion;
+  if (take(StateGroup::kVertexUniforms)) {
     changed = true;
     const Viewport& v = s.viewport;
     const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y),
@@ -375,8 +379,7 @@ void Device::Impl::UploadFixedUniforms() {
     ColorToFloats(R(s, RenderState::kAmbient), u.material[3]);
   }
   // The normal matrix and the lights in view space only matter to a lit program.
-  if (currentLit && fixedLightVersion != vertexUniformVersion) {
-    fixedLightVersion = vertexUniformVersion;
+  if (currentLit && take(StateGroup::kLights)) {
     changed = true;
     Matrix worldView;
     std::memcpy(&worldView.m[0][0], u.worldView, sizeof u.worldView);
@@ -400,8 +403,7 @@ void Device::Impl::UploadFixedUniforms() {
       for (int k = 0; k < 6; ++k) std::memcpy(targets[k], values[k], sizeof values[k]);
     }
   }
-  if (fixedPixelVersion != pixelUniformVersion) {
-    fixedPixelVersion = pixelUniformVersion;
+  if (take(StateGroup::kPixelUniforms)) {
     changed = true;
     ColorToFloats(R(s, RenderState::kTextureFactor), u.textureFactor);
     for (int i = 0; i < kMaxStages; ++i) {
@@ -675,7 +677,7 @@ bool Device::Impl::ApplyVertexInput() {
 bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
   if (!stream || stream->locked_) return false;
   if (!FlushTargets()) return false;
-  if (keysDirty || !currentLink) {
+  if (Dirty(StateGroup::kProgram) || !currentLink) {
     Program* vertex = state.vertexProgram;
     Program* pixel = state.pixelProgram;
     if (!pixel) pixel = FixedProgram(device, pixelCache, MakePixelKey(state));
@@ -692,36 +694,43 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
     currentVertex = vertex;
     currentPixel = pixel;
     currentLink = Link(device, vertex, pixel);
-    keysDirty = false;
-    stateDirty = true;
+    Clean(StateGroup::kProgram);
+    Mark(StateGroupTable::kProgramChange);
   }
   if (currentLink->failed) return false;
   if (gl.program != currentLink->program) {
     glUseProgram(currentLink->program);
     gl.program = currentLink->program;
   }
-  if (stateDirty) {
+  if (dirty.any()) {
     ++device.stats_.stateUpdates;
-    ApplyFixedState();
-    ApplySamplers(currentPixel->source_.samplerMask);
-    int programPointSize = currentVertex->source_.writesPointSize ? 1 : 0;
-    if (programPointSize != gl.programPointSize) {
-      if (programPointSize)
-        glEnable(GL_PROGRAM_POINT_SIZE);
-      else
-        glDisable(GL_PROGRAM_POINT_SIZE);
-      gl.programPointSize = programPointSize;
-    }
-    if (!programPointSize) {
-      float size = std::clamp(BitsToFloat(R(state, RenderState::kPointSize)),
-                              BitsToFloat(R(state, RenderState::kPointSizeMin)),
-                              BitsToFloat(R(state, RenderState::kPointSizeMax)));
-      if (size != gl.pointSize) {
-        glPointSize(std::max(1.0f, size));
-        gl.pointSize = size;
+    if (Dirty(StateGroup::kPipeline)) {
+      ApplyFixedState();
+      int programPointSize = currentVertex->source_.writesPointSize ? 1 : 0;
+      if (programPointSize != gl.programPointSize) {
+        if (programPointSize)
+          glEnable(GL_PROGRAM_POINT_SIZE);
+        else
+          glDisable(GL_PROGRAM_POINT_SIZE);
+        gl.programPointSize = programPointSize;
+      }
+      if (!programPointSize) {
+        float size = std::clamp(BitsToFloat(R(state, RenderState::kPointSize)),
+                                BitsToFloat(R(state, RenderState::kPointSizeMin)),
+                                BitsToFloat(R(state, RenderState::kPointSizeMax)));
+        if (size != gl.pointSize) {
+          glPointSize(std::max(1.0f, size));
+          gl.pointSize = size;
+        }
       }
     }
-    stateDirty = false;
+    if (Dirty(StateGroup::kSamplers)) ApplySamplers(currentPixel->source_.samplerMask);
+    // Each linked program holds its own uniforms: all of them learn what changed.
+    const StateGroups forLinks = dirty & kLinkGroups;
+    if (forLinks.any())
+      for (auto& entry : links) entry.second.stale |= forLinks;
+    fixedStale |= dirty & kFixedBlockGroups;
+    dirty.reset();
   }
   UploadUniforms(*currentLink, type == PrimitiveType::kPointList);
   return ApplyVertexInput();

@@ -4,6 +4,8 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <bitset>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -16,8 +18,87 @@
 
 namespace gfx {
 
+// The groups of device state the draw path brings up to date separately. A setter marks the
+// groups its state belongs to (kGroupsOf in device.cpp); a draw applies only the marked ones.
+enum class StateGroup : uint8_t {
+  kTargets,          // the render target and depth surface attachments
+  kProgram,          // what chooses the programs: their keys and the programs set
+  kPipeline,         // rasteriser, depth, blend, scissor, colour mask and point size
+  kSamplers,         // textures and sampler states of the units the pixel program reads
+  kVertexConstants,  // the vertex program's constant registers
+  kPixelConstants,   // the pixel program's constant registers
+  kViewport,         // the position fix-up each program is given
+  kVertexUniforms,   // the fixed-function vertex block: transforms, material, point sizes
+  kLights,           // the lights in view space and the normal matrix (lit programs only)
+  kPixelUniforms,    // alpha test, texture factor and the stages' constants
+  kCount
+};
+using StateGroups = std::bitset<static_cast<size_t>(StateGroup::kCount)>;
+
+constexpr StateGroups Groups(std::initializer_list<StateGroup> groups) {
+  unsigned long long bits = 0;
+  for (StateGroup g : groups) bits |= 1ull << static_cast<unsigned>(g);
+  return StateGroups(bits);
+}
+
+// The groups each linked program keeps its own copy of, as GL uniforms of that program.
+inline constexpr StateGroups kLinkGroups =
+    Groups({StateGroup::kVertexConstants, StateGroup::kPixelConstants, StateGroup::kViewport,
+            StateGroup::kPixelUniforms});
+// The groups the fixed-function uniform block is made from.
+inline constexpr StateGroups kFixedBlockGroups =
+    Groups({StateGroup::kVertexUniforms, StateGroup::kLights, StateGroup::kPixelUniforms});
+
+// Which groups a change of each kind of device state marks.
+struct StateGroupTable {
+  static constexpr StateGroups kVertexBlock =
+      Groups({StateGroup::kVertexUniforms, StateGroup::kLights});
+  // Every render state chooses programs and feeds the pipeline; these also feed uniforms.
+  static constexpr StateGroups Render(RenderState state) {
+    using G = StateGroup;
+    switch (state) {
+      case RenderState::kAmbient:
+      case RenderState::kPointSize:
+      case RenderState::kPointSizeMin:
+      case RenderState::kPointSizeMax:
+      case RenderState::kPointScaleA:
+      case RenderState::kPointScaleB:
+      case RenderState::kPointScaleC:
+        return Groups({G::kProgram, G::kPipeline, G::kVertexUniforms, G::kLights});
+      case RenderState::kTextureFactor:
+      case RenderState::kAlphaRef:
+      case RenderState::kAlphaFunc:
+      case RenderState::kAlphaTestEnable:
+        return Groups({G::kProgram, G::kPipeline, G::kPixelUniforms});
+      default:
+        return Groups({G::kProgram, G::kPipeline});
+    }
+  }
+  static constexpr StateGroups kSampler = Groups({StateGroup::kSamplers});
+  static constexpr StateGroups kStage =
+      Groups({StateGroup::kProgram, StateGroup::kPixelUniforms});
+  // Binding or unbinding a texture also chooses programs; swapping one for another does not.
+  static constexpr StateGroups kTexture = Groups({StateGroup::kSamplers});
+  static constexpr StateGroups kTransform = kVertexBlock;
+  // A light whose type changes also chooses programs.
+  static constexpr StateGroups kLight = kVertexBlock;
+  static constexpr StateGroups kLightEnable = Groups({StateGroup::kProgram});
+  static constexpr StateGroups kMaterial = kVertexBlock;
+  static constexpr StateGroups kProgramSet = Groups({StateGroup::kProgram});
+  static constexpr StateGroups kVertexConstants = Groups({StateGroup::kVertexConstants});
+  static constexpr StateGroups kPixelConstants = Groups({StateGroup::kPixelConstants});
+  static constexpr StateGroups kViewport =
+      Groups({StateGroup::kVertexUniforms, StateGroup::kLights, StateGroup::kPipeline,
+              StateGroup::kViewport});
+  static constexpr StateGroups kScissor = Groups({StateGroup::kPipeline});
+  static constexpr StateGroups kFvf = Groups({StateGroup::kProgram});
+  // What drawing applies afresh once other programs are chosen.
+  static constexpr StateGroups kProgramChange =
+      Groups({StateGroup::kPipeline, StateGroup::kSamplers});
+};
+
 // A vertex program linked with a pixel program, with the locations of the uniforms the device
-// sets and the versions of the values it last uploaded.
+// sets and which of them are out of date.
 struct LinkedProgram {
   GLuint program = 0;
   GLuint patchedPixelShader = 0;  // owned when the pixel side needed zero-filled inputs
@@ -27,8 +108,7 @@ struct LinkedProgram {
   GLint vc = -1, pc = -1, posfixup = -1, alphaFunc = -1, alphaRef = -1;
   bool fixedBlock = false;  // a side is generated and reads the fixed-function uniform block
   bool pointFixup = false;  // the fix-up last uploaded was for a point list
-  uint64_t vcVersion = ~0ull, pcVersion = ~0ull, pixelUniformVersion = ~0ull,
-           viewportVersion = ~0ull;
+  StateGroups stale = kLinkGroups;
 };
 
 struct PairHash {
@@ -84,7 +164,6 @@ struct Device::Impl {
   GLuint backBufferTexture = 0;
   Surface* renderTarget = nullptr;
   Surface* depthSurface = nullptr;
-  bool targetsDirty = true;
   GLuint drawFbo = 0, readFbo = 0, fillFbo = 0;
   GLuint readbackPbo = 0;
   bool readbackPending = false;
@@ -103,23 +182,24 @@ struct Device::Impl {
   std::unordered_map<VertexKey, std::unique_ptr<Program>, KeyHash> vertexCache;
   std::unordered_map<PixelKey, std::unique_ptr<Program>, KeyHash> pixelCache;
   std::unordered_map<std::pair<uint64_t, uint64_t>, LinkedProgram, PairHash> links;
-  bool keysDirty = true;
   uint64_t nextProgramId = 1;
   Program* currentVertex = nullptr;  // resolved for the last draw (generated or created)
   Program* currentPixel = nullptr;
   LinkedProgram* currentLink = nullptr;
 
-  // versions of uniform inputs, bumped by the setters
-  uint64_t vcVersion = 1, pcVersion = 1, vertexUniformVersion = 1, pixelUniformVersion = 1,
-           viewportVersion = 1;
-  bool stateDirty = true;
+  // The groups changed since the last draw took them, marked by the setters.
+  StateGroups dirty = StateGroups().set();
+  void Mark(StateGroups groups) { dirty |= groups; }
+  void Mark(StateGroup group) { dirty.set(static_cast<size_t>(group)); }
+  bool Dirty(StateGroup group) const { return dirty.test(static_cast<size_t>(group)); }
+  void Clean(StateGroup group) { dirty.reset(static_cast<size_t>(group)); }
 
-  // The fixed-function uniform block (shader_interface.h): the values as last uploaded, the
-  // versions they were made from, and the buffer they stream through. Each upload takes the
+  // The fixed-function uniform block (shader_interface.h): the values as last uploaded, which
+  // of their groups are out of date, and the buffer they stream through. Each upload takes the
   // next slot of the buffer, so a draw still being rasterised keeps the values it was given;
   // a full buffer starts over on fresh storage.
   FixedFunctionUniforms fixedUniforms{};
-  uint64_t fixedVertexVersion = 0, fixedLightVersion = 0, fixedPixelVersion = 0;
+  StateGroups fixedStale = kFixedBlockGroups;
   bool currentLit = false;  // the current vertex program is generated and lights its vertices
   GLuint fixedBuffer = 0;
   uint32_t fixedBufferOffset = 0, fixedSlotSize = 0;

@@ -32,18 +32,18 @@ bool RectInside(const Rect& r, const Surface* s) {
 }  // namespace
 
 bool Device::Impl::FlushTargets() {
-  if (!targetsDirty) return true;
+  if (!Dirty(StateGroup::kTargets)) return true;
   glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                          renderTarget ? renderTarget->glTexture_ : 0, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                             depthSurface ? depthSurface->glRenderbuffer_ : 0);
-  targetsDirty = false;
-  stateDirty = true;  // the depth test depends on whether a depth surface is attached
+  Clean(StateGroup::kTargets);
+  Mark(StateGroup::kPipeline);  // the depth test depends on whether a depth surface is attached
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     LogMessage("ERR: The render target can't be drawn into (framebuffer status 0x%x)\n", status);
-    targetsDirty = true;
+    Mark(StateGroup::kTargets);
     return false;
   }
   return true;
@@ -54,15 +54,13 @@ bool Device::SetRenderTarget(Surface* surface) {
   if (!surface || surface->IsDepth() || !surface->glTexture_) return false;
   if (d.renderTarget != surface) {
     d.renderTarget = surface;
-    d.targetsDirty = true;
+    d.Mark(StateGroup::kTargets);
   }
   // Setting a render target resets the viewport to the whole target.
   Viewport full{0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
   if (!(d.state.viewport == full)) {
     d.state.viewport = full;
-    d.stateDirty = true;
-    ++d.viewportVersion;
-    ++d.vertexUniformVersion;
+    d.Mark(StateGroupTable::kViewport);
   }
   return true;
 }
@@ -77,7 +75,7 @@ bool Device::SetDepthStencilSurface(Surface* surface) {
   if (surface && !surface->IsDepth()) return false;
   if (d.depthSurface != surface) {
     d.depthSurface = surface;
-    d.targetsDirty = true;
+    d.Mark(StateGroup::kTargets);
   }
   return true;
 }
@@ -122,7 +120,7 @@ bool Device::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) {
     glClear(mask);
     CountFill(area.Width(), area.Height());
   }
-  d.stateDirty = true;
+  d.Mark(StateGroup::kPipeline);
   return true;
 }
 
@@ -146,7 +144,7 @@ bool Device::ColorFill(Surface* surface, const Rect* area, uint32_t color) {
   glClear(GL_COLOR_BUFFER_BIT);
   CountFill(r.Width(), r.Height());
   glBindFramebuffer(GL_FRAMEBUFFER, d.drawFbo);
-  d.stateDirty = true;
+  d.Mark(StateGroup::kPipeline);
   return true;
 }
 
@@ -174,7 +172,7 @@ bool Device::StretchRect(Surface* src, const Rect* srcArea, Surface* dst, const 
                     GL_COLOR_BUFFER_BIT, filter >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
   CountFill(std::abs(t.right - t.left), std::abs(t.bottom - t.top));
   glBindFramebuffer(GL_FRAMEBUFFER, d.drawFbo);
-  d.stateDirty = true;
+  d.Mark(StateGroup::kPipeline);
   return true;
 }
 
@@ -294,7 +292,7 @@ bool Device::Present() {
   glBlitFramebuffer(0, 0, w, h, x0, y0 + outH, x0 + outW, y0, GL_COLOR_BUFFER_BIT, filter);
   d.context->SwapBuffers();
   glBindFramebuffer(GL_FRAMEBUFFER, d.drawFbo);
-  d.stateDirty = true;
+  d.Mark(StateGroup::kPipeline);
   return true;
 }
 
