@@ -19,7 +19,7 @@
 namespace gfx {
 
 // The groups of device state the draw path brings up to date separately. A setter marks the
-// groups its state belongs to (kGroupsOf in device.cpp); a draw applies only the marked ones.
+// groups its state belongs to (StateGroupTable below); a draw applies only the marked ones.
 enum class StateGroup : uint8_t {
   kTargets,          // the render target and depth surface attachments
   kProgram,          // what chooses the programs: their keys and the programs set
