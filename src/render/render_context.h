@@ -79,6 +79,7 @@ class RenderContext {
   // The graphics device, for modules that create their own objects or set states directly.
   gfx::Device* Device() const { return device.get(); }
   const DisplayMode& Mode() const { return displayMode; }
+  float PixelScale() const { return displayMode.PixelScale(); }
   // What the device owns besides the graphics device; valid while created (Resources() only
   // then, the others always as objects).
   ResourceManager& Resources() const { return *resources; }
