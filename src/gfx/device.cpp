@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/device_fields.h"
 #include "gfx/device_impl.h"
 #include "gfx/live_objects.h"
 #include "gfx/gl_formats.h"
@@ -168,35 +169,14 @@ void Device::ResetStates() {
 
 // ---- Setters ----------------------------------------------------------------------------
 //
-// While a block is being recorded, setters write into it instead of the device. Otherwise a
-// value equal to the current one returns at once; a new one marks what it affects.
-
-namespace {
-
-// Lights and materials compare by their bits: all their fields are 32-bit words, with no
-// padding between them. (-0 against 0 counts as a change, which only costs an update.)
-static_assert(sizeof(Light) == sizeof(LightType) + 3 * sizeof(ColorValue) +
-                                   2 * sizeof(Vector3) + 7 * sizeof(float));
-static_assert(sizeof(Material) == 4 * sizeof(ColorValue) + sizeof(float));
-template <typename T>
-bool SameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-}  // namespace
+// Every setter checks its arguments and stores through the field list (device_fields.h): while a
+// block is being recorded the value goes into it instead of the device; otherwise a value equal
+// to the current one returns at once, and a new one marks what it affects.
 
 void Device::SetRenderState(RenderState state, uint32_t value) {
   int i = static_cast<int>(state);
   if (i < 0 || i >= kRenderStateCount) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.render[i] = value;
-    d.recording->contents_->mask.render.set(i);
-    return;
-  }
-  if (d.state.render[i] == value) return;
-  d.state.render[i] = value;
-  d.Mark(StateGroupTable::Render(state));
+  impl_->Store<field::RenderStates>(i, value);
 }
 
 uint32_t Device::GetRenderState(RenderState state) const {
@@ -208,15 +188,7 @@ uint32_t Device::GetRenderState(RenderState state) const {
 void Device::SetSamplerState(int sampler, SamplerState state, uint32_t value) {
   int i = static_cast<int>(state);
   if (sampler < 0 || sampler >= kMaxSamplers || i < 0 || i >= kSamplerStateCount) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.sampler[sampler][i] = value;
-    d.recording->contents_->mask.sampler[sampler].set(i);
-    return;
-  }
-  if (d.state.sampler[sampler][i] == value) return;
-  d.state.sampler[sampler][i] = value;
-  d.Mark(StateGroupTable::kSampler);
+  impl_->Store<field::SamplerStates>(field::SamplerStates::Index(sampler, i), value);
 }
 
 uint32_t Device::GetSamplerState(int sampler, SamplerState state) const {
@@ -228,15 +200,7 @@ uint32_t Device::GetSamplerState(int sampler, SamplerState state) const {
 void Device::SetTextureStageState(int stage, StageState state, uint32_t value) {
   int i = static_cast<int>(state);
   if (stage < 0 || stage >= kMaxStages || i < 0 || i >= kStageStateCount) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.stage[stage][i] = value;
-    d.recording->contents_->mask.stage[stage].set(i);
-    return;
-  }
-  if (d.state.stage[stage][i] == value) return;
-  d.state.stage[stage][i] = value;
-  d.Mark(StateGroupTable::kStage);
+  impl_->Store<field::StageStates>(field::StageStates::Index(stage, i), value);
 }
 
 uint32_t Device::GetTextureStageState(int stage, StageState state) const {
@@ -247,16 +211,7 @@ uint32_t Device::GetTextureStageState(int stage, StageState state) const {
 
 void Device::SetTexture(int stage, Texture* texture) {
   if (stage < 0 || stage >= kMaxSamplers) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.textures[stage] = texture;
-    d.recording->contents_->mask.textures.set(stage);
-    return;
-  }
-  if (d.state.textures[stage] == texture) return;
-  if ((d.state.textures[stage] == nullptr) != (texture == nullptr)) d.Mark(StateGroup::kProgram);
-  d.state.textures[stage] = texture;
-  d.Mark(StateGroupTable::kTexture);
+  impl_->Store<field::Textures>(stage, texture);
 }
 
 Texture* Device::GetTexture(int stage) const {
@@ -267,15 +222,7 @@ Texture* Device::GetTexture(int stage) const {
 void Device::SetTransform(TransformType type, const Matrix& matrix) {
   int i = static_cast<int>(type);
   if (i < 0 || i >= kTransformCount) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.transforms[i] = matrix;
-    d.recording->contents_->mask.transforms.set(i);
-    return;
-  }
-  if (d.state.transforms[i] == matrix) return;
-  d.state.transforms[i] = matrix;
-  d.Mark(StateGroupTable::kTransform);
+  impl_->Store<field::Transforms>(i, matrix);
 }
 
 const Matrix& Device::GetTransform(TransformType type) const {
@@ -286,159 +233,82 @@ const Matrix& Device::GetTransform(TransformType type) const {
 
 void Device::SetLight(int index, const Light& light) {
   if (index < 0 || index >= kMaxLights) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.lights[index] = light;
-    d.recording->contents_->mask.lights.set(index);
-    return;
-  }
-  if (SameBits(d.state.lights[index], light)) return;
-  if (d.state.lights[index].type != light.type) d.Mark(StateGroup::kProgram);
-  d.state.lights[index] = light;
-  d.Mark(StateGroupTable::kLight);
+  impl_->Store<field::Lights>(index, light);
 }
 
 void Device::LightEnable(int index, bool enable) {
   if (index < 0 || index >= kMaxLights) return;
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.lightEnabled[index] = enable;
-    d.recording->contents_->mask.lightEnabled.set(index);
-    return;
-  }
-  if (d.state.lightEnabled[index] == enable) return;
-  d.state.lightEnabled[index] = enable;
-  d.Mark(StateGroupTable::kLightEnable);
+  impl_->Store<field::LightEnables>(index, enable);
+}
+
+const Light& Device::GetLight(int index) const {
+  return impl_->state.lights[index >= 0 && index < kMaxLights ? index : 0];
+}
+
+bool Device::GetLightEnable(int index) const {
+  return index >= 0 && index < kMaxLights && impl_->state.lightEnabled[index];
 }
 
 void Device::SetMaterial(const Material& material) {
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.material = material;
-    d.recording->contents_->mask.material = true;
-    return;
-  }
-  if (SameBits(d.state.material, material)) return;
-  d.state.material = material;
-  d.Mark(StateGroupTable::kMaterial);
+  impl_->Store<field::MaterialField>(0, material);
 }
+
+const Material& Device::GetMaterial() const { return impl_->state.material; }
 
 void Device::SetVertexProgram(Program* program) {
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.vertexProgram = program;
-    d.recording->contents_->mask.vertexProgram = true;
-    return;
-  }
-  if (d.state.vertexProgram == program) return;
-  d.state.vertexProgram = program;
-  d.Mark(StateGroupTable::kProgramSet);
+  impl_->Store<field::VertexProgram>(0, program);
 }
 
-void Device::SetPixelProgram(Program* program) {
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.pixelProgram = program;
-    d.recording->contents_->mask.pixelProgram = true;
-    return;
-  }
-  if (d.state.pixelProgram == program) return;
-  d.state.pixelProgram = program;
-  d.Mark(StateGroupTable::kProgramSet);
-}
+void Device::SetPixelProgram(Program* program) { impl_->Store<field::PixelProgram>(0, program); }
 
 Program* Device::VertexProgram() const { return impl_->state.vertexProgram; }
 Program* Device::PixelProgram() const { return impl_->state.pixelProgram; }
 
-namespace {
-
-template <size_t N, size_t M>
-bool SetConstants(std::array<float, N>& file, std::bitset<M>* mask, int start, const float* values,
-                  int count) {
-  if (start < 0 || count < 0 || static_cast<size_t>(start + count) > M) return false;
-  std::copy(values, values + count * 4, file.begin() + start * 4);
-  if (mask)
-    for (int i = start; i < start + count; ++i) mask->set(i);
-  return true;
-}
-
-}  // namespace
-
 bool Device::SetVertexShaderConstantF(int start, const float* values, int count) {
-  Impl& d = *impl_;
-  if (d.recording)
-    return SetConstants(d.recording->contents_->values.vertexConstants,
-                        &d.recording->contents_->mask.vertexConstants, start, values, count);
-  if (!SetConstants<kVertexConstantRegisters * 4, kVertexConstantRegisters>(
-          d.state.vertexConstants, nullptr, start, values, count))
-    return false;
-  d.Mark(StateGroupTable::kVertexConstants);
+  if (start < 0 || count < 0 || start + count > kVertexConstantRegisters) return false;
+  for (int i = 0; i < count; ++i) {
+    ConstantRegister r;
+    std::copy_n(values + i * 4, 4, r.begin());
+    impl_->Store<field::VertexConstants>(start + i, r);
+  }
   return true;
 }
 
 bool Device::SetPixelShaderConstantF(int start, const float* values, int count) {
-  Impl& d = *impl_;
-  if (d.recording)
-    return SetConstants(d.recording->contents_->values.pixelConstants,
-                        &d.recording->contents_->mask.pixelConstants, start, values, count);
-  if (!SetConstants<kPixelConstantRegisters * 4, kPixelConstantRegisters>(
-          d.state.pixelConstants, nullptr, start, values, count))
-    return false;
-  d.Mark(StateGroupTable::kPixelConstants);
+  if (start < 0 || count < 0 || start + count > kPixelConstantRegisters) return false;
+  for (int i = 0; i < count; ++i) {
+    ConstantRegister r;
+    std::copy_n(values + i * 4, 4, r.begin());
+    impl_->Store<field::PixelConstants>(start + i, r);
+  }
   return true;
 }
 
 bool Device::GetVertexShaderConstantF(int start, float* values, int count) const {
   if (start < 0 || count < 0 || start + count > kVertexConstantRegisters) return false;
-  const float* from = impl_->state.vertexConstants.data() + start * 4;
-  std::copy(from, from + count * 4, values);
+  for (int i = 0; i < count; ++i)
+    std::copy_n(impl_->state.vertexConstants[start + i].begin(), 4, values + i * 4);
   return true;
 }
 
 bool Device::GetPixelShaderConstantF(int start, float* values, int count) const {
   if (start < 0 || count < 0 || start + count > kPixelConstantRegisters) return false;
-  const float* from = impl_->state.pixelConstants.data() + start * 4;
-  std::copy(from, from + count * 4, values);
+  for (int i = 0; i < count; ++i)
+    std::copy_n(impl_->state.pixelConstants[start + i].begin(), 4, values + i * 4);
   return true;
 }
 
 void Device::SetViewport(const Viewport& viewport) {
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.viewport = viewport;
-    d.recording->contents_->mask.viewport = true;
-    return;
-  }
-  if (d.state.viewport == viewport) return;
-  d.state.viewport = viewport;
-  d.Mark(StateGroupTable::kViewport);
+  impl_->Store<field::ViewportField>(0, viewport);
 }
 
 const Viewport& Device::GetViewport() const { return impl_->state.viewport; }
 
-void Device::SetScissorRect(const Rect& rect) {
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.scissor = rect;
-    d.recording->contents_->mask.scissor = true;
-    return;
-  }
-  if (d.state.scissor == rect) return;
-  d.state.scissor = rect;
-  d.Mark(StateGroupTable::kScissor);
-}
+void Device::SetScissorRect(const Rect& rect) { impl_->Store<field::Scissor>(0, rect); }
+const Rect& Device::GetScissorRect() const { return impl_->state.scissor; }
 
-void Device::SetFvf(uint32_t fvf) {
-  Impl& d = *impl_;
-  if (d.recording) {
-    d.recording->contents_->values.fvf = fvf;
-    d.recording->contents_->mask.fvf = true;
-    return;
-  }
-  if (d.state.fvf == fvf) return;
-  d.state.fvf = fvf;
-  d.Mark(StateGroupTable::kFvf);
-}
+void Device::SetFvf(uint32_t fvf) { impl_->Store<field::Fvf>(0, fvf); }
+uint32_t Device::GetFvf() const { return impl_->state.fvf; }
 
 void Device::SetStreamSource(VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
   Impl& d = *impl_;
@@ -489,86 +359,24 @@ std::unique_ptr<StateBlock> Device::CaptureState() {
 void StateBlock::Capture() {
   Device::Impl& d = *device_->impl_;
   if (d.recording.get() == this) return;
-  const DeviceState& from = d.state;
   DeviceState& to = contents_->values;
   const DeviceStateMask& mask = contents_->mask;
-  for (int i = 0; i < kRenderStateCount; ++i)
-    if (mask.render[i]) to.render[i] = from.render[i];
-  for (int s = 0; s < kMaxSamplers; ++s)
-    for (int i = 0; i < kSamplerStateCount; ++i)
-      if (mask.sampler[s][i]) to.sampler[s][i] = from.sampler[s][i];
-  for (int s = 0; s < kMaxStages; ++s)
-    for (int i = 0; i < kStageStateCount; ++i)
-      if (mask.stage[s][i]) to.stage[s][i] = from.stage[s][i];
-  for (int s = 0; s < kMaxSamplers; ++s)
-    if (mask.textures[s]) to.textures[s] = from.textures[s];
-  for (int i = 0; i < kTransformCount; ++i)
-    if (mask.transforms[i]) to.transforms[i] = from.transforms[i];
-  for (int i = 0; i < kMaxLights; ++i) {
-    if (mask.lights[i]) to.lights[i] = from.lights[i];
-    if (mask.lightEnabled[i]) to.lightEnabled[i] = from.lightEnabled[i];
-  }
-  if (mask.material) to.material = from.material;
-  if (mask.vertexProgram) to.vertexProgram = from.vertexProgram;
-  if (mask.pixelProgram) to.pixelProgram = from.pixelProgram;
-  if (mask.viewport) to.viewport = from.viewport;
-  if (mask.scissor) to.scissor = from.scissor;
-  if (mask.fvf) to.fvf = from.fvf;
-  for (int i = 0; i < kVertexConstantRegisters; ++i)
-    if (mask.vertexConstants[i])
-      std::copy_n(from.vertexConstants.begin() + i * 4, 4, to.vertexConstants.begin() + i * 4);
-  for (int i = 0; i < kPixelConstantRegisters; ++i)
-    if (mask.pixelConstants[i])
-      std::copy_n(from.pixelConstants.begin() + i * 4, 4, to.pixelConstants.begin() + i * 4);
+  ForEachField([&](auto field) {
+    using Field = decltype(field);
+    for (int i = 0; i < Field::kCount; ++i)
+      if (Field::Held(mask, i)) Field::At(to, i) = Field::At(d.state, i);
+  });
 }
 
 void StateBlock::Apply() {
-  Device& device = *device_;
-  if (device.impl_->recording.get() == this) return;
-  const DeviceState& v = contents_->values;
+  Device::Impl& d = *device_->impl_;
+  if (d.recording.get() == this) return;
+  DeviceState& from = contents_->values;
   const DeviceStateMask& mask = contents_->mask;
-  for (int i = 0; i < kRenderStateCount; ++i)
-    if (mask.render[i]) device.SetRenderState(static_cast<RenderState>(i), v.render[i]);
-  for (int s = 0; s < kMaxSamplers; ++s)
-    for (int i = 0; i < kSamplerStateCount; ++i)
-      if (mask.sampler[s][i])
-        device.SetSamplerState(s, static_cast<SamplerState>(i), v.sampler[s][i]);
-  for (int s = 0; s < kMaxStages; ++s)
-    for (int i = 0; i < kStageStateCount; ++i)
-      if (mask.stage[s][i])
-        device.SetTextureStageState(s, static_cast<StageState>(i), v.stage[s][i]);
-  for (int s = 0; s < kMaxSamplers; ++s)
-    if (mask.textures[s]) device.SetTexture(s, v.textures[s]);
-  for (int i = 0; i < kTransformCount; ++i)
-    if (mask.transforms[i]) device.SetTransform(static_cast<TransformType>(i), v.transforms[i]);
-  for (int i = 0; i < kMaxLights; ++i) {
-    if (mask.lights[i]) device.SetLight(i, v.lights[i]);
-    if (mask.lightEnabled[i]) device.LightEnable(i, v.lightEnabled[i]);
-  }
-  if (mask.material) device.SetMaterial(v.material);
-  if (mask.vertexProgram) device.SetVertexProgram(v.vertexProgram);
-  if (mask.pixelProgram) device.SetPixelProgram(v.pixelProgram);
-  if (mask.viewport) device.SetViewport(v.viewport);
-  if (mask.scissor) device.SetScissorRect(v.scissor);
-  if (mask.fvf) device.SetFvf(v.fvf);
-  // Constants go in runs of consecutive recorded registers.
-  auto applyRuns = [](const auto& bits, int count, auto&& set) {
-    int i = 0;
-    while (i < count) {
-      if (!bits[i]) {
-        ++i;
-        continue;
-      }
-      int start = i;
-      while (i < count && bits[i]) ++i;
-      set(start, i - start);
-    }
-  };
-  applyRuns(mask.vertexConstants, kVertexConstantRegisters, [&](int start, int n) {
-    device.SetVertexShaderConstantF(start, v.vertexConstants.data() + start * 4, n);
-  });
-  applyRuns(mask.pixelConstants, kPixelConstantRegisters, [&](int start, int n) {
-    device.SetPixelShaderConstantF(start, v.pixelConstants.data() + start * 4, n);
+  ForEachField([&](auto field) {
+    using Field = decltype(field);
+    for (int i = 0; i < Field::kCount; ++i)
+      if (Field::Held(mask, i)) d.Store<Field>(i, Field::At(from, i));
   });
 }
 

@@ -141,6 +141,7 @@ class Device {
   const Viewport& GetViewport() const;
   // Scissor rectangle (used when kScissorTestEnable is on).
   void SetScissorRect(const Rect& rect);
+  const Rect& GetScissorRect() const;
 
   // Clears the viewport rectangle of the current target (and its depth surface), limited to
   // the scissor rectangle while kScissorTestEnable is on, regardless of the colour-write mask
@@ -188,8 +189,11 @@ class Device {
   // index 0..7 (fixed-function lighting uses the enabled ones among the first 8)
   void SetLight(int index, const Light& light);
   void LightEnable(int index, bool enable);
+  const Light& GetLight(int index) const;  // light 0 for an index outside 0..7
+  bool GetLightEnable(int index) const;
   // The default material is all zero.
   void SetMaterial(const Material& material);
+  const Material& GetMaterial() const;
 
   // Programs; null selects the fixed-function stand-in for that stage. Not owned.
   void SetVertexProgram(Program* program);
@@ -213,6 +217,7 @@ class Device {
 
   // ---- Geometry and drawing ------------------------------------------------------------
   void SetFvf(uint32_t fvf);
+  uint32_t GetFvf() const;
   // Vertices are read from `buffer` starting at byte `offset`, `stride` bytes apart. Not owned.
   void SetStreamSource(VertexBuffer* buffer, uint32_t offset, uint32_t stride);
   void SetIndices(IndexBuffer* buffer);

@@ -319,11 +319,11 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
   }
   if (link.vc >= 0 && link.vertexRegisters > 0 && has(StateGroup::kVertexConstants)) {
     glUniform4fv(link.vc, std::min(link.vertexRegisters, kVertexConstantRegisters),
-                 s.vertexConstants.data());
+                 s.vertexConstants.data()->data());
   }
   if (link.pc >= 0 && link.pixelRegisters > 0 && has(StateGroup::kPixelConstants)) {
     glUniform4fv(link.pc, std::min(link.pixelRegisters, kPixelConstantRegisters),
-                 s.pixelConstants.data());
+                 s.pixelConstants.data()->data());
   }
   if (has(StateGroup::kPixelUniforms)) {
     if (link.alphaFunc >= 0) {
@@ -695,7 +695,7 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
     currentPixel = pixel;
     currentLink = Link(device, vertex, pixel);
     Clean(StateGroup::kProgram);
-    Mark(StateGroupTable::kProgramChange);
+    Mark(kProgramChangeGroups);
   }
   if (currentLink->failed) return false;
   if (gl.program != currentLink->program) {

@@ -19,7 +19,7 @@
 namespace gfx {
 
 // The groups of device state the draw path brings up to date separately. A setter marks the
-// groups its state belongs to (StateGroupTable below); a draw applies only the marked ones.
+// groups its state belongs to (device_fields.h); a draw applies only the marked ones.
 enum class StateGroup : uint8_t {
   kTargets,          // the render target and depth surface attachments
   kProgram,          // what chooses the programs: their keys and the programs set
@@ -49,53 +49,9 @@ inline constexpr StateGroups kLinkGroups =
 inline constexpr StateGroups kFixedBlockGroups =
     Groups({StateGroup::kVertexUniforms, StateGroup::kLights, StateGroup::kPixelUniforms});
 
-// Which groups a change of each kind of device state marks.
-struct StateGroupTable {
-  static constexpr StateGroups kVertexBlock =
-      Groups({StateGroup::kVertexUniforms, StateGroup::kLights});
-  // Every render state chooses programs and feeds the pipeline; these also feed uniforms.
-  static constexpr StateGroups Render(RenderState state) {
-    using G = StateGroup;
-    switch (state) {
-      case RenderState::kAmbient:
-      case RenderState::kPointSize:
-      case RenderState::kPointSizeMin:
-      case RenderState::kPointSizeMax:
-      case RenderState::kPointScaleA:
-      case RenderState::kPointScaleB:
-      case RenderState::kPointScaleC:
-        return Groups({G::kProgram, G::kPipeline, G::kVertexUniforms, G::kLights});
-      case RenderState::kTextureFactor:
-      case RenderState::kAlphaRef:
-      case RenderState::kAlphaFunc:
-      case RenderState::kAlphaTestEnable:
-        return Groups({G::kProgram, G::kPipeline, G::kPixelUniforms});
-      default:
-        return Groups({G::kProgram, G::kPipeline});
-    }
-  }
-  static constexpr StateGroups kSampler = Groups({StateGroup::kSamplers});
-  static constexpr StateGroups kStage =
-      Groups({StateGroup::kProgram, StateGroup::kPixelUniforms});
-  // Binding or unbinding a texture also chooses programs; swapping one for another does not.
-  static constexpr StateGroups kTexture = Groups({StateGroup::kSamplers});
-  static constexpr StateGroups kTransform = kVertexBlock;
-  // A light whose type changes also chooses programs.
-  static constexpr StateGroups kLight = kVertexBlock;
-  static constexpr StateGroups kLightEnable = Groups({StateGroup::kProgram});
-  static constexpr StateGroups kMaterial = kVertexBlock;
-  static constexpr StateGroups kProgramSet = Groups({StateGroup::kProgram});
-  static constexpr StateGroups kVertexConstants = Groups({StateGroup::kVertexConstants});
-  static constexpr StateGroups kPixelConstants = Groups({StateGroup::kPixelConstants});
-  static constexpr StateGroups kViewport =
-      Groups({StateGroup::kVertexUniforms, StateGroup::kLights, StateGroup::kPipeline,
-              StateGroup::kViewport});
-  static constexpr StateGroups kScissor = Groups({StateGroup::kPipeline});
-  static constexpr StateGroups kFvf = Groups({StateGroup::kProgram});
-  // What drawing applies afresh once other programs are chosen.
-  static constexpr StateGroups kProgramChange =
-      Groups({StateGroup::kPipeline, StateGroup::kSamplers});
-};
+// What drawing applies afresh once other programs are chosen.
+inline constexpr StateGroups kProgramChangeGroups =
+    Groups({StateGroup::kPipeline, StateGroup::kSamplers});
 
 // A vertex program linked with a pixel program, with the locations of the uniforms the device
 // sets and which of them are out of date.
@@ -186,6 +142,14 @@ struct Device::Impl {
   Program* currentVertex = nullptr;  // resolved for the last draw (generated or created)
   Program* currentPixel = nullptr;
   LinkedProgram* currentLink = nullptr;
+
+  // Stores `value` as entry `index` of a field of device_fields.h: into the state block being
+  // recorded, if one is; otherwise Keep.
+  template <typename Field>
+  void Store(int index, const typename Field::Entry& value);
+  // Makes `value` the device's entry and marks the groups the field names, unless it is equal.
+  template <typename Field>
+  void Keep(int index, const typename Field::Entry& value);
 
   // The groups changed since the last draw took them, marked by the setters.
   StateGroups dirty = StateGroups().set();

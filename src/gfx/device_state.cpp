@@ -1,5 +1,7 @@
 #include "gfx/device_state.h"
 
+#include "gfx/device_fields.h"
+
 namespace gfx {
 
 DeviceState DeviceState::Defaults() {
@@ -87,16 +89,10 @@ DeviceState DeviceState::Defaults() {
 }
 
 void DeviceStateMask::SetAll() {
-  render.set();
-  for (auto& b : sampler) b.set();
-  for (auto& b : stage) b.set();
-  textures.set();
-  transforms.set();
-  lights.set();
-  lightEnabled.set();
-  material = vertexProgram = pixelProgram = viewport = scissor = fvf = true;
-  vertexConstants.set();
-  pixelConstants.set();
+  ForEachField([this](auto field) {
+    using Field = decltype(field);
+    for (int i = 0; i < Field::kCount; ++i) Field::Hold(*this, i);
+  });
 }
 
 }  // namespace gfx

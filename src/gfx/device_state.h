@@ -20,6 +20,10 @@ constexpr int kSamplerStateCount = static_cast<int>(SamplerState::kCount);
 constexpr int kStageStateCount = static_cast<int>(StageState::kCount);
 constexpr int kTransformCount = static_cast<int>(TransformType::kCount);
 
+// One four-float shader constant register.
+using ConstantRegister = std::array<float, 4>;
+static_assert(sizeof(ConstantRegister) == 4 * sizeof(float));
+
 struct DeviceState {
   std::array<uint32_t, kRenderStateCount> render{};
   std::array<std::array<uint32_t, kSamplerStateCount>, kMaxSamplers> sampler{};
@@ -34,14 +38,14 @@ struct DeviceState {
   Viewport viewport{};
   Rect scissor{};
   uint32_t fvf = 0;
-  std::array<float, kVertexConstantRegisters * 4> vertexConstants{};
-  std::array<float, kPixelConstantRegisters * 4> pixelConstants{};
+  std::array<ConstantRegister, kVertexConstantRegisters> vertexConstants{};
+  std::array<ConstantRegister, kPixelConstantRegisters> pixelConstants{};
 
   // The values a freshly created device has.
   static DeviceState Defaults();
 };
 
-// Which entries of a DeviceState a state block holds.
+// Which entries of a DeviceState a state block holds (device_fields.h pairs each with its values).
 struct DeviceStateMask {
   std::bitset<kRenderStateCount> render;
   std::array<std::bitset<kSamplerStateCount>, kMaxSamplers> sampler;

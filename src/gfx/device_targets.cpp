@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "gfx/device_fields.h"
 #include "gfx/device_impl.h"
 #include "gfx/live_objects.h"
 #include "common/log.h"
@@ -58,10 +59,7 @@ bool Device::SetRenderTarget(Surface* surface) {
   }
   // Setting a render target resets the viewport to the whole target.
   Viewport full{0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
-  if (!(d.state.viewport == full)) {
-    d.state.viewport = full;
-    d.Mark(StateGroupTable::kViewport);
-  }
+  d.Keep<field::ViewportField>(0, full);
   return true;
 }
 
