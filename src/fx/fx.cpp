@@ -1,11 +1,14 @@
 #include "fx/fx.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/compare.h"
-#include "render/resource_manager.h"
 #include "common/xml.h"
+#include "render/render_context.h"
+#include "render/resource_manager.h"
 
 FX::~FX() { FX::Unload(); }
 
@@ -88,9 +91,47 @@ void FX::PrepareLater() {
 void FX::EnsureRenderTarget() {
   if (!targetPending_) return;
   targetPending_ = false;
-  RenderTarget = Resources->CreateTexture(TargetWidth, TargetHeight, TargetFormat,
+  RenderTarget = Resources->CreateTexture(ScaledTargetWidth(), ScaledTargetHeight(), TargetFormat,
                                           /*dynamic=*/false, /*renderTarget=*/true,
                                           /*depthStencil=*/false, /*flags=*/0);
+}
+
+void FX::SetPixelScale(float scale) {
+  if (scale > 0.0f && std::isfinite(scale)) pixelScale_ = scale;
+}
+
+float FX::TargetScale() const {
+  const int side = std::max(TargetWidth, TargetHeight);
+  if (pixelScale_ <= 1.0f || side <= 0) return 1.0f;
+  const float limit = static_cast<float>(kMaxTargetSide) / static_cast<float>(side);
+  return std::max(1.0f, std::min(pixelScale_, limit));
+}
+
+namespace {
+
+int ScaleSide(int32_t side, float scale) {
+  if (scale == 1.0f || side <= 0) return side;
+  return static_cast<int>(std::lround(static_cast<float>(side) * scale));
+}
+
+}  // namespace
+
+int FX::ScaledTargetWidth() const { return ScaleSide(TargetWidth, TargetScale()); }
+
+int FX::ScaledTargetHeight() const { return ScaleSide(TargetHeight, TargetScale()); }
+
+void FX::AdoptPixelScale(const RenderContext& device) {
+  const float scale = device.PixelScale();
+  if (scale == pixelScale_) return;
+  const int oldWidth = ScaledTargetWidth(), oldHeight = ScaledTargetHeight();
+  SetPixelScale(scale);
+  if (ScaledTargetWidth() == oldWidth && ScaledTargetHeight() == oldHeight) return;
+  // A target made at the old size is made again at the new one.
+  if (RenderTarget.Valid() && Resources && Resources->FindTexture(RenderTarget)) {
+    const float time = Time;
+    Prepare();
+    Time = time;
+  }
 }
 
 void FX::ReleaseRenderTarget() {

@@ -23,6 +23,10 @@
 class RenderContext;
 class ResourceManager;
 
+// The largest side of an FX's render target at a scaled size: the smallest maximum texture size
+// OpenGL 4.5 guarantees.
+constexpr int kMaxTargetSide = 16384;
+
 // How a filter blends an FX's picture onto what is already drawn (the FX's BlendMode). The
 // script may store any number; one outside these seven sets no blend state at all.
 enum class BlendMode : int32_t {
@@ -93,6 +97,22 @@ class FX {
   // 2 (two int32): target size, recreating a held render target. 3 (float): Speed.
   // 4 (int32): BlendMode. Others are ignored.
   void SetParam(int index, const void* value);
+  // How many pixels of the picture one pixel of the 640 x 480 screen spans
+  // (RenderContext::PixelScale). The render target is made TargetScale() times TargetWidth x
+  // TargetHeight, and whatever a class gives in pixels of its target (positions, speeds, sizes)
+  // is drawn TargetScale() times larger, so that the composited picture looks the same at any
+  // size. Every Render adopts the drawing device's scale first (AdoptPixelScale); a target made
+  // at another scale is then made again. Whoever places the FX may set it earlier, so that the
+  // first target is already made at the right size.
+  void SetPixelScale(float scale);
+  float PixelScale() const { return pixelScale_; }
+  // PixelScale, lowered where the larger side of the target would exceed kMaxTargetSide; never
+  // below 1, so a target drawn at 640 x 480 is always TargetWidth x TargetHeight.
+  float TargetScale() const;
+  // The size the render target is made at: TargetWidth x TargetHeight times TargetScale(),
+  // rounded.
+  int ScaledTargetWidth() const;
+  int ScaledTargetHeight() const;
   // The typed forms of parameters 3 and 4.
   void SetSpeed(float speed) { Speed = speed; }
   void SetBlendMode(::BlendMode mode) { BlendMode = static_cast<int32_t>(mode); }
@@ -123,10 +143,16 @@ class FX {
 
  protected:
   bool targetPending_ = false;  // PrepareLater was called; EnsureRenderTarget makes the target
+  // Called first by every Render: takes the device's pixel scale, making a held render target
+  // again (marked for clearing, Time kept) when it was made at another scale.
+  void AdoptPixelScale(const RenderContext& device);
   // The variables that SetVariable, GetVariable and GetVariableTable address for sub-object
   // `index` of class `classIndex`; null when there are none. Base: `variables`, whatever the
   // numbers.
   virtual VariableTable* Variables(int classIndex, int index);
   // The class's rows bound to this object's fields, set up by the class's constructor.
   VariableTable variables;
+
+ private:
+  float pixelScale_ = 1.0f;
 };

@@ -143,6 +143,7 @@ bool FXAviVideo::CopyFrameToTexture(int frame) {
 }
 
 void FXAviVideo::Render(RenderContext& device) {
+  AdoptPixelScale(device);
   device.SelectTarget(RenderTarget);
   // A frame that cannot be decoded leaves the target with its previous picture.
   if (!UpdateSourceTexture()) return;

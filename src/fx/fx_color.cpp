@@ -39,6 +39,7 @@ uint32_t FXColor::ClearColor() const {
 }
 
 void FXColor::Render(RenderContext& device) {
+  AdoptPixelScale(device);
   device.SelectTarget(RenderTarget);
   device.Clear(true, false, ClearColor(), 1.0f);
 }

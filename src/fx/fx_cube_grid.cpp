@@ -113,6 +113,7 @@ void FXCubeGrid::BuildGeometry(CubeGridVertex* vertices, uint16_t* indices) cons
 }
 
 void FXCubeGrid::Render(RenderContext& device) {
+  AdoptPixelScale(device);
   using gfx::RenderState;
   using gfx::StageState;
   device.SelectTarget(RenderTarget);

@@ -87,6 +87,7 @@ void FXEscena3D::Update(const UpdateContext& context) {
 }
 
 void FXEscena3D::Render(RenderContext& device) {
+  AdoptPixelScale(device);
   const float time = Time;
   const float sinTime = std::sin(Time);
   device.Constants().SetConstant(CONST_TIME, &time);

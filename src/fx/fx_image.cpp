@@ -124,6 +124,7 @@ void FXImage::DrawSize(float targetWidth, float targetHeight, float* width,
 }
 
 void FXImage::Render(RenderContext& device) {
+  AdoptPixelScale(device);
   device.SelectTarget(RenderTarget);
   if (ClearEachFrame || NeedsClear) {
     device.Clear(true, true, 0x00000000u, 1.0f);
@@ -131,13 +132,16 @@ void FXImage::Render(RenderContext& device) {
   }
   ImageRecord* image = ImageAt(CurrentImage);
   if (!image) return;
+  // Positions, speeds and the natural size are pixels of the target at 640 x 480: the size is
+  // worked out in those and the quad drawn `scale` times larger.
+  const float scale = TargetScale();
   float width, height;
-  DrawSize(static_cast<float>(device.ViewportWidth()), static_cast<float>(device.ViewportHeight()),
-           &width, &height);
+  DrawSize(static_cast<float>(device.ViewportWidth()) / scale,
+           static_cast<float>(device.ViewportHeight()) / scale, &width, &height);
   device.Resources().BindTexture(image->texture, 0);
   device.RestoreDefaultStates();
-  const float c0[2] = {image->X, image->Y};
-  const float c1[2] = {image->X + width, image->Y + height};
+  const float c0[2] = {image->X * scale, image->Y * scale};
+  const float c1[2] = {(image->X + width) * scale, (image->Y + height) * scale};
   DrawQuad(device, c0, c1);
 }
 

@@ -43,6 +43,7 @@ float FXScreen::PixelationScale() const {
 }
 
 void FXScreen::Render(RenderContext& device) {
+  AdoptPixelScale(device);
   gfx::Device* gpu = device.Device();
   device.SelectTarget(kBackBuffer);
   TextureResource* target = device.Resources().FindTexture(RenderTarget);
@@ -55,7 +56,9 @@ void FXScreen::Render(RenderContext& device) {
 
   if (Pixelate) {
     float u = 0.0f, v = 0.0f;
-    const TextureId small = Downscale(device, RenderTarget, PixelationScale(), &u, &v);
+    // The shrunken copy keeps the size it has at 640 x 480, so the blocks grow with the picture.
+    const TextureId small =
+        Downscale(device, RenderTarget, PixelationScale() / TargetScale(), &u, &v);
     device.Resources().BindTexture(small, 0);
     device.SelectTarget(RenderTarget);
     device.RestoreDefaultStates();

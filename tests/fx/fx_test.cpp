@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +157,41 @@ TEST(FxParams, EnableSpeedBlendAndReset) {
   fx.Unload();
   EXPECT_FALSE(fx.Loaded);
   fx.Unload();  // again: nothing
+}
+
+// The target is made PixelScale times larger, rounded, unless its larger side would then exceed
+// kMaxTargetSide; at 640 x 480 (scale 1) it is always the size asked for, even an impossible one.
+TEST(FxParams, TargetSizeFollowsThePixelScaleWithinTheLimit) {
+  const struct {
+    float pixelScale;
+    int32_t width, height;
+    float targetScale;
+    int scaledWidth, scaledHeight;
+  } cases[] = {
+      {1.0f, 512, 512, 1.0f, 512, 512},
+      {2.0f, 512, 512, 2.0f, 1024, 1024},
+      {2.25f, 512, 512, 2.25f, 1152, 1152},   // 1440 x 1080
+      {2.25f, 256, 100, 2.25f, 576, 225},
+      {2.0833333f, 512, 512, 2.0833333f, 1067, 1067},  // 1000 high: 1066.67 rounded
+      {4.0f, 8192, 1024, 2.0f, 16384, 2048},  // limited by the wider side
+      {4.0f, 20000, 64, 1.0f, 20000, 64},     // already beyond the limit: never below 1
+      {1.0f, 20000, 64, 1.0f, 20000, 64},
+  };
+  for (const auto& c : cases) {
+    ProbeFx fx;
+    fx.Load(nullptr);
+    fx.TargetWidth = c.width;
+    fx.TargetHeight = c.height;
+    fx.SetPixelScale(c.pixelScale);
+    EXPECT_FLOAT_EQ(fx.TargetScale(), c.targetScale) << c.pixelScale << " " << c.width;
+    EXPECT_EQ(fx.ScaledTargetWidth(), c.scaledWidth) << c.pixelScale << " " << c.width;
+    EXPECT_EQ(fx.ScaledTargetHeight(), c.scaledHeight) << c.pixelScale << " " << c.width;
+  }
+  ProbeFx fx;
+  fx.Load(nullptr);
+  fx.SetPixelScale(2.0f);
+  for (float bad : {0.0f, -1.0f, std::nanf("")}) fx.SetPixelScale(bad);
+  EXPECT_EQ(fx.PixelScale(), 2.0f);
 }
 
 }  // namespace
