@@ -113,3 +113,10 @@ class Filter {
 
 // Fade envelope speed of the FadeIn and FadeOut verbs, per second.
 constexpr float kFilterFadeSpeed = 3.0f;
+
+// Side of post-pass target 0 when the picture is drawn at 640 x 480. The filters that draw into
+// that target give their offsets and rectangles in its pixels at that size; ScratchPixelScale
+// answers, per axis, how many of its pixels one of those spans now (its size over 1024), so that
+// the target, stretched over the screen, shows them at the same place whatever its size.
+constexpr int kScratchSideAt640 = 1024;
+void ScratchPixelScale(RenderContext& device, float scale[2]);

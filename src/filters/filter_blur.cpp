@@ -73,17 +73,23 @@ void FilterBlur::Update(const UpdateContext& context) {
       (std::cos(4.7f * t) * 0.17f + std::sin(6.7f * t) * 0.26f) * AnimVRange + RestCenter[1];
 }
 
-int FilterBlur::DoublingMaxOffset() const { return static_cast<int>(Radio) * 80; }
+int FilterBlur::DoublingMaxOffset(float targetScale) const {
+  const int offset = static_cast<int>(Radio) * 80;
+  return targetScale == 1.0f ? offset
+                             : static_cast<int>(std::lround(static_cast<float>(offset) * targetScale));
+}
 
-float FilterBlur::StepsSpread() const { return Radio * 80.0f; }
+float FilterBlur::StepsSpread(float targetScale) const { return Radio * 80.0f * targetScale; }
 
 void FilterBlur::Composite(RenderContext& device, const FX& source, float alpha) {
   switch (Type) {
     case BLUR_RADIAL_DOUBLING:
-      ZoomBlurDoubling(device, source.RenderTarget, DoublingMaxOffset(), Intensity, Center);
+      ZoomBlurDoubling(device, source.RenderTarget, DoublingMaxOffset(source.TargetScale()),
+                       Intensity, Center);
       break;
     case BLUR_RADIAL_STEPS:
-      ZoomBlurSteps(device, source.RenderTarget, StepsSpread(), Intensity, Steps, Center);
+      ZoomBlurSteps(device, source.RenderTarget, StepsSpread(source.TargetScale()), Intensity,
+                    Steps, Center);
       break;
     case BLUR_BOX:
       BlurEffect(device, source.RenderTarget, Intensity);

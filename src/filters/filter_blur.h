@@ -28,10 +28,11 @@ class FilterBlur : public Filter {
   void Composite(RenderContext& device, const FX& source, float alpha) override;
 
   // Largest offset of the doubling zoom blur, pixels: the integer part of Radio times 80, so a
-  // Radio below 1 gives 0 (no blur).
-  int DoublingMaxOffset() const;
+  // Radio below 1 gives 0 (no blur). Both distances are pixels of the FX's target at 640 x 480,
+  // multiplied by `targetScale` (FX::TargetScale) for a larger one.
+  int DoublingMaxOffset(float targetScale = 1.0f) const;
   // Spread of the stepped zoom blur, pixels: Radio * 80.
-  float StepsSpread() const;
+  float StepsSpread(float targetScale = 1.0f) const;
 
   int32_t Type = BLUR_RADIAL_STEPS;
   bool Highlights = false;

@@ -4,9 +4,18 @@
 
 #include "filters/filter.h"
 #include "fx/fx.h"
+#include "render/post_passes.h"
 #include "render/render_context.h"
 #include "render/resource_manager.h"
 #include "render/screen_quads.h"
+
+void ScratchPixelScale(RenderContext& device, float scale[2]) {
+  scale[0] = scale[1] = 1.0f;
+  const TextureResource* scratch = device.Resources().FindTexture(device.Posts().Target(0));
+  if (!scratch || scratch->width <= 0 || scratch->height <= 0) return;
+  scale[0] = static_cast<float>(scratch->width) / static_cast<float>(kScratchSideAt640);
+  scale[1] = static_cast<float>(scratch->height) / static_cast<float>(kScratchSideAt640);
+}
 
 void Filter::Composite(RenderContext& device, const FX& source, float alpha) {
   device.RestoreDefaultStates();

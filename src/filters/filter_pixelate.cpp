@@ -38,7 +38,9 @@ void FilterPixelate::Composite(RenderContext& device, const FX& source, float al
   device.Constants().SetConstant(CONST_ALPHA, &level);
 
   float u = 0.0f, v = 0.0f;
-  const TextureId shrunk = Downscale(device, source.RenderTarget, ScaleFactor(), &u, &v);
+  // The shrunken copy keeps the size it has at 640 x 480, so the blocks grow with the picture.
+  const TextureId shrunk =
+      Downscale(device, source.RenderTarget, ScaleFactor() / source.TargetScale(), &u, &v);
 
   const float uv0[2] = {u * source.TexRect[0], v * source.TexRect[1]};
   const float uv1[2] = {u * source.TexRect[2], v * source.TexRect[3]};

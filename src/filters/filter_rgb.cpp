@@ -44,14 +44,15 @@ void FilterRGB::PrepareComposite(RandomGenerator& random) {
   }
 }
 
-void FilterRGB::ChannelOrigins(float x, float y, float origins[3][2]) const {
+void FilterRGB::ChannelOrigins(float x, float y, float origins[3][2], const float* scale) const {
+  const float sx = scale ? scale[0] : 1.0f, sy = scale ? scale[1] : 1.0f;
   for (int channel = 0; channel < 3; ++channel) {
     const int r1 = draws_[channel][0];
-    origins[channel][0] = x + static_cast<float>((r1 % 128) - 64) * Random * kJitterScale +
-                          kRgbChannelStep[channel] * IntensX;
+    origins[channel][0] = x + static_cast<float>((r1 % 128) - 64) * Random * kJitterScale * sx +
+                          kRgbChannelStep[channel] * IntensX * sx;
     const int r2 = draws_[channel][1];
-    origins[channel][1] = y + static_cast<float>((r2 % 128) - 64) * Random * kJitterScale +
-                          kRgbChannelStep[channel] * IntensY;
+    origins[channel][1] = y + static_cast<float>((r2 % 128) - 64) * Random * kJitterScale * sy +
+                          kRgbChannelStep[channel] * IntensY * sy;
   }
 }
 
@@ -83,9 +84,10 @@ void FilterRGB::Composite(RenderContext& device, const FX& source, float alpha) 
   if (vertices) {
     const float width = static_cast<float>(device.ViewportWidth());
     const float height = static_cast<float>(device.ViewportHeight());
-    float origins[3][2];
+    float origins[3][2], scale[2];
+    ScratchPixelScale(device, scale);
     ChannelOrigins(static_cast<float>(device.ViewportX()), static_cast<float>(device.ViewportY()),
-                   origins);
+                   origins, scale);
     for (int channel = 0; channel < 3; ++channel) {
       const float c1[2] = {origins[channel][0] + width, origins[channel][1] + height};
       FillQuadList(vertices + channel * 6, origins[channel], c1, kRgbChannelMask[channel]);

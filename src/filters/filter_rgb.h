@@ -23,8 +23,9 @@ class FilterRGB : public Filter {
   // Variables: 0 IntensX, 1 IntensY, 2 Random (floats); other numbers are ignored.
 
   // The top-left corners of the red, green and blue copies for a viewport starting at (x, y),
-  // with the jitter of the last PrepareComposite.
-  void ChannelOrigins(float x, float y, float origins[3][2]) const;
+  // with the jitter of the last PrepareComposite; steps and jitter are pixels of post-pass
+  // target 0 at 640 x 480, multiplied by `scale` (x, y; null: 1), ScratchPixelScale.
+  void ChannelOrigins(float x, float y, float origins[3][2], const float* scale = nullptr) const;
 
   float IntensX = 0.0f;
   float IntensY = 0.0f;

@@ -13,7 +13,11 @@ void FilterScanner::Composite(RenderContext& device, const FX& source, float alp
   device.RestoreDefaultStates();
   resources.BindTexture(source.RenderTarget, 0);
   DrawViewportQuad(device, false);
-  DrawQuadUV(device, kScannerWindow0, kScannerWindow1, kScannerSource0, kScannerSource1);
+  float scale[2];
+  ScratchPixelScale(device, scale);
+  const float window0[2] = {kScannerWindow0[0] * scale[0], kScannerWindow0[1] * scale[1]};
+  const float window1[2] = {kScannerWindow1[0] * scale[0], kScannerWindow1[1] * scale[1]};
+  DrawQuadUV(device, window0, window1, kScannerSource0, kScannerSource1);
 
   BackBufferQuad quad;
   quad.texture = scratch;

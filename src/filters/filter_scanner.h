@@ -10,8 +10,9 @@ class FilterScanner : public Filter {
   void Composite(RenderContext& device, const FX& source, float alpha) override;
 };
 
-// The window, in pixels of post-pass target 0: (100, 100)-(420, 340) scaled by 0.7 about its
-// centre (260, 220); and the part of the picture it shows, that rectangle over 640 x 480.
+// The window, in pixels of post-pass target 0 at 640 x 480 (scaled with that target's size,
+// ScratchPixelScale): (100, 100)-(420, 340) shrunk by 0.7 about its centre (260, 220); and the
+// part of the picture it shows, that rectangle over 640 x 480.
 constexpr float kScannerWindow0[2] = {148.0f, 136.0f};
 constexpr float kScannerWindow1[2] = {372.0f, 304.0f};
 constexpr float kScannerSource0[2] = {100.0f / 640.0f, 100.0f / 480.0f};
