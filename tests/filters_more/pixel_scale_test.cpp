@@ -28,6 +28,9 @@
 #include "fx/fx_screen.h"
 #include "gfx/image.h"
 #include "render/render_fixture.h"
+#include "scene/scene_description.h"
+#include "scene/scene_file.h"
+#include "scene/scene_material.h"
 
 namespace {
 
@@ -97,7 +100,8 @@ class DrawnLarger : public RenderFolderTest {
     static RenderContext* large = [] {
       auto* context = new RenderContext;
       DisplayMode mode{0, 1280, 960, false};
-      EXPECT_TRUE(context->Create(mode, nullptr));
+      EXPECT_TRUE(context->Create(mode, nullptr, AssetFolder(InstalledResourcesDirectory()),
+                                  scene::MakeSceneMaterial));
       return context;
     }();
     return *large;
@@ -412,6 +416,66 @@ TEST_F(DrawnLarger, CubeGridLooksTheSame) {
   const Difference d = Compare(small, large);
   EXPECT_LT(d.mean, 1.0);
   EXPECT_LE(d.p99, 8);
+}
+
+// Where one channel of row y passes from dark to light: how many pixels lie between 32 and 223.
+int EdgeWidth(const Frame& frame, int y, int shift) {
+  int count = 0;
+  for (int x = 0; x < frame.width; ++x) {
+    const int v = frame.Channel(x, y, shift);
+    if (v > 32 && v < 223) ++count;
+  }
+  return count;
+}
+
+// A white quad turned 20 degrees about the view axis, seen by the scene's camera: the same
+// picture, its edges as many pixels wide at either size (so twice as sharp in the larger one).
+TEST_F(DrawnLarger, SceneLooksTheSameWithSharperEdges) {
+  std::vector<uint32_t> white(4 * 4, 0xFFFFFFFFu);
+  ASSERT_TRUE(gfx::WritePng(Path("white.png"), white.data(), 4, 4, 4 * 4));
+  const float c = std::cos(0.349f) * 50.0f, sn = std::sin(0.349f) * 50.0f;
+  char vertices[256];
+  std::snprintf(vertices, sizeof vertices, "[[%f, %f, 0], [%f, %f, 0], [%f, %f, 0], [%f, %f, 0]]",
+                -c - sn, c - sn, c - sn, sn + c, -c + sn, -sn - c, c + sn, sn - c);
+  const std::string json = std::string(R"({"startTime": 0, "endTime": 1, "keyRate": 1,
+    "materials": ["white.png"],
+    "objects": [{"name": "Quad", "faces": [[0, 2, 1, 0], [1, 2, 3, 0]],
+      "uvs": [[0, 0], [0, 1], [1, 0], [1, 0], [0, 1], [1, 1]],
+      "frames": [{"time": 0, "vertices": )") + vertices + R"(}]}],
+    "cameras": [{"position": [{"time": 0, "value": [0, 0, -100]}],
+      "target": [{"time": 0, "value": [0, 0, 0]}], "fov": [{"time": 0, "value": 1.5707964}]}],
+    "lights": []})";
+  scene::SceneFile file;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(scene::SceneFromDescription(json, &file, &error)) << error;
+  ASSERT_TRUE(scene::WriteSceneFile(file, &bytes, &error)) << error;
+  std::ofstream(Path("show.scn"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(Path("scene.xml")) << "<layer><effect fxclass=\"FXEscena3D\"><fxfile>show.scn"
+                                   << "</fxfile></effect></layer>";
+  const std::string folder = directory_;
+  const auto makeScene = [folder](RenderContext& context) {
+    std::unique_ptr<FX> fx = LoadFxFile(AssetFolder(folder), "scene.xml", &context.Resources());
+    if (fx) fx->Prepare();
+    return fx;
+  };
+  const auto [small, large] = DrawBoth({makeScene, MakeFilter<Filter>(), nullptr});
+  EXPECT_EQ(large.targetWidth, 1024);
+  const Difference d = Compare(small, large);
+  EXPECT_LT(d.mean, 1.0);
+  EXPECT_LE(d.p99, 8);
+  for (int row : {200, 240, 280}) ExpectCrossingsDoubled(small, large, row, 8);
+  // Summed over the rows the quad crosses: the larger picture's edges take as many of its
+  // pixels as the smaller one's do of its own (an enlarged copy would take about twice as many).
+  int narrow = 0, wide = 0;
+  for (int row = 160; row < 320; row += 4) {
+    narrow += EdgeWidth(small, row, 8);
+    wide += EdgeWidth(large, 2 * row, 8);
+  }
+  std::printf("edge pixels: %d at 640 x 480, %d at 1280 x 960\n", narrow, wide);
+  EXPECT_GT(narrow, 40);
+  EXPECT_LT(wide, narrow * 13 / 10);
 }
 
 }  // namespace
