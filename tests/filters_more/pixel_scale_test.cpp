@@ -187,6 +187,14 @@ class DrawnLarger : public RenderFolderTest {
     return result;
   }
 
+  // The large frame averaged down is within `maxMean` of the small one on average, and within
+  // `maxP99` for 99 in 100 channel values.
+  static void ExpectAlike(const Frame& small, const Frame& large, double maxMean, int maxP99) {
+    const Difference d = Compare(small, large);
+    EXPECT_LT(d.mean, maxMean);
+    EXPECT_LE(d.p99, maxP99);
+  }
+
   // Where one channel crosses 128 along row y, left to right.
   static std::vector<int> Crossings(const Frame& frame, int y, int shift) {
     std::vector<int> positions;
@@ -236,9 +244,7 @@ TEST_F(DrawnLarger, TheTargetIsMadeAtTheDevicesScaleOnItsFirstRender) {
   const auto [small, large] = DrawBoth({Shapes(Blocks()), MakeFilter<Filter>(), nullptr});
   EXPECT_EQ(small.targetWidth, 512);
   EXPECT_EQ(large.targetWidth, 1024);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 0.5);
-  EXPECT_LE(d.p99, 2);
+  ExpectAlike(small, large, 0.5, 2);
   ExpectCrossingsDoubled(small, large, 200, 8);
 }
 
@@ -304,9 +310,7 @@ TEST_F(DrawnLarger, ImagePositionSpeedAndNaturalSizeScale) {
   }
   device().BeginFrame();
   const auto [small, large] = DrawBoth(layer);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 0.5);
-  EXPECT_LE(d.p99, 2);
+  ExpectAlike(small, large, 0.5, 2);
 }
 
 // The channels are shifted 13, 7 and -10 pixels of the scratch target: at 640 x 480 about 8, 4
@@ -324,9 +328,7 @@ TEST_F(DrawnLarger, RgbShiftsScale) {
   const int redEdge = Crossings(small, 200, 16).front();
   const int blueEdge = Crossings(small, 200, 0).front();
   EXPECT_NEAR(redEdge - blueEdge, (13.0 + 10.0) * 640.0 / 1024.0, 1.0);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 1.0);
-  EXPECT_LE(d.p99, 8);
+  ExpectAlike(small, large, 1.0, 8);
 }
 
 // Blocks of the pixelation keep their size in the picture: one block shows the same stripe, twice
@@ -335,8 +337,7 @@ TEST_F(DrawnLarger, PixelateBlocksScale) {
   const auto [small, large] =
       DrawBoth({Shapes(ThirdStripes()), MakeFilter<FilterPixelate>(), nullptr});
   ExpectCrossingsDoubled(small, large, 100, 8);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 1.0);
+  ExpectAlike(small, large, 1.0, 2);
 }
 
 // The screen FX copies the 640 x 480 picture into its 512 x 512 target before it shrinks it, so a
@@ -367,18 +368,14 @@ TEST_F(DrawnLarger, ScreenPixelationScales) {
   ExpectCrossingsDoubled(small, large, 100, 8);
   // The 512 x 512 target is stretched over 640 x 480 with linear filtering: the blocks' edges
   // blur differently at the two sizes.
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 3.0);
-  EXPECT_LE(d.p99, 24);
+  ExpectAlike(small, large, 3.0, 24);
 }
 
 // The window rectangle is drawn at the same place of the picture.
 TEST_F(DrawnLarger, ScannerWindowScales) {
   const auto [small, large] = DrawBoth({Shapes(Blocks()), MakeFilter<FilterScanner>(), nullptr});
   for (int row : {100, 120, 200}) ExpectCrossingsDoubled(small, large, row, 8);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 1.0);
-  EXPECT_LE(d.p99, 8);
+  ExpectAlike(small, large, 1.0, 8);
 }
 
 // The zoom blurs spread as far over the picture.
@@ -393,9 +390,8 @@ TEST_F(DrawnLarger, BlurSpreadScales) {
            f.Update(StepOf(0.0f));
          }),
          nullptr});
-    const Difference d = Compare(small, large);
-    EXPECT_LT(d.mean, 1.0) << type;
-    EXPECT_LE(d.p99, 8) << type;
+    SCOPED_TRACE(type);
+    ExpectAlike(small, large, 1.0, 8);
   }
 }
 
@@ -413,9 +409,7 @@ TEST_F(DrawnLarger, CubeGridLooksTheSame) {
   };
   const auto [small, large] = DrawBoth({makeGrid, MakeFilter<Filter>(), nullptr});
   EXPECT_EQ(large.targetWidth, 1024);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 1.0);
-  EXPECT_LE(d.p99, 8);
+  ExpectAlike(small, large, 1.0, 8);
 }
 
 // Where one channel of row y passes from dark to light: how many pixels lie between 32 and 223.
@@ -462,9 +456,7 @@ TEST_F(DrawnLarger, SceneLooksTheSameWithSharperEdges) {
   };
   const auto [small, large] = DrawBoth({makeScene, MakeFilter<Filter>(), nullptr});
   EXPECT_EQ(large.targetWidth, 1024);
-  const Difference d = Compare(small, large);
-  EXPECT_LT(d.mean, 1.0);
-  EXPECT_LE(d.p99, 8);
+  ExpectAlike(small, large, 1.0, 8);
   for (int row : {200, 240, 280}) ExpectCrossingsDoubled(small, large, row, 8);
   // Summed over the rows the quad crosses: the larger picture's edges take as many of its
   // pixels as the smaller one's do of its own (an enlarged copy would take about twice as many).
