@@ -99,7 +99,7 @@ void FXEscena3D::Render(RenderContext& device) {
   } else {
     device.Clear(false, true, 0x00000000u, 1.0f);
   }
-  if (scene_ && Resources) scene_->Render(device, *Resources, TargetScale());
+  if (scene_ && Resources) scene_->Render(device, *Resources);
 }
 
 const char* FXEscena3D::GetObjectClassName(int classIndex) {

@@ -56,10 +56,8 @@ class Scene3D {
   // lights (lighting off without lights); objects back to front; per material group one draw
   // per pass: point sprites, textured triangles or untextured triangles. A scene without
   // cameras draws nothing. Leaves lighting off and the point-sprite states as the last object
-  // set them. Allocates nothing. `pixelScale`: how many pixels of the current target one of its
-  // pixels at 640 x 480 spans (FX::TargetScale); the point sprites' smallest and largest sizes,
-  // given in those pixels, are that many times larger (their size itself follows the viewport).
-  void Render(RenderContext& device, ResourceManager& resources, float pixelScale = 1.0f);
+  // set them. Allocates nothing.
+  void Render(RenderContext& device, ResourceManager& resources);
   // Object indexes in the order the last Render drew them (farthest first).
   const std::vector<int32_t>& DrawOrder() const { return drawOrder_; }
   const math::Matrix& View() const { return view_; }
@@ -112,8 +110,7 @@ class Scene3D {
 
  private:
   void ReleaseMaterials();
-  void DrawObject(RenderContext& device, ResourceManager& resources, SceneObject& object,
-                  float pixelScale);
+  void DrawObject(RenderContext& device, ResourceManager& resources, SceneObject& object);
 
   bool loaded_ = false;
   float startTime_ = 0, endTime_ = 0, keyRate_ = 1;

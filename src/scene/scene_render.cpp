@@ -36,19 +36,12 @@ void SetMatrixConstant(ShaderConstants& constants, int index, const math::Matrix
   constants.SetConstant(index, &matrix.m[0][0]);
 }
 
-// The largest point the device draws by default, in pixels of a target at 640 x 480.
-constexpr float kPointSizeMaxAt640 = 64.0f;
-
-void SetPointSpriteStates(gfx::Device* d, float pixelScale) {
+void SetPointSpriteStates(gfx::Device* d) {
   using gfx::RenderState;
   d->SetRenderState(RenderState::kPointSpriteEnable, 1);
   d->SetRenderState(RenderState::kPointScaleEnable, 1);
   d->SetRenderState(RenderState::kPointSize, gfx::FloatBits(64.0f));
-  d->SetRenderState(RenderState::kPointSizeMin, gfx::FloatBits(1.0f * pixelScale));
-  // The size follows the viewport's height, so it grows with the target; its bounds must too.
-  if (pixelScale != 1.0f) {
-    d->SetRenderState(RenderState::kPointSizeMax, gfx::FloatBits(kPointSizeMaxAt640 * pixelScale));
-  }
+  d->SetRenderState(RenderState::kPointSizeMin, gfx::FloatBits(1.0f));
   d->SetRenderState(RenderState::kPointScaleA, gfx::FloatBits(0.0f));
   d->SetRenderState(RenderState::kPointScaleB, gfx::FloatBits(0.0f));
   d->SetRenderState(RenderState::kPointScaleC, gfx::FloatBits(1.0f));
@@ -69,7 +62,7 @@ void DrawPasses(RenderContext& device, SceneMaterial& material, VertexFormat for
 
 }  // namespace
 
-void Scene3D::Render(RenderContext& device, ResourceManager& resources, float pixelScale) {
+void Scene3D::Render(RenderContext& device, ResourceManager& resources) {
   gfx::Device* d = device.Device();
   if (!loaded_ || !d) return;
   Pose();
@@ -114,13 +107,12 @@ void Scene3D::Render(RenderContext& device, ResourceManager& resources, float pi
     float da = objects_[a].depthKey, db = objects_[b].depthKey;
     return da > db || (da == db && a < b);
   });
-  for (int32_t index : drawOrder_) DrawObject(device, resources, objects_[index], pixelScale);
+  for (int32_t index : drawOrder_) DrawObject(device, resources, objects_[index]);
 
   d->SetRenderState(gfx::RenderState::kLighting, 0);
 }
 
-void Scene3D::DrawObject(RenderContext& device, ResourceManager& resources, SceneObject& object,
-                         float pixelScale) {
+void Scene3D::DrawObject(RenderContext& device, ResourceManager& resources, SceneObject& object) {
   gfx::Device* d = device.Device();
   d->SetTransform(gfx::TransformType::kWorld, object.world);
   math::Matrix viewProjection;
@@ -144,7 +136,7 @@ void Scene3D::DrawObject(RenderContext& device, ResourceManager& resources, Scen
 
     if (pointSprites) {
       if (vertexCount == 0) continue;
-      SetPointSpriteStates(d, pixelScale);
+      SetPointSpriteStates(d);
       auto* out =
           static_cast<VertexNormalDiffuse*>(device.LockVertices(XYZ_NORMAL_DIFFUSE, vertexCount));
       if (!out) continue;

@@ -93,16 +93,6 @@ class SceneDrawTest : public RenderTest {
     scene_.ResolveMaterials(resources(), AssetFolder(dir_.string()));
   }
 
-  // One white vertex at (0, 0, z), drawn as a point sprite, seen by kCamera.
-  void LoadPointSprite(int z) {
-    Load(R"({"materials": ["white.tga"], "objects": [{"name": "P", "faces": [[0, 0, 0, 0]],
-             "uvs": [[0, 0], [0, 0], [0, 0]],
-             "frames": [{"time": 0, "vertices": [[0, 0, )" +
-         std::to_string(z) + "]]}]}], " + kCamera + "}");
-    int32_t mode = static_cast<int32_t>(scene::RenderMode::kPointSprite);
-    scene_.Objects()[0].SetVariable(scene::kRenderMode, &mode);
-  }
-
   // Clears to `background` and draws the scene; the back buffer afterwards.
   std::vector<uint32_t> Draw(uint32_t background = 0xFF202020u) {
     device().Clear(true, true, background, 1.0f);
@@ -208,36 +198,17 @@ TEST_F(SceneDrawTest, ObjectsAreDrawnFarthestFirst) {
 
 TEST_F(SceneDrawTest, PointSpritesScaleWithDistance) {
   // One vertex 1000 from the eye: 480 x 64 / 1000 = 30.7 pixels wide, around the centre.
-  LoadPointSprite(900);
+  Load(R"({"materials": ["white.tga"], "objects": [{"name": "P", "faces": [[0, 0, 0, 0]],
+           "uvs": [[0, 0], [0, 0], [0, 0]],
+           "frames": [{"time": 0, "vertices": [[0, 0, 900]]}]}], )" +
+       std::string(kCamera) + "}");
+  int32_t mode = static_cast<int32_t>(scene::RenderMode::kPointSprite);
+  scene_.Objects()[0].SetVariable(scene::kRenderMode, &mode);
   std::vector<uint32_t> pixels = Draw(0xFF000000u);
   ExpectRgb(At(pixels, 320, 240), 255, 255, 255, 2, "centre");
   ExpectRgb(At(pixels, 320 + 13, 240), 255, 255, 255, 2, "inside");
   ExpectRgb(At(pixels, 320 + 18, 240), 0, 0, 0, 0, "outside");
   ExpectRgb(At(pixels, 320, 240 - 18), 0, 0, 0, 0, "outside above");
-}
-
-// In a target twice as large (an FX's target at 1280 x 960) a sprite is twice as wide, beyond
-// the 64 pixels a target at 640 x 480 is limited to: the bounds grow with the pixel scale.
-TEST_F(SceneDrawTest, PointSpriteBoundsFollowThePixelScale) {
-  // One vertex 640 from the eye: 512 x 64 / 640 = 51.2 pixels wide in a 512 x 512 target.
-  LoadPointSprite(540);
-  int widths[2] = {0, 0};
-  for (int k : {1, 2}) {
-    const int side = 512 * k;
-    const TextureId target = MakeTarget(side, side);
-    device().SelectTarget(target);
-    device().Clear(true, true, 0xFF000000u, 1.0f);
-    scene_.Render(device(), resources(), static_cast<float>(k));
-    device().SelectTarget(kBackBuffer);
-    device().EndScene();
-    const std::vector<uint32_t> texels = Target(target);
-    device().BeginScene();
-    for (int x = 0; x < side; ++x) {
-      if (texels[static_cast<size_t>(side / 2) * side + x] & 0xFF) ++widths[k - 1];
-    }
-  }
-  EXPECT_NEAR(widths[0], 51.2, 2.0);
-  EXPECT_NEAR(widths[1], 2 * widths[0], 2);
 }
 
 TEST_F(SceneDrawTest, UntexturedObjectsAndSkippedGroups) {
