@@ -78,6 +78,8 @@ int32_t Engine::LoadFx(const AssetFolder& folder, const char* fileName) {
     LogMessage("ERR: Can't load FX %s\n", fileName ? fileName : "");
     return -1;
   }
+  // The target is made at the picture's scale on first use, not once at 640 x 480 and again.
+  if (context_.device) fx->SetPixelScale(context_.device->PixelScale());
   // As long as no file named "none" exists here, this is the plain filter.
   return layers_.Add(std::move(fx), LoadFilterFile(folder, kNoFilterFile, context_.resources));
 }
