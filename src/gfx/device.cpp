@@ -13,6 +13,26 @@
 
 namespace gfx {
 
+namespace {
+
+// The least of the limits a drawn surface meets, on the current context.
+int CurrentMaxSurfaceSide() {
+  GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  return std::min({texture, renderbuffer, viewport[0], viewport[1]});
+}
+
+}  // namespace
+
+int Device::ProbeMaxSurfaceSide() {
+  const std::unique_ptr<Context> context = Context::CreateHeadless();
+  return context ? CurrentMaxSurfaceSide() : 0;
+}
+
+int Device::MaxSurfaceSide() const { return impl_->maxSurfaceSide; }
+
 Device::Device() : impl_(std::make_unique<Impl>()) {}
 
 std::unique_ptr<Device> Device::Create(const DeviceDesc& desc) {
@@ -29,6 +49,12 @@ bool Device::Initialise(const DeviceDesc& desc) {
   if (!d.context) return false;
   if (desc.width <= 0 || desc.height <= 0) {
     LogMessage("ERR: Invalid back buffer size %dx%d\n", desc.width, desc.height);
+    return false;
+  }
+  d.maxSurfaceSide = CurrentMaxSurfaceSide();
+  if (desc.width > d.maxSurfaceSide || desc.height > d.maxSurfaceSide) {
+    LogMessage("ERR: A %dx%d back buffer is larger than OpenGL draws (%d pixels a side)\n",
+               desc.width, desc.height, d.maxSurfaceSide);
     return false;
   }
 

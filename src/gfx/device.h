@@ -82,6 +82,12 @@ class Device {
   Device& operator=(const Device&) = delete;
 
   const DeviceDesc& Desc() const { return desc_; }
+  // The largest side of a surface this device draws into: the least of OpenGL's maximum texture
+  // size, renderbuffer size and viewport dimensions. Create refuses a larger back buffer.
+  int MaxSurfaceSide() const;
+  // The same, asked of a headless context made for the question (0 when none can be made), for
+  // checking a size before the window and the device exist.
+  static int ProbeMaxSurfaceSide();
   // Makes this device's context current again, for programs that hold more than one device.
   // The device made last is current after Create.
   bool MakeCurrent();

@@ -171,6 +171,7 @@ struct Device::Impl {
 
   GlShadow gl;
   bool s3tc = false;
+  int maxSurfaceSide = 0;
   float maxAnisotropy = 0.0f;  // 0 when the driver offers no anisotropic filtering
   // Linked programs on disk, when the driver offers binary formats.
   bool programBinaries = false;

@@ -20,6 +20,7 @@ RenderContext* Engine::DrawingDevice() const {
 
 bool Engine::Init(int count, const DisplayMode& mode) {
   mode_ = mode;
+  output_.SetFrameSize(mode.FrameWidth(), mode.FrameHeight());
   // Real time until a recording or --fps says otherwise.
   const EngineClock::CounterFunction counter = clock_.Counter();
   clock_ = EngineClock();
@@ -99,5 +100,5 @@ bool Engine::ChangeFilter(int32_t id, const char* fileName) {
 
 bool Engine::StartRecording(const char* fileName, int framesPerSecond) {
   clock_.UseFixedStep(framesPerSecond);
-  return output_.StartRecording(fileName, clock_.Fps(), mode_.width, mode_.height);
+  return output_.StartRecording(fileName, clock_.Fps(), mode_.FrameWidth(), mode_.FrameHeight());
 }

@@ -104,7 +104,7 @@ class Engine {
   const MusicLevelArray& MusicLevels() const { return musicLevels_; }
 
   // Switches the clock to fixed steps of 1 / framesPerSecond and opens the video output at the
-  // display size with Output().Settings(). Returns whether the output opened; the recorder and
+  // display mode's frame size with Output().Settings(). Returns whether the output opened; the recorder and
   // the fixed-step clock stay in place either way.
   bool StartRecording(const char* fileName, int framesPerSecond);
   // Hands the last frame to the outputs, then finalises the video output. The clock stays in

@@ -38,6 +38,8 @@ class EngineOutput {
   // Encoder and music for the next StartRecording.
   RecorderSettings& Settings() { return settings_; }
 
+  // The size of the frames every sink gets (the picture between bars when it is larger).
+  void SetFrameSize(int width, int height) { frames_.SetFrameSize(width, height); }
   // Hands the finished back buffer of `device` to every sink (read while the next frame
   // renders).
   void Capture(RenderContext& device);

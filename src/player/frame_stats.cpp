@@ -188,6 +188,10 @@ void FrameStats::Print(FILE* out, int screenLayer) {
       GpuTimed() ? "GPU/driver time (OpenGL timer queries)" : "CPU (wall) time, no timer queries";
   std::fprintf(out, "stats: %lld frames in %.2f s: %.2f frames per second\n",
                static_cast<long long>(frames_), wall, fps);
+  const DisplayMode& mode = device_.Mode();
+  std::fprintf(out, "stats: drawn at %dx%d (%.2f x 640x480) in frames of %dx%d\n", mode.width,
+               mode.height, static_cast<double>(mode.PixelScale()), mode.FrameWidth(),
+               mode.FrameHeight());
   std::fprintf(out,
                "stats: ms/frame is %s per frame drawn, wall ms/f the time spent issuing it; "
                "pixels are the areas the passes cover\n",

@@ -16,6 +16,7 @@
 #include "player/performance_scan.h"
 #include "player/player.h"
 #include "render/frame_dump.h"
+#include "render/render_context.h"
 #include "shell/app_shell.h"
 #include "shell/sound.h"
 #include "video/media_log.h"
@@ -122,6 +123,15 @@ int main(int argc, char** argv) {
     const Outcome settings =
         video::CheckVideoFileSettings(options.renderFile, EncoderSettings(options));
     if (!settings) return CommandLineError(settings.Reason());
+  }
+  if (options.width > 0) {
+    // A size the device cannot draw or the memory cannot hold is a mistake of the command line
+    // too, said before a window opens or a file is written.
+    const std::string refusal = SizeRefusal(
+        OptionsDisplayMode(options),
+        std::to_string(options.width) + "x" + std::to_string(options.height),
+        RenderContext::ProbeMaxPictureSide(), AvailableMemory());
+    if (!refusal.empty()) return CommandLineError(refusal);
   }
   options.renderFileAsGiven = options.renderFile;
   MakeAbsolute(options.logFile);

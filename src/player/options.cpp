@@ -1,8 +1,12 @@
 #include "player/options.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,7 +52,96 @@ bool ParseBitrate(const char* text, long long& out) {
   return true;
 }
 
+// "1920x1080": two whole numbers of pixels joined by x, nothing else.
+bool ParseSize(const char* text, int& width, int& height) {
+  long sides[2] = {0, 0};
+  const char* at = text;
+  for (int i = 0; i < 2; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(*at))) return false;
+    for (; std::isdigit(static_cast<unsigned char>(*at)); ++at) {
+      sides[i] = sides[i] * 10 + (*at - '0');
+      if (sides[i] > kMaxSizeSide) sides[i] = kMaxSizeSide + 1;
+    }
+    if (i == 0 && *at != 'x' && *at != 'X') return false;
+    if (i == 0) ++at;
+  }
+  if (*at != '\0') return false;
+  width = static_cast<int>(sides[0]);
+  height = static_cast<int>(sides[1]);
+  return true;
+}
+
+// Why --size WxH cannot be drawn whatever the device: empty when it can.
+std::string SizeError(const std::string& text, int width, int height) {
+  const std::string given = "--size " + text;
+  if (width <= 0 || height <= 0) return given + ": the width and height must be above 0";
+  if (width > kMaxSizeSide || height > kMaxSizeSide)
+    return given + ": sides beyond " + std::to_string(kMaxSizeSide) + " pixels";
+  if (width % 2 != 0 || height % 2 != 0)
+    return given + ": the width and height must be even (video encoders take no odd sizes)";
+  const DisplayMode mode = DisplayModeForFrame(width, height);
+  if (mode.width < kMinPictureWidth || mode.height < kMinPictureHeight) {
+    return given + " leaves a 4:3 picture of " + std::to_string(mode.width) + "x" +
+           std::to_string(mode.height) + "; it must be at least " +
+           std::to_string(kMinPictureWidth) + "x" + std::to_string(kMinPictureHeight);
+  }
+  return {};
+}
+
 }  // namespace
+
+DisplayMode OptionsDisplayMode(const PlayerOptions& options) {
+  DisplayMode mode = DisplayModeForFrame(options.width, options.height);
+  mode.fullScreen = options.fullScreen;
+  mode.adapter = options.display;
+  return mode;
+}
+
+int64_t DrawingMemory(const DisplayMode& mode) {
+  // Measured at 640 x 480 and 1440 x 1080 with the demo, with room to spare.
+  constexpr int64_t kPerPicturePixel = 100, kPerFramePixel = 100;
+  return kPerPicturePixel * mode.width * mode.height +
+         kPerFramePixel * mode.FrameWidth() * mode.FrameHeight();
+}
+
+std::string SizeRefusal(const DisplayMode& mode, const std::string& sizeText, int maxSide,
+                        int64_t availableBytes) {
+  const std::string given = "--size " + sizeText;
+  if (maxSide > 0 && (mode.width > maxSide || mode.height > maxSide)) {
+    return given + ": the " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
+           " picture is larger than the graphics device draws (" + std::to_string(maxSide) +
+           " pixels a side)";
+  }
+  const int64_t needed = DrawingMemory(mode);
+  if (availableBytes >= 0 && needed > availableBytes) {
+    constexpr int64_t kMiB = 1 << 20;
+    return given + ": drawing it needs about " + std::to_string(needed / kMiB) +
+           " MiB of memory, more than the " + std::to_string(availableBytes / kMiB) +
+           " MiB available";
+  }
+  return {};
+}
+
+int64_t AvailableMemory() {
+  int64_t available = -1;
+  if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long kib = 0;
+    while (std::fgets(line, sizeof line, file)) {
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
+        available = static_cast<int64_t>(kib) * 1024;
+        break;
+      }
+    }
+    std::fclose(file);
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const int64_t cap = static_cast<int64_t>(limit.rlim_cur);
+    available = available < 0 ? cap : std::min(available, cap);
+  }
+  return available;
+}
 
 std::string OptionsUsage() {
   return "Usage: ferrowane [options] [DIR]\n"
@@ -58,6 +151,10 @@ std::string OptionsUsage() {
          "  --borderless        a borderless 640x480 window at the display's top-left corner,\n"
          "                      moved by dragging it with the left button\n"
          "  --display N         the display (monitor) of the window and of full screen\n"
+         "  --size WxH          draw at this size (even numbers, default 640x480): video\n"
+         "                      files, dumped frames and the window; a 4:3 size is the\n"
+         "                      picture, another shape gets the largest 4:3 picture that\n"
+         "                      fits (its sides 8m x 6m), centred between black bars\n"
          "  --list-displays     print the displays and exit\n"
          "  --headless          no window and no sound device (default without a display)\n"
          "  --scale MODE        nearest or linear (default): how the picture is scaled to the\n"
@@ -198,6 +295,15 @@ OptionsResult ParseOptions(int argc, const char* const* argv, PlayerOptions& opt
         return OptionsResult::Error;
       }
       (name == "--volume" ? options.volume : options.display) = static_cast<int>(number);
+    } else if (name == "--size") {
+      if (!value(text)) return OptionsResult::Error;
+      if (!ParseSize(text, options.width, options.height)) {
+        error = "--size needs WIDTHxHEIGHT in pixels, such as 1920x1080, got '" +
+                std::string(text) + "'";
+        return OptionsResult::Error;
+      }
+      error = SizeError(text, options.width, options.height);
+      if (!error.empty()) return OptionsResult::Error;
     } else if (name == "--audio-device") {
       if (!value(text)) return OptionsResult::Error;
       if (!*text) {

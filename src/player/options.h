@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/display_mode.h"
 #include "common/log.h"
 #include "player/output_file.h"
 #include "player/frame_range.h"
@@ -27,6 +28,8 @@ struct PlayerOptions {
   bool borderless = false;    // --borderless: the borderless 640 x 480 window at (0, 0)
   bool fullScreenMode = false;  // --fullscreen-mode: full screen switches to 640 x 480
   int display = 0;            // --display N: the monitor of the window and of full screen
+  int width = 0, height = 0;  // --size WxH: the frames' size (the 4:3 picture drawn inside it
+                              // between bars); 0: 640 x 480
   bool listDisplays = false;  // --list-displays
   bool loop = false;          // --loop: start again at the end
   int volume = 100;           // --volume 0-100
@@ -70,6 +73,27 @@ struct PlayerOptions {
   // Called after every frame advanced before the first frame shown, with the Engine's state.
   std::function<void(int64_t frame, const Engine& engine)> onAdvance;
 };
+
+// The smallest picture --size may leave and the largest side it may name.
+constexpr int kMinPictureWidth = 320, kMinPictureHeight = 240;
+constexpr int kMaxSizeSide = 65536;
+
+// The display mode of the options: --size's picture and frame, --fullscreen, --display.
+DisplayMode OptionsDisplayMode(const PlayerOptions& options);
+
+// Roughly the memory a run drawing `mode` takes beyond the program's own: per pixel of the
+// picture its targets (back buffer, depth, copies, post passes, the FX targets and their shared
+// depth, all growing with the picture's area), per pixel of the frame the read-back and the
+// encoder's queue and look-ahead.
+int64_t DrawingMemory(const DisplayMode& mode);
+// Why `mode` (from --size, given as `sizeText`) cannot be drawn on a device whose surfaces are at
+// most `maxSide` pixels a side (0: unknown, not checked) with `availableBytes` of memory free
+// (< 0: unknown, not checked); empty when it can.
+std::string SizeRefusal(const DisplayMode& mode, const std::string& sizeText, int maxSide,
+                        int64_t availableBytes);
+// The memory the system can give now: MemAvailable, within this process's address-space limit;
+// -1 when unknown.
+int64_t AvailableMemory();
 
 // The encoder settings the command line gives (--codec, --crf, --preset, --pix-fmt, --bitrate);
 // the music is the caller's to add.

@@ -117,19 +117,23 @@ bool PlaybackControl::DisplayShown() const {
 
 void PlaybackControl::SaveFrame(RenderContext& device) {
   saveRequested_ = false;
-  VideoFrame frame;
-  frame.width = device.Mode().width;
-  frame.height = device.Mode().height;
-  frame.pitch = frame.width * 4;
-  std::vector<uint8_t> pixels(static_cast<size_t>(frame.pitch) * frame.height);
+  VideoFrame picture;
+  picture.width = device.Mode().width;
+  picture.height = device.Mode().height;
+  picture.pitch = picture.width * 4;
+  std::vector<uint8_t> pixels(static_cast<size_t>(picture.pitch) * picture.height);
   const std::string path = SavePath(engine_.Clock());
   FrameDump file;
-  if (!device.ReadBackBuffer(pixels.data(), frame.pitch) ||
+  if (!device.ReadBackBuffer(pixels.data(), picture.pitch) ||
       !file.OpenPattern(EscapePattern(path))) {
     LogMessage("ERR: Can't save the frame as %s\n", path.c_str());
     return;
   }
-  frame.bgra = pixels.data();
+  picture.bgra = pixels.data();
+  // Saved as the frames of a render are: the picture between the bars of the frame size.
+  PictureFramer framer;
+  const VideoFrame& frame =
+      framer.Place(picture, device.Mode().FrameWidth(), device.Mode().FrameHeight());
   if (file.TakeFrame(frame)) LogMessage("INF: Saved the frame as %s\n", path.c_str());
 }
 

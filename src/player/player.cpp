@@ -297,9 +297,7 @@ int Perform(Engine& engine, const PlayerOptions& options,
 int RunPerformance(const PlayerOptions& options, const AssetResolver& assets, FrameDump* frameDump,
                    FrameDump* imageFiles, const std::function<void(Engine&, long)>& afterFrame) {
   LiveObjectsSignal liveObjectsSignal;
-  DisplayMode mode;
-  mode.fullScreen = options.fullScreen;
-  mode.adapter = options.display;
+  const DisplayMode mode = OptionsDisplayMode(options);
   AppShell& shell = TheAppShell();
   ShellSettings settings = shell.Settings();
   settings.prepareWindow = &RenderContext::PrepareWindowAttributes;

@@ -20,7 +20,8 @@ void FrameOutput::Deliver(const uint8_t* bgra, int pitch) {
     for (FrameSink* sink : sinks_) sink->FrameLost(pendingIndex_);
     return;
   }
-  const VideoFrame frame{bgra, pitch, width_, height_, pendingIndex_};
+  const VideoFrame& frame =
+      framer_.Place({bgra, pitch, width_, height_, pendingIndex_}, frameWidth_, frameHeight_);
   for (FrameSink* sink : sinks_) sink->TakeFrame(frame);
 }
 

@@ -2,7 +2,9 @@
 // The frame-output stage: reads each finished back buffer back once and hands it, as a plain
 // VideoFrame, to every attached sink. The read-back is pipelined: Capture queues the copy of
 // frame k and delivers frame k - 1, whose copy had a whole frame of rendering to arrive; Flush
-// delivers the last one. Without sinks nothing is read back. Main thread only.
+// delivers the last one. Without sinks nothing is read back. A frame size larger than the back
+// buffer's puts the picture between black bars (PictureFramer) before the sinks see it. Main
+// thread only.
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +37,12 @@ class FrameOutput {
   void Capture(RenderContext& context);
   // Delivers the pending frame, if any, to the sinks attached now.
   void Flush();
+  // The size of the frames the sinks get (DisplayMode::FrameWidth/FrameHeight); 0: the back
+  // buffer's own.
+  void SetFrameSize(int width, int height) {
+    frameWidth_ = width;
+    frameHeight_ = height;
+  }
   // Frames captured so far (the index of the next one).
   int64_t FramesCaptured() const { return nextIndex_; }
 
@@ -46,6 +54,8 @@ class FrameOutput {
   gfx::Device* pending_ = nullptr;  // the device a read-back is pending on
   int64_t pendingIndex_ = 0;
   int64_t nextIndex_ = 0;
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0;  // the back buffer's
+  int frameWidth_ = 0, frameHeight_ = 0;
+  PictureFramer framer_;
   std::vector<uint8_t> pixels_;  // the frame when the device cannot copy it asynchronously
 };

@@ -378,6 +378,8 @@ void RenderContext::PrecompileEffectFiles(const std::vector<std::string>& paths)
   if (!paths.empty()) gfx::effect::PrecompileEffectFiles(paths);
 }
 
+int RenderContext::ProbeMaxPictureSide() { return gfx::Device::ProbeMaxSurfaceSide(); }
+
 void RenderContext::PrepareWindowAttributes() { gfx::Context::PrepareWindowAttributes(); }
 
 std::string RenderContext::DescribeLiveObjects() {

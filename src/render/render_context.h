@@ -162,6 +162,9 @@ class RenderContext {
   // caches, in the compiler pool, so that loading them later does not wait for the compiler.
   // Files that do not parse as effects are passed over (their loads report them).
   static void PrecompileEffectFiles(const std::vector<std::string>& paths);
+  // The largest side of a picture a device of this machine draws (a headless context is made to
+  // ask); 0 when none can be made.
+  static int ProbeMaxPictureSide();
   // Sets what a window a device will present to needs (its OpenGL pixel format): call after
   // the video system started and before the window is created.
   static void PrepareWindowAttributes();

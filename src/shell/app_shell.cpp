@@ -155,8 +155,8 @@ bool AppShell::Open(const DisplayMode& mode, void* instance, LogDestination log,
   LogOpen(log);
   windowX_ = 0;
   windowY_ = 0;
-  windowWidth_ = mode.width;
-  windowHeight_ = mode.height;
+  windowWidth_ = mode.FrameWidth();
+  windowHeight_ = mode.FrameHeight();
   exclusiveFullScreen_ = false;
   scaledFullScreen_ = false;
   mode_ = mode;
@@ -182,14 +182,14 @@ bool AppShell::UseExclusiveMode(int display) const {
     SDL_DisplayMode m;
     if (SDL_GetDisplayMode(display, i, &m) == 0) offered.push_back({m.w, m.h});
   }
-  return OffersExactMode(offered.data(), static_cast<int>(offered.size()), mode_.width,
-                         mode_.height);
+  return OffersExactMode(offered.data(), static_cast<int>(offered.size()), mode_.FrameWidth(),
+                         mode_.FrameHeight());
 }
 
 void AppShell::SetExclusiveMode(int display) {
   SDL_DisplayMode wanted = {};
-  wanted.w = mode_.width;
-  wanted.h = mode_.height;
+  wanted.w = mode_.FrameWidth();
+  wanted.h = mode_.FrameHeight();
   SDL_DisplayMode closest;
   if (SDL_GetClosestDisplayMode(display, &wanted, &closest))
     SDL_SetWindowDisplayMode(window_, &closest);
@@ -246,12 +246,12 @@ bool AppShell::CreateMainWindow(const DisplayMode& mode) {
   SDL_RaiseWindow(window_);
   // Where the window goes when it leaves full screen: centred on its display (or at the corner
   // when borderless), at the picture's size.
-  windowed_ = {windowX_, windowY_, mode.width, mode.height};
+  windowed_ = {windowX_, windowY_, mode.FrameWidth(), mode.FrameHeight()};
   if (mode.fullScreen && !settings_.borderless) {
     SDL_Rect bounds = {};
     SDL_GetDisplayBounds(display, &bounds);
-    windowed_.x = bounds.x + (bounds.w - mode.width) / 2;
-    windowed_.y = bounds.y + (bounds.h - mode.height) / 2;
+    windowed_.x = bounds.x + (bounds.w - mode.FrameWidth()) / 2;
+    windowed_.y = bounds.y + (bounds.h - mode.FrameHeight()) / 2;
   }
   SDL_GetWindowPosition(window_, &windowX_, &windowY_);
   SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);

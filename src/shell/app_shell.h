@@ -3,19 +3,20 @@
 // long as it (log, sound). One per process, TheAppShell(). The shell knows nothing of drawing:
 // whoever opened it creates the renderer on Window() and destroys it before closing the shell.
 //
-// Window: a titled, resizable window of 640 x 480, centred on the chosen display
-// (DisplayMode::adapter), created with SDL_WINDOW_OPENGL so that the graphics platform can
-// attach its context to it (the shell never creates a GL context itself); the graphics device
-// presents the 640 x 480 picture scaled to whatever size the window has, its 4:3 shape kept
-// with black bars, filtered as Scale() says. ShellSettings::borderless gives instead a
-// borderless 640 x 480 window at the display's top-left corner that the left button drags.
+// Window: a titled, resizable window of the display mode's frame size (640 x 480 unless --size
+// says otherwise), centred on the chosen display (DisplayMode::adapter), created with
+// SDL_WINDOW_OPENGL so that the graphics platform can attach its context to it (the shell never
+// creates a GL context itself); the graphics device presents the picture scaled to whatever
+// size the window has, its 4:3 shape kept with black bars, filtered as Scale() says.
+// ShellSettings::borderless gives instead a borderless window of that size at the display's
+// top-left corner that the left button drags.
 // Headless (ShellSettings::headless): no window and no audio device; Window() is null and
 // everything else runs the same.
 //
 // Full screen (DisplayMode::fullScreen at start, ToggleFullScreen later): the desktop's full
 // screen on the window's display, no mode switch, the picture scaled with its shape kept. With
-// ShellSettings::exclusiveFullScreen, the display is switched to exclusive 640 x 480 when it
-// offers that mode (otherwise the desktop's full screen as above). ScaledFullScreen() and
+// ShellSettings::exclusiveFullScreen, the display is switched to the exclusive mode of the frame
+// size (640 x 480 by default) when it offers that mode (otherwise the desktop's full screen as above). ScaledFullScreen() and
 // ExclusiveFullScreen() tell which. The cursor is shown in a window and hidden in full screen
 // and in the borderless window.
 //
@@ -38,7 +39,7 @@ union SDL_Event;
 struct ShellSettings {
   bool headless = false;             // no window, no audio device
   bool borderless = false;           // the borderless window at (0, 0), dragged with the mouse
-  bool exclusiveFullScreen = false;  // full screen switches the display to 640 x 480
+  bool exclusiveFullScreen = false;  // full screen switches the display to the frame size
   std::string title = "Ferrowane";   // the window's title
   // Called after the video system started and just before the window is created: the graphics
   // platform states there the pixel format its context will need (fixed at creation on X11).
@@ -140,9 +141,9 @@ class AppShell {
  private:
   bool CreateMainWindow(const DisplayMode& mode);
   void MoveWindowBy(int cursorX, int cursorY);
-  // Whether exclusive 640 x 480 full screen is to be used on `display`.
+  // Whether exclusive full screen at the frame size is to be used on `display`.
   bool UseExclusiveMode(int display) const;
-  // The exclusive full-screen window's mode: the display's closest to 640 x 480.
+  // The exclusive full-screen window's mode: the display's closest to the frame size.
   void SetExclusiveMode(int display);
   // Shown in a window, hidden in full screen and in the borderless window.
   void ApplyCursorRule();

@@ -35,6 +35,14 @@ TEST(Options, ValuesAndDirectory) {
   EXPECT_TRUE(options.stats);
   EXPECT_FALSE(options.check);
 
+  EXPECT_EQ(options.width, 0);  // no --size: 640 x 480
+  ASSERT_EQ(Parse({"--size", "1920x1080"}, options, error), OptionsResult::Run) << error;
+  EXPECT_EQ(options.width, 1920);
+  EXPECT_EQ(options.height, 1080);
+  ASSERT_EQ(Parse({"--size=1280X960"}, options, error), OptionsResult::Run) << error;
+  EXPECT_EQ(options.width, 1280);
+  EXPECT_EQ(options.height, 960);
+
   ASSERT_EQ(Parse({"--check", "perf"}, options, error), OptionsResult::Run);
   EXPECT_TRUE(options.check);
   EXPECT_FALSE(options.stats);
