@@ -51,6 +51,14 @@ bool Device::Initialise(const DeviceDesc& desc) {
     LogMessage("ERR: Invalid back buffer size %dx%d\n", desc.width, desc.height);
     return false;
   }
+  d.pixelScale = desc.pixelScale > 0.0f ? desc.pixelScale : 1.0f;
+  if (d.pixelScale != 1.0f) {
+    // Lines have no width state in the drawing model: they are one pixel of the 640 x 480
+    // screen wide.
+    GLfloat widths[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, widths);
+    glLineWidth(std::clamp(d.pixelScale, widths[0], std::max(widths[0], widths[1])));
+  }
   d.maxSurfaceSide = CurrentMaxSurfaceSide();
   if (desc.width > d.maxSurfaceSide || desc.height > d.maxSurfaceSide) {
     LogMessage("ERR: A %dx%d back buffer is larger than OpenGL draws (%d pixels a side)\n",

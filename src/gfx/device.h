@@ -56,6 +56,13 @@ struct DeviceDesc {
   // Context::PrepareWindowAttributes. Null: headless (EGL, no window, Present only finishes).
   SDL_Window* window = nullptr;
   ScaleFilter scaleFilter = ScaleFilter::kLinear;
+  // How many pixels of the back buffer one pixel of the 640 x 480 screen spans: the sizes the
+  // drawing model gives in pixels that are not positions are multiplied by it where they reach
+  // OpenGL. Point sizes (kPointSize, a vertex's size, a vertex program's PSIZE) and their
+  // limits kPointSizeMin/kPointSizeMax; lines and wireframe edges, one pixel wide at 1, are
+  // this many pixels wide (rounded by OpenGL to whole pixels, within its line width range).
+  // Positions, viewports and the shader constants are untouched.
+  float pixelScale = 1.0f;
 };
 
 struct DeviceStats {

@@ -313,9 +313,9 @@ void Device::Impl::UploadUniforms(LinkedProgram& link, bool points) {
     // Direct3D puts pixel centres at integer coordinates, OpenGL half a pixel further: move
     // every vertex half a pixel right and down in clip space (whose y the vertex stage has
     // already negated, so down is +y). z tells the fixed-function vertex stage that points
-    // are drawn, so that a point of size 0 can be dropped.
+    // are drawn, so that a point of size 0 can be dropped; w scales a vertex program's PSIZE.
     if (link.posfixup >= 0)
-      glUniform4f(link.posfixup, 1.0f / w, 1.0f / h, points ? 1.0f : 0.0f, 0.0f);
+      glUniform4f(link.posfixup, 1.0f / w, 1.0f / h, points ? 1.0f : 0.0f, pixelScale);
   }
   if (link.vc >= 0 && link.vertexRegisters > 0 && has(StateGroup::kVertexConstants)) {
     glUniform4fv(link.vc, std::min(link.vertexRegisters, kVertexConstantRegisters),
@@ -364,7 +364,7 @@ void Device::Impl::UploadFixedUniforms() {
     std::memcpy(u.projection, &projection.m[0][0], sizeof u.projection);
     const float point[4] = {BitsToFloat(R(s, RenderState::kPointSize)),
                             BitsToFloat(R(s, RenderState::kPointSizeMin)),
-                            BitsToFloat(R(s, RenderState::kPointSizeMax)), 0.0f};
+                            BitsToFloat(R(s, RenderState::kPointSizeMax)), pixelScale};
     std::memcpy(u.point, point, sizeof point);
     const float pointScale[4] = {BitsToFloat(R(s, RenderState::kPointScaleA)),
                                  BitsToFloat(R(s, RenderState::kPointScaleB)),
@@ -719,7 +719,7 @@ bool Device::Impl::PrepareDraw(Device& device, PrimitiveType type) {
                                 BitsToFloat(R(state, RenderState::kPointSizeMin)),
                                 BitsToFloat(R(state, RenderState::kPointSizeMax)));
         if (size != gl.pointSize) {
-          glPointSize(std::max(1.0f, size));
+          glPointSize(std::max(1.0f, size * pixelScale));
           gl.pointSize = size;
         }
       }

@@ -172,6 +172,7 @@ struct Device::Impl {
   GlShadow gl;
   bool s3tc = false;
   int maxSurfaceSide = 0;
+  float pixelScale = 1.0f;  // DeviceDesc::pixelScale, at least a tiny positive value
   float maxAnisotropy = 0.0f;  // 0 when the driver offers no anisotropic filtering
   // Linked programs on disk, when the driver offers binary formats.
   bool programBinaries = false;

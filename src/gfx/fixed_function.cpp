@@ -215,7 +215,11 @@ ProgramSource GenerateVertexProgram(const VertexKey& key) {
       g << "  fw_v_COLOR0 = diffuse;\n  fw_v_COLOR1 = specular;\n";
     }
   }
-  g << "  gl_PointSize = clamp(pointSize, fw_ff_point.y, fw_ff_point.z);\n";
+  // Sizes in pixels of the 640 x 480 screen (fw_ff_point.w pixels each); a size scaled by the
+  // viewport's height is in pixels already, and its limits scale as the others do.
+  if (transformed || !key.pointScale) g << "  pointSize *= fw_ff_point.w;\n";
+  g << "  gl_PointSize = clamp(pointSize, fw_ff_point.y * fw_ff_point.w,"
+       " fw_ff_point.z * fw_ff_point.w);\n";
   // A point of size 0 is not drawn: it goes behind the far plane and is clipped.
   g << "  if (fw_posfixup.z != 0.0 && !(gl_PointSize > 0.0))\n"
        "    gl_Position = vec4(0.0, 0.0, 2.0, 1.0);\n";

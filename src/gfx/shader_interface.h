@@ -63,7 +63,7 @@ struct FixedFunctionUniforms {
   float worldView[16];    // mat4
   float projection[16];   // mat4
   float normalMatrix[16]; // mat4: inverse transpose of worldView
-  float point[4];         // size, min, max
+  float point[4];         // size, min, max, the device's pixel scale
   float pointScale[4];    // A, B, C
   float material[4][4];   // diffuse, ambient, emissive, global ambient
   float lightPos[kMaxLights][4];  // view space

@@ -159,8 +159,9 @@ void PlaybackControl::Decorate(RenderContext& device, bool again) {
   }
   device.SelectTarget(kBackBuffer);
   OverlayFont& font = engine_.Output().Font();
-  const float height = static_cast<float>(device.Mode().height);
-  float y = height - 10.0f - 26.0f * static_cast<float>(lines.size());
+  // The font places its text in pixels of the 640 x 480 screen, whatever the picture's size.
+  constexpr float kHeight = 480.0f;
+  float y = kHeight - 10.0f - 26.0f * static_cast<float>(lines.size());
   for (const std::string& line : lines) {
     // A dark outline keeps the text readable on any picture.
     font.DrawText(device, line.c_str(), 11.0f, y + 1.0f, 0xFF000000u, 0);

@@ -1,5 +1,8 @@
 #include "render/post_passes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/asset_resolver.h"
 #include "render/render_context.h"
 #include "render/resource_manager.h"
@@ -8,6 +11,7 @@
 
 namespace {
 
+// At 640 x 480; scaled with the picture.
 const int kPostTargetSizes[kPostTargetCount][2] = {{1024, 1024}, {320, 240}, {128, 128},
                                                    {128, 128},   {128, 128}, {128, 128}};
 
@@ -68,12 +72,18 @@ PostPasses::PostPasses() = default;
 
 PostPasses::~PostPasses() { Release(); }
 
-void PostPasses::Create(ResourceManager& resources, const AssetFolder& effectFolder) {
+void PostPasses::Create(ResourceManager& resources, const AssetFolder& effectFolder,
+                        float pixelScale, int maxSide) {
   Release();
   resources_ = &resources;
   for (int i = 0; i < kPostTargetCount; ++i) {
-    targets_[i] = resources.CreateTexture(kPostTargetSizes[i][0], kPostTargetSizes[i][1],
-                                          gfx::Format::kA8R8G8B8, false, true, false, 0);
+    for (int axis = 0; axis < 2; ++axis) {
+      int side = static_cast<int>(std::lround(kPostTargetSizes[i][axis] * pixelScale));
+      if (maxSide > 0) side = std::min(side, maxSide);
+      sizes_[i][axis] = std::max(side, 1);
+    }
+    targets_[i] = resources.CreateTexture(sizes_[i][0], sizes_[i][1], gfx::Format::kA8R8G8B8,
+                                          false, true, false, 0);
   }
   // A folder that does not exist is skipped as a whole, silently: the passes then draw nothing.
   if (!effectFolder.Exists()) return;
@@ -98,6 +108,14 @@ void PostPasses::Release() {
 TextureId PostPasses::Target(int poolIndex) const {
   if (poolIndex < 0 || poolIndex >= kPostTargetCount) return TextureId::None();
   return targets_[poolIndex];
+}
+
+int PostPasses::TargetWidth(int poolIndex) const {
+  return poolIndex < 0 || poolIndex >= kPostTargetCount ? 0 : sizes_[poolIndex][0];
+}
+
+int PostPasses::TargetHeight(int poolIndex) const {
+  return poolIndex < 0 || poolIndex >= kPostTargetCount ? 0 : sizes_[poolIndex][1];
 }
 
 ShaderId PostPasses::Effect(int index) const {
@@ -132,8 +150,8 @@ void GlowFixed(RenderContext& device, TextureId source, float amount) {
   SetStage(device, 1, StageState::kColorArg1, gfx::kArgCurrent);
   SetStage(device, 1, StageState::kColorArg2, gfx::kArgTFactor);
 
-  const float size[2] = {static_cast<float>(kPostTargetSizes[1][0]),
-                         static_cast<float>(kPostTargetSizes[1][1])};
+  const float size[2] = {static_cast<float>(device.Posts().TargetWidth(1)),
+                         static_cast<float>(device.Posts().TargetHeight(1))};
   Bind(device, source, 0);
   // Five additive copies multiply the surviving brightness by five.
   constexpr int kCopies = 5;
@@ -167,11 +185,13 @@ void BoxBlur(RenderContext& device, TextureId target, float iterations) {
   const TextureId scratch = device.Posts().Target(4);
   Bind(device, scratch, 0);
 
-  // The corners use the fixed size of pool target 1, which is the only target blurred here.
-  const float w = 320.0f, h = 240.0f;
+  // The corners use the size of pool target 1, which is the only target blurred here; each
+  // iteration shifts by 2 more pixels of the 640 x 480 screen.
+  const float w = static_cast<float>(device.Posts().TargetWidth(1));
+  const float h = static_cast<float>(device.Posts().TargetHeight(1));
   const int count = static_cast<int>(iterations);
   for (int i = 1; i <= count; ++i) {
-    const float d = 2.0f * static_cast<float>(i);
+    const float d = 2.0f * static_cast<float>(i) * device.PixelScale();
     CopySurface(device, target, nullptr, scratch, nullptr);
     const struct {
       uint32_t factor;
@@ -191,7 +211,8 @@ void BoxBlur(RenderContext& device, TextureId target, float iterations) {
 
 namespace {
 
-// Lays the 128 x 128 result of an effect pass over the whole source with opacity `amount`.
+// Lays the 128 x 128 (128k x 128k) result of an effect pass over the whole source with opacity
+// `amount`.
 void LayBack(RenderContext& device, TextureId source, TextureId result, float amount, uint32_t destBlend) {
   device.RestoreDefaultStates();
   device.SelectTarget(source);
@@ -207,33 +228,37 @@ void LayBack(RenderContext& device, TextureId source, TextureId result, float am
 }
 
 const float kSmallOrigin[2] = {0.0f, 0.0f};
-const float kSmallSize[2] = {128.0f, 128.0f};
 
 }  // namespace
 
 void GlowEffect(RenderContext& device, TextureId source, float amount) {
+  // Pool targets 2 to 5 share one size.
+  const float smallSize[2] = {static_cast<float>(device.Posts().TargetWidth(2)),
+                               static_cast<float>(device.Posts().TargetHeight(2))};
   device.RestoreDefaultStates();
   device.SelectTarget(device.Posts().Target(2));
   Bind(device, source, 0);
-  RunEffect(device, device.Posts().Effect(PostPasses::kGlowEffect), kSmallOrigin, kSmallSize);
+  RunEffect(device, device.Posts().Effect(PostPasses::kGlowEffect), kSmallOrigin, smallSize);
 
   device.SelectTarget(device.Posts().Target(3));
   Bind(device, device.Posts().Target(2), 0);
-  RunEffect(device, device.Posts().Effect(PostPasses::kBlurYEffect), kSmallOrigin, kSmallSize);
+  RunEffect(device, device.Posts().Effect(PostPasses::kBlurYEffect), kSmallOrigin, smallSize);
 
   LayBack(device, source, device.Posts().Target(3), amount, gfx::kBlendOne);
 }
 
 void BlurEffect(RenderContext& device, TextureId source, float amount) {
+  const float smallSize[2] = {static_cast<float>(device.Posts().TargetWidth(4)),
+                               static_cast<float>(device.Posts().TargetHeight(4))};
   device.SelectTarget(device.Posts().Target(4));
   device.RestoreDefaultStates();
   Bind(device, source, 0);
-  RunEffect(device, device.Posts().Effect(PostPasses::kBlurXEffect), kSmallOrigin, kSmallSize);
+  RunEffect(device, device.Posts().Effect(PostPasses::kBlurXEffect), kSmallOrigin, smallSize);
 
   device.SelectTarget(device.Posts().Target(5));
   device.RestoreDefaultStates();
   Bind(device, device.Posts().Target(4), 0);
-  RunEffect(device, device.Posts().Effect(PostPasses::kBlurYEffect), kSmallOrigin, kSmallSize);
+  RunEffect(device, device.Posts().Effect(PostPasses::kBlurYEffect), kSmallOrigin, smallSize);
 
   LayBack(device, source, device.Posts().Target(5), amount, gfx::kBlendInvSrcAlpha);
 }

@@ -1,5 +1,8 @@
 #include "render/render_context.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/log.h"
 #include "gfx/context.h"
 #include "gfx/effect/effect.h"
@@ -57,7 +60,7 @@ bool RenderContext::Create(const DisplayMode& mode, SDL_Window* deviceWindow,
   resources = std::make_unique<ResourceManager>(device.get(), &constants, materials);
   resources->Init();
   constants.Init();
-  posts.Create(*resources, postPassEffects);
+  posts.Create(*resources, postPassEffects, mode.PixelScale(), device->MaxSurfaceSide());
   return true;
 }
 
@@ -68,6 +71,7 @@ bool RenderContext::ApplyDisplayMode(const DisplayMode& mode) {
   desc.height = mode.height;
   desc.fullScreen = mode.fullScreen;
   desc.window = window;
+  desc.pixelScale = mode.PixelScale();
   device = gfx::Device::Create(desc);
   return device != nullptr;
 }
@@ -75,7 +79,11 @@ bool RenderContext::ApplyDisplayMode(const DisplayMode& mode) {
 bool RenderContext::CreateSurfaces() {
   backBuffer = device->BackBuffer();
   backBufferDepth = device->AutoDepthSurface();
-  targetDepth = device->CreateDepthSurface(kRenderTargetDepthSize, kRenderTargetDepthSize);
+  const int scaledDepth = static_cast<int>(
+      std::ceil(static_cast<float>(kRenderTargetDepthSize) * displayMode.PixelScale()));
+  targetDepthSize =
+      std::min(std::max(kRenderTargetDepthSize, scaledDepth), device->MaxSurfaceSide());
+  targetDepth = device->CreateDepthSurface(targetDepthSize, targetDepthSize);
   if (!backBuffer || !backBufferDepth) {
     LogMessage("ERR: Can't get the back buffer surfaces of the device\n");
     return false;
@@ -140,6 +148,7 @@ void RenderContext::ReleaseSurfaces() {
   backBuffer = nullptr;
   backBufferDepth = nullptr;
   targetDepth.reset();
+  targetDepthSize = 0;
   keptBackBuffer.reset();
   for (VertexRingBuffer& ring : vertexRings) ring.buffer.reset();
   indexBuffer.reset();
@@ -406,7 +415,9 @@ bool OverlayFont::Create(RenderContext& target, const char* face, int height, bo
                          bool italic) {
   created = true;
   gfx::Device* device = target.Device();
-  font = device && face ? gfx::Font::Create(*device, face, height, bold, italic) : nullptr;
+  const int scaledHeight = static_cast<int>(
+      std::lround(static_cast<float>(height) * target.PixelScale()));
+  font = device && face ? gfx::Font::Create(*device, face, scaledHeight, bold, italic) : nullptr;
   if (!font) {
     LogMessage("ERR: Can't create font %s\n", face ? face : "");
     created = false;
@@ -420,13 +431,14 @@ void OverlayFont::Release() {
   created = false;
 }
 
-void OverlayFont::DrawText(RenderContext&, const char* text, float x, float y, uint32_t color,
-                           uint32_t format) {
+void OverlayFont::DrawText(RenderContext& device, const char* text, float x, float y,
+                           uint32_t color, uint32_t format) {
   if (!created || !font || !text) return;
+  const float scale = device.PixelScale();
   gfx::Rect area;
-  area.left = static_cast<int32_t>(x);
-  area.top = static_cast<int32_t>(y);
-  area.right = 640;
-  area.bottom = 480;
+  area.left = static_cast<int32_t>(x * scale);
+  area.top = static_cast<int32_t>(y * scale);
+  area.right = static_cast<int32_t>(std::lround(640.0f * scale));
+  area.bottom = static_cast<int32_t>(std::lround(480.0f * scale));
   font->DrawText(text, area, color, format);
 }

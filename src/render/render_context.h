@@ -52,7 +52,8 @@ enum VertexFormat {
   VERTEX_FORMAT_COUNT = 14
 };
 
-// Size of the depth surface shared by every render target: targets may be at most this large.
+// Size of the depth surface shared by every render target at 640 x 480: targets may be at most
+// this large. A larger picture scales it by its pixel scale (RenderContext::TargetDepthSize).
 constexpr int kRenderTargetDepthSize = 1024;
 constexpr int kIndexCapacity = 50000;
 
@@ -85,6 +86,11 @@ class RenderContext {
   ResourceManager& Resources() const { return *resources; }
   ShaderConstants& Constants() { return constants; }
   PostPasses& Posts() { return posts; }
+
+  // The side of the depth surface every render-target texture shares: kRenderTargetDepthSize
+  // scaled by PixelScale() (never below it), within the device's largest surface, so that the
+  // FX targets of 512 x 512 scaled the same way fit in it. 0 when not created.
+  int TargetDepthSize() const { return targetDepthSize; }
 
   // Sets the device viewport unless it equals the cached one.
   void SetViewport(int x, int y, int width, int height, float minZ, float maxZ);
@@ -209,6 +215,7 @@ class RenderContext {
   gfx::Surface* backBuffer = nullptr;       // owned by the device
   gfx::Surface* backBufferDepth = nullptr;  // owned by the device
   std::unique_ptr<gfx::Surface> targetDepth;
+  int targetDepthSize = 0;
   std::unique_ptr<ResourceManager> resources;
   ShaderConstants constants;
   PostPasses posts;
@@ -226,12 +233,14 @@ class OverlayFont {
  public:
   OverlayFont();
   ~OverlayFont();
-  // Makes the font on `device`. Logs "ERR: Can't create font %s\n" on failure.
+  // Makes the font on `device`, `height` pixels of the 640 x 480 screen high (scaled by the
+  // device's PixelScale()). Logs "ERR: Can't create font %s\n" on failure.
   bool Create(RenderContext& device, const char* face, int height, bool bold, bool italic);
   void Release();
   bool IsCreated() const { return created; }
-  // Draws `text` in the rectangle from (x, y), truncated to whole pixels, to (640, 480).
-  // format 0 is left- and top-aligned.
+  // Draws `text` in the rectangle from (x, y), truncated to whole pixels, to (640, 480), in
+  // pixels of the 640 x 480 screen: on a larger picture the rectangle is scaled by the device's
+  // PixelScale() (as the font's height is). format 0 is left- and top-aligned.
   void DrawText(RenderContext& device, const char* text, float x, float y, uint32_t color,
                 uint32_t format);
 

@@ -132,6 +132,9 @@ TEST_F(StatsTest, TheBlurredLayerShowsItsPassesAndPixels) {
   ASSERT_EQ(RunPlayer(dir_, "--headless --fps 25 --frames 12 --stats " + dir_.string(), out), 0)
       << out;
   EXPECT_NE(out.find("stats: 12 frames in "), std::string::npos) << out;
+  EXPECT_NE(out.find("stats: drawn at 640x480 (1.00 x 640x480) in frames of 640x480\n"),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(out.find("GPU/driver time (OpenGL timer queries)") != std::string::npos ||
               out.find("CPU (wall) time") != std::string::npos)
       << out;

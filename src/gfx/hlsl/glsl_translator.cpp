@@ -381,8 +381,9 @@ TranslateResult TranslateHlslToGlsl(const std::string& hlsl, const std::string& 
         if (v.semantic == "POSITION") {
           epilogue << "    gl_Position = " << PadToVec4(Ref(v), v.components) << ";\n";
         } else if (v.semantic == "PSIZE") {
+          // In pixels of the 640 x 480 screen, fw_posfixup.w pixels each.
           epilogue << "    gl_PointSize = float(" << Ref(v) << Swizzle(v.components == 1 ? 0 : 1)
-                   << ");\n";
+                   << ") * " << kPositionFixup << ".w;\n";
           result.writesPointSize = true;
         } else {
           std::string target = "fw_v_" + key;

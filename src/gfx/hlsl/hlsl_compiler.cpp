@@ -26,7 +26,7 @@ bool isolation = true;
 int compileCount = 0;
 
 // Bump when the translation changes, so that programs cached by an older build are not used.
-constexpr const char* kTranslatorVersion = "ferrowane-hlsl-4";
+constexpr const char* kTranslatorVersion = "ferrowane-hlsl-5";
 
 std::string& DiskCacheDirectory() {
   static std::string directory = DefaultShaderCacheDirectory();
