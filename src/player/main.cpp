@@ -71,6 +71,15 @@ bool ResolveFrames(const AssetResolver& assets, PlayerOptions& options, std::str
   return true;
 }
 
+// Whether the run draws at the display's own size: full screen on a window (not the exclusive
+// 640 x 480 mode) without --size, writing no frames (renders and dumps keep 640 x 480 unless
+// --size says otherwise).
+bool FullScreenDrawsAtDisplaySize(const PlayerOptions& options) {
+  return options.fullScreen && !options.fullScreenMode && !options.headless &&
+         options.width == 0 && options.renderFile.empty() && options.stillFile.empty() &&
+         options.dumpFramesDir.empty() && !options.check;
+}
+
 // "Ferrowane - NAME", NAME the performance's folder.
 std::string WindowTitle(const AssetResolver& assets) {
   std::filesystem::path root(assets.Root().Resolve("."));
@@ -157,6 +166,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ferrowane: no display (%s): running headless (use --headless to say so)\n",
                  reason.c_str());
     options.headless = true;
+  }
+  if (FullScreenDrawsAtDisplaySize(options)) {
+    // Full screen without --size draws the largest picture the display shows, as large as the
+    // device and the memory allow; otherwise at 640 x 480, scaled up.
+    int width = 0, height = 0;
+    if (DesktopSize(options.display, &width, &height)) {
+      width &= ~1;
+      height &= ~1;
+      const DisplayMode display = DisplayModeForFrame(width, height);
+      const std::string refusal =
+          display.width >= 640
+              ? SizeRefusal(display, std::to_string(width) + "x" + std::to_string(height),
+                            RenderContext::ProbeMaxPictureSide(), AvailableMemory())
+              : "smaller than 640x480";
+      if (refusal.empty()) {
+        // The picture is the frame: leaving full screen gives a window of the picture's shape.
+        options.width = display.width;
+        options.height = display.height;
+      }
+    }
   }
   FrameDump frameDump;
   if (!options.dumpFramesDir.empty() && !frameDump.Open(options.dumpFramesDir)) {

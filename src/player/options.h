@@ -25,8 +25,8 @@ struct PlayerOptions {
   bool fullScreen = false;    // --fullscreen: answers the start-up question
   bool headless = false;      // --headless, or no display available: no window, no sound device
   bool scaleNearest = false;  // --scale nearest|linear: filter of the scaled picture
-  bool borderless = false;    // --borderless: the borderless 640 x 480 window at (0, 0)
-  bool fullScreenMode = false;  // --fullscreen-mode: full screen switches to 640 x 480
+  bool borderless = false;    // --borderless: the borderless window of the frame size at (0, 0)
+  bool fullScreenMode = false;  // --fullscreen-mode: full screen switches to the frame size
   int display = 0;            // --display N: the monitor of the window and of full screen
   int width = 0, height = 0;  // --size WxH: the frames' size (the 4:3 picture drawn inside it
                               // between bars); 0: 640 x 480

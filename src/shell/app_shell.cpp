@@ -143,6 +143,20 @@ bool DisplayAvailable(std::string* reason) {
   return true;
 }
 
+bool DesktopSize(int display, int* width, int* height) {
+  std::string reason;
+  if (!StartVideo(&reason)) return false;
+  if (display < 0 || display >= SDL_GetNumVideoDisplays()) display = 0;
+  SDL_DisplayMode mode = {};
+  const bool known = SDL_GetDesktopDisplayMode(display, &mode) == 0 && mode.w > 0 && mode.h > 0;
+  if (known) {
+    *width = mode.w;
+    *height = mode.h;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return known;
+}
+
 AppShell& TheAppShell() {
   static AppShell shell;
   return shell;

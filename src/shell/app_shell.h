@@ -86,6 +86,10 @@ bool OffersExactMode(const OfferedMode* modes, int count, int width, int height)
 // a short description of why.
 bool DisplayAvailable(std::string* reason);
 
+// The size in pixels of display `display`'s desktop mode (display 0 when there is no such
+// display): what full screen covers. False when no display can be reached.
+bool DesktopSize(int display, int* width, int* height);
+
 class AppShell {
  public:
   // Takes effect at the next Open.

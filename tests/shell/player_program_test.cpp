@@ -19,6 +19,7 @@
 
 #include "audio_fixtures.h"
 #include "player/script_text.h"
+#include "common/display_mode.h"
 #include "shell/app_shell.h"
 #include "video/avi_reader.h"
 #include "install_paths.h"
@@ -284,6 +285,44 @@ TEST(PlayerPathsTest, CommandLinePathsFollowTheInvocationDirectory) {
   const std::string log = ReadText((dir / "log.txt").string());
   EXPECT_NE(log.find("Solvo Corvane"), std::string::npos) << log;
   EXPECT_EQ(log.find("ERR: "), std::string::npos) << log;
+  fs::remove_all(dir);
+}
+
+// The size a replay on screen draws at, as --stats says it: full screen without --size draws the
+// largest 4:3 picture of the display's own size; --size decides wherever it is given, and a
+// window without either draws 640 x 480.
+TEST(PlayerSizeTest, FullScreenDrawsAtTheDisplaysSize) {
+  namespace fs = std::filesystem;
+  std::string reason;
+  if (!DisplayAvailable(&reason)) GTEST_SKIP() << "no display to open a window on: " << reason;
+  int width = 0, height = 0;
+  ASSERT_TRUE(DesktopSize(0, &width, &height));
+  DisplayMode expected = DisplayModeForFrame(width & ~1, height & ~1);
+  if (expected.width < 640) expected = DisplayMode();
+  const fs::path dir = MakeTempDirectory();
+  const std::string demo = (fs::path(FERROWANE_DATA_DIR) / "demo").string();
+  struct Case {
+    const char* options;
+    std::string said;
+  } cases[] = {
+      {"--fullscreen", "drawn at " + std::to_string(expected.width) + "x" +
+                           std::to_string(expected.height)},
+      {"--fullscreen --size 800x600", "drawn at 800x600 (1.25 x 640x480) in frames of 800x600"},
+      {"--size 1024x576", "drawn at 768x576 (1.20 x 640x480) in frames of 1024x576"},
+      {"", "drawn at 640x480 (1.00 x 640x480) in frames of 640x480"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "SDL_AUDIODRIVER=dummy " + std::string(FERROWANE_BINARY_DIR) +
+                                "/ferrowane --mute --fps 25 --frames 3 --stats " + c.options +
+                                " --log " + (dir / "log.txt").string() + " " + demo;
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << c.options;
+    EXPECT_NE(out.find("stats: " + c.said), std::string::npos) << c.options << "\n" << out;
+  }
   fs::remove_all(dir);
 }
 
