@@ -163,40 +163,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The player program on a small performance: a colour, then an image over it, 3 s long.
-class RangeRun : public PerformanceDirectory {
+class RangeRun : public PlayerProgramRun {
  protected:
   void SetUp() override {
-    PerformanceDirectory::SetUp();
-    const fs::path demo =
-        fs::path(FERROWANE_TEST_DATA).parent_path().parent_path() / "data" / "demo";
-    fs::remove_all(dir_ / "effects");
-    fs::copy(demo / "effects", dir_ / "effects", fs::copy_options::recursive);
-    Write("Rivet.xml", "<rivet><script>show.rvs</script><avifps>10</avifps></rivet>");
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(
-        AssembleScript("0 LOAD_FX file=\"sky.xml\"\n"
-                       "0 LOAD_FX file=\"tiles.xml\"\n"
-                       "0 PLACE_ON_LAYER layer=0 id=0\n"
-                       "1 PLACE_ON_LAYER layer=1 id=1\n"
-                       "2 FADE_OUT_LAYER layer=1\n"
-                       "3 FADE_OUT_LAYER layer=0\n",
-                       bytes, error))
-        << error;
-    WriteBytes("show.rvs", bytes);
-  }
-  // Runs the player with `options`; returns its exit status, standard error in `said`.
-  int Run(const std::string& options, std::string* said = nullptr) {
-    const fs::path err = dir_ / "stderr.txt";
-    const std::string command =
-        std::string(FERROWANE_BINARY_DIR) + "/ferrowane --headless --quiet " + options + " --log " +
-        (dir_ / "run.log").string() + " " + dir_.string() + " 2>" + err.string();
-    const int status = std::system(command.c_str());
-    if (said) {
-      std::ifstream in(err);
-      *said = std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    PlayerProgramRun::SetUp();
+    WriteShow("0 LOAD_FX file=\"sky.xml\"\n"
+              "0 LOAD_FX file=\"tiles.xml\"\n"
+              "0 PLACE_ON_LAYER layer=0 id=0\n"
+              "1 PLACE_ON_LAYER layer=1 id=1\n"
+              "2 FADE_OUT_LAYER layer=1\n"
+              "3 FADE_OUT_LAYER layer=0\n");
   }
   std::vector<std::string> Files(const fs::path& folder) {
     std::vector<std::string> names;

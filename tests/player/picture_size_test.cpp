@@ -97,60 +97,16 @@ TEST(PictureSize, MemoryAndDeviceLimitsRefuseWithOneLine) {
   EXPECT_GT(DrawingMemory(DisplayModeForFrame(1440, 1080)), DrawingMemory(DisplayMode{}));
 }
 
-// ffprobe's `key=value` lines for the video stream.
-std::map<std::string, std::string> ProbeVideoStream(const fs::path& path) {
-  const std::string command =
-      "ffprobe -v error -select_streams v:0 -show_entries "
-      "stream=width,height,pix_fmt,color_range,color_space,color_primaries,color_transfer "
-      "-of default=nw=1 '" +
-      path.string() + "'";
-  std::map<std::string, std::string> fields;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return fields;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t equals = text.find('=');
-    if (equals != std::string::npos) fields[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  pclose(pipe);
-  return fields;
-}
-
 // The player program on a small performance: a colour, then an image over it, 3 s long.
-class SizeRun : public PerformanceDirectory {
+class SizeRun : public PlayerProgramRun {
  protected:
   void SetUp() override {
-    PerformanceDirectory::SetUp();
-    const fs::path demo =
-        fs::path(FERROWANE_TEST_DATA).parent_path().parent_path() / "data" / "demo";
-    fs::remove_all(dir_ / "effects");
-    fs::copy(demo / "effects", dir_ / "effects", fs::copy_options::recursive);
-    Write("Rivet.xml", "<rivet><script>show.rvs</script><avifps>10</avifps></rivet>");
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(AssembleScript("0 LOAD_FX file=\"sky.xml\"\n"
-                               "0 LOAD_FX file=\"tiles.xml\"\n"
-                               "0 PLACE_ON_LAYER layer=0 id=0\n"
-                               "0 PLACE_ON_LAYER layer=1 id=1\n"
-                               "3 FADE_OUT_LAYER layer=1\n",
-                               bytes, error))
-        << error;
-    WriteBytes("show.rvs", bytes);
-  }
-  // Runs the player with `options`; returns its exit status, standard error in `said`.
-  int Run(const std::string& options, std::string* said = nullptr) {
-    const fs::path err = dir_ / "stderr.txt";
-    const std::string command =
-        std::string(FERROWANE_BINARY_DIR) + "/ferrowane --headless --quiet " + options + " --log " +
-        (dir_ / "run.log").string() + " " + dir_.string() + " 2>" + err.string();
-    const int status = std::system(command.c_str());
-    if (said) {
-      std::ifstream in(err);
-      *said = std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    PlayerProgramRun::SetUp();
+    WriteShow("0 LOAD_FX file=\"sky.xml\"\n"
+              "0 LOAD_FX file=\"tiles.xml\"\n"
+              "0 PLACE_ON_LAYER layer=0 id=0\n"
+              "0 PLACE_ON_LAYER layer=1 id=1\n"
+              "3 FADE_OUT_LAYER layer=1\n");
   }
   // The one frame of a still at `size`.
   DecodedPicture Still(const std::string& size, const std::string& name) {
@@ -243,7 +199,7 @@ TEST_F(SizeRun, VideoFilesAreTheFrameSizeAndDescribeTheirColour) {
     const std::string size = *c.size ? std::string("--size ") + c.size + " " : "";
     std::string said;
     ASSERT_EQ(Run(size + "--frames 3 --no-audio --render " + video.string(), &said), 0) << said;
-    std::map<std::string, std::string> stream = ProbeVideoStream(video);
+    std::map<std::string, std::string> stream = ProbeStreamEntries(video.string(), "v:0");
     EXPECT_EQ(stream["width"], c.width);
     EXPECT_EQ(stream["height"], c.height);
     EXPECT_EQ(stream["pix_fmt"], "yuv420p");

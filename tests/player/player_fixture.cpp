@@ -1,11 +1,15 @@
 #include "player/player_fixture.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "filters/filter_factory.h"
 #include "fx/fx_factory.h"
 #include "player/engine.h"
+#include "player/script_text.h"
 #include "render/shader_constants.h"
 
 namespace fs = std::filesystem;
@@ -117,4 +121,29 @@ ProbeFx& PerformanceDirectory::ProbeOf(Engine& engine, int32_t id) {
   FxInstance* instance = engine.FindInstance(id);
   EXPECT_NE(instance, nullptr) << "no instance " << id;
   return static_cast<ProbeFx&>(*instance->fx);
+}
+
+void PlayerProgramRun::WriteShow(const std::string& script) {
+  const fs::path demo =
+      fs::path(FERROWANE_TEST_DATA).parent_path().parent_path() / "data" / "demo";
+  fs::remove_all(dir_ / "effects");
+  fs::copy(demo / "effects", dir_ / "effects", fs::copy_options::recursive);
+  Write("Rivet.xml", "<rivet><script>show.rvs</script><avifps>10</avifps></rivet>");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(AssembleScript(script, bytes, error)) << error;
+  WriteBytes("show.rvs", bytes);
+}
+
+int PlayerProgramRun::Run(const std::string& options, std::string* said) {
+  const fs::path err = dir_ / "stderr.txt";
+  const std::string command =
+      std::string(FERROWANE_BINARY_DIR) + "/ferrowane --headless --quiet " + options + " --log " +
+      (dir_ / "run.log").string() + " " + dir_.string() + " 2>" + err.string();
+  const int status = std::system(command.c_str());
+  if (said) {
+    std::ifstream in(err);
+    *said = std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

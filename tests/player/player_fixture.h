@@ -70,3 +70,13 @@ class PerformanceDirectory : public ::testing::Test {
   ShaderConstants constants_;
   ResourceManager resources_{nullptr, &constants_};
 };
+
+// The player program run on the performance directory, with the demo's effects copied in.
+class PlayerProgramRun : public PerformanceDirectory {
+ protected:
+  // Writes a Rivet.xml at 10 frames per second naming show.rvs, assembled from `script`.
+  void WriteShow(const std::string& script);
+  // Runs the player headless and quiet with `options`; returns its exit status, its standard
+  // error in `said`.
+  int Run(const std::string& options, std::string* said = nullptr);
+};

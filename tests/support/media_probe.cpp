@@ -216,3 +216,23 @@ std::string WithoutMediaLibraryLines(const std::string& log) {
   }
   return kept;
 }
+
+std::map<std::string, std::string> ProbeStreamEntries(const std::string& path,
+                                                      const char* selector) {
+  const std::string command = "ffprobe -v error -select_streams " + std::string(selector) +
+                              " -show_entries stream=codec_name,pix_fmt,color_range,color_space,"
+                              "color_primaries,color_transfer,width,height -of default=nw=1 '" +
+                              path + "'";
+  std::map<std::string, std::string> fields;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return fields;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos) fields[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  pclose(pipe);
+  return fields;
+}

@@ -2,6 +2,7 @@
 // Reads back what the tests wrote: stream facts and decoded audio, with libavformat.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,3 +42,8 @@ std::vector<DecodedPicture> DecodeVideo(const std::string& path);
 
 // The log without FFmpeg's own lines, which come and go with its version.
 std::string WithoutMediaLibraryLines(const std::string& log);
+
+// ffprobe's `key=value` lines (codec_name, pix_fmt, color_range, color_space, color_primaries,
+// color_transfer, width, height) for the first stream of `selector` ("v:0", "a:0").
+std::map<std::string, std::string> ProbeStreamEntries(const std::string& path,
+                                                      const char* selector);

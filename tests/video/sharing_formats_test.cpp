@@ -19,26 +19,6 @@
 
 namespace {
 
-// ffprobe's `key=value` lines for the first stream of `selector` ("v:0", "a:0").
-std::map<std::string, std::string> ProbeStream(const std::string& path, const char* selector) {
-  const std::string command = "ffprobe -v error -select_streams " + std::string(selector) +
-                              " -show_entries stream=codec_name,pix_fmt,color_range,color_space,"
-                              "color_primaries,color_transfer,width,height -of default=nw=1 '" +
-                              path + "'";
-  std::map<std::string, std::string> fields;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return fields;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t equals = text.find('=');
-    if (equals != std::string::npos) fields[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  pclose(pipe);
-  return fields;
-}
-
 // The types of the top-level boxes of an MP4 or QuickTime file, in file order.
 std::vector<std::string> TopLevelBoxes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,7 +96,7 @@ TEST_P(SharingFormats, DefaultEncodersDescribeTheirColourAndDecodeToIt) {
     if (written) written = writer.Finish();
     ASSERT_TRUE(written) << written.Reason();
   }
-  std::map<std::string, std::string> video = ProbeStream(path, "v:0");
+  std::map<std::string, std::string> video = ProbeStreamEntries(path, "v:0");
   EXPECT_EQ(video["codec_name"], f.videoCodec);
   EXPECT_EQ(video["pix_fmt"], f.pixelFormat);
   EXPECT_EQ(video["width"], std::to_string(f.width));
@@ -126,7 +106,7 @@ TEST_P(SharingFormats, DefaultEncodersDescribeTheirColourAndDecodeToIt) {
     EXPECT_EQ(video["color_primaries"], f.colourSpace);
     EXPECT_EQ(video["color_transfer"], f.colourSpace);
   }
-  EXPECT_EQ(ProbeStream(path, "a:0")["codec_name"], f.audioCodec);
+  EXPECT_EQ(ProbeStreamEntries(path, "a:0")["codec_name"], f.audioCodec);
   if (f.indexFirst) {
     const std::vector<std::string> boxes = TopLevelBoxes(path);
     const auto at = [&](const char* type) {
