@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark program (bench_*) once, then measures the player on a performance (the
 # bundled demo unless DEMO is given) and prints one table, in Markdown, with the machine it ran
-# on: offline frames per second (render only, into the default .avi, into .mp4), start-up with a
-# cold and a warm shader cache, peak resident memory, CPU time per frame outside the graphics
+# on: offline frames per second (render only, into the default .avi, into .mp4), the same at
+# 1440 x 1080 (render only and .avi, with their peak memory and the load average while they
+# ran), start-up with a cold and a warm shader cache, peak resident memory, CPU time per frame outside the graphics
 # driver's threads, passes per frame, the frame's cost against the device benchmark's pass, the
 # recorder's pipeline against its slower stage, and the music's drift against the replay clock
 # over a windowed run (Xvfb, SDL's disk audio driver) of a long show made from the performance's
@@ -12,6 +13,7 @@
 #   BENCH_DRIFT_SECONDS=600  length of the windowed run (0 leaves it out)
 #   BENCH_PROGRAMS=0         skip the benchmark programs (the table then lacks their columns)
 #   BENCH_PAIRS=5            alternating render-only and .avi runs for the pipeline's ratio
+#   BENCH_LARGE_SIZE=1440x1080  the larger picture size measured beside 640 x 480 (empty: none)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -86,6 +88,17 @@ for ((k = 1; k < pairs; k++)); do
   run "avi$k" -y --render "$work/demo.avi"
 done
 rm -f "$work/demo.avi" "$work/demo.mp4"
+
+# ---- The larger picture size. -------------------------------------------------------------------
+# The load average over the last minute as each run ends: the machine may be shared.
+large_size=${BENCH_LARGE_SIZE-1440x1080}
+if [ -n "$large_size" ]; then
+  run render_large --fps 25 --size "$large_size"
+  load_render_large=$(cut -d' ' -f1 /proc/loadavg)
+  run avi_large -y --size "$large_size" --render "$work/demo_large.avi"
+  load_avi_large=$(cut -d' ' -f1 /proc/loadavg)
+  rm -f "$work/demo_large.avi"
+fi
 
 # ---- Any moment of a long performance. ----------------------------------------------------------
 # A two-hour fixture made with the script tool: the performance's records repeated (its LOAD_FX
@@ -197,6 +210,12 @@ echo "|---|---|"
 echo "| offline fps, render only (no file) | $render_fps |"
 echo "| offline fps, default .avi | $avi_fps |"
 echo "| offline fps, .mp4 | $mp4_fps |"
+if [ -n "$large_size" ]; then
+  echo "| offline fps at $large_size, render only (target >= 12; load average at its end) | $(fps_of render_large) ($load_render_large) |"
+  echo "| offline fps at $large_size, default .avi (load average at its end) | $(fps_of avi_large) ($load_avi_large) |"
+  echo "| peak resident memory at $large_size, render only / .avi (target < 1024) | $(peak_of render_large) / $(peak_of avi_large) MiB |"
+  echo "| peak resident memory at 640 x 480, render only / .avi | $(peak_of render) / $(peak_of avi) MiB |"
+fi
 echo "| start-up to the first frame, cold shader cache | $(wall_of cold) s |"
 echo "| start-up to the first frame, warm shader cache | $(wall_of warm) s |"
 echo "| peak resident memory (.avi run) | $(peak_of avi) MiB |"
